@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+
+// How the non-visual core reaches the user. The program installs the visual
+// forms at start; without them (in tests of the core) nothing is shown and
+// questions are answered "No" (7), so the program goes on.
+namespace CoreUi {
+
+// Error form of the question dialog: title, text, optional error. Returns
+// the modal result: 6 = the user wants to quit, 7 = go on.
+using ErrorQuestion = std::function<int(const QString &title, const QString &text, const std::exception *error)>;
+// Shows a text on the busy panel; an empty text hides it.
+using Progress = std::function<void(const QString &text)>;
+
+void setErrorQuestion(ErrorQuestion handler);
+int askError(const QString &title, const QString &text, const std::exception *error);
+
+void setProgress(Progress handler);
+void showProgress(const QString &text);
+void hideProgress();
+
+// Shows the busy panel for the lifetime of the guard and hides it in every
+// case, also when an error leaves the scope.
+class ProgressGuard
+{
+public:
+    explicit ProgressGuard(const QString &text) { showProgress(text); }
+    ~ProgressGuard() { hideProgress(); }
+    ProgressGuard(const ProgressGuard &) = delete;
+    ProgressGuard &operator=(const ProgressGuard &) = delete;
+};
+
+} // namespace CoreUi
+
+namespace CoreUi {
+// Opens help at a topic; true when a viewer showed it.
+using Help = std::function<bool(int topic)>;
+void setHelp(Help handler);
+bool showHelp(int topic);
+} // namespace CoreUi

@@ -1,0 +1,228 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+#include <vector>
+
+class TTable;
+
+// One column of a table component: a stored column of the table, or a value
+// computed per row (a look-up in another table, or a calculated field).
+struct TField
+{
+    enum class Type { Integer, Float, String, Date, Boolean, Blob };
+    enum class Kind { Data, Lookup, Calculated };
+
+    QString name;              // column name, or the name of the computed field
+    Type type = Type::String;
+    Kind kind = Kind::Data;
+    int size = 0;              // length of a string field
+    bool visible = true;       // hidden fields are neither shown nor searched
+    bool required = false;
+    QString label;             // caption shown for the field; empty: its name
+    Qt::Alignment alignment = Qt::AlignLeft;
+    QString displayFormat;     // number mask, or "DD.MM.YYYY" for dates
+    QString displayValues;     // "True;False" for booleans
+
+    // Look-up fields: value of lookupResult in lookupTable where its
+    // lookupKey equals this table's keyField.
+    TTable *lookupTable = nullptr;
+    QString keyField;
+    QString lookupKey;
+    QString lookupResult;
+
+    // Replaces the displayed text of the field (an empty result is a valid text).
+    std::function<QString(const QVariant &value)> getText;
+
+    QString caption() const { return label.isEmpty() ? name : label; }
+    bool isDataField() const { return kind == Kind::Data; }
+};
+
+// The values of one row, as the record filter and the calculated-field
+// routine see them.
+class TRecord
+{
+public:
+    TRecord(const TTable &table, QVector<QVariant> &values) : m_table(table), m_values(values) {}
+    QVariant value(const QString &fieldName) const;
+    QVariant value(int fieldIndex) const { return m_values.value(fieldIndex); }
+    void setValue(const QString &fieldName, const QVariant &value);
+    const TTable &table() const { return m_table; }
+
+private:
+    const TTable &m_table;
+    QVector<QVariant> &m_values;
+};
+
+// A table of the database loaded whole into memory (all rows, all stored
+// columns but the excluded ones), sorted in memory and narrowed by a record
+// filter routine. Windows bind to it through TTableModel; the data module's
+// routines navigate, edit and post through it. Writes use bound parameters
+// only and re-read the written row, so defaults and triggers show at once.
+class TTable : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Insert, Edit };
+    struct SortKey
+    {
+        QString field;
+        bool descending = false;
+    };
+
+    TTable(QSqlDatabase db, QString tableName, QObject *parent = nullptr);
+    ~TTable() override;
+
+    const QString &tableName() const { return m_tableName; }
+    QSqlDatabase database() const { return m_db; }
+
+    // Field definitions (before open).
+    void addField(const TField &field);
+    const QList<TField> &fields() const { return m_fields; }
+    TField &field(const QString &name);
+    const TField &field(const QString &name) const;
+    int fieldIndex(const QString &name) const;
+    bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
+    // Stored columns that are never loaded (the bytes of a document).
+    void excludeColumn(const QString &column) { m_excluded << column.toUpper(); }
+
+    void setSortKeys(const QList<SortKey> &keys);
+    const QList<SortKey> &sortKeys() const { return m_sortKeys; }
+
+    // Record filter: asked for every row while filtering is on.
+    using FilterRoutine = std::function<bool(TTable &table, const TRecord &record)>;
+    void setFilterRoutine(FilterRoutine routine) { m_filterRoutine = std::move(routine); }
+    bool isFiltered() const { return m_filtered; }
+    void setFiltered(bool on);
+
+    // Events.
+    std::function<void(TTable &)> afterOpen;
+    std::function<void(TTable &)> afterScroll;
+    std::function<void(TTable &)> afterPost;
+    std::function<void(TTable &)> afterDelete;
+    std::function<void(TTable &, TRecord &)> calcFields;
+
+    // Opening and closing.
+    void open();
+    void close();
+    bool isOpen() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+    // Reloads (when anything was written since the load), re-sorts and
+    // re-filters, then goes back to the row that was current, by RECID, or the
+    // first row; reports a scroll.
+    void refresh();
+    // Re-applies sort and filter to the rows in memory, keeping the current row.
+    void refilter();
+
+    // Navigation over the rows that pass the filter.
+    int recordCount() const { return int(m_view.size()); }
+    bool isEmpty() const { return m_view.isEmpty(); }
+    int recNo() const { return m_current + 1; } // 1-based, 0 when empty
+    int currentRow() const { return m_current; }
+    void first();
+    void last();
+    void next();
+    void prior();
+    bool eof() const { return m_eof; }
+    void moveTo(int viewRow);
+    // Goes to the visible row with this RECID; false (and no move) when none.
+    bool locate(qint64 recid);
+    int viewRowOfRecid(qint64 recid) const;
+
+    // Values of the current row (or of the edit buffer while inserting or editing).
+    QVariant value(const QString &fieldName) const;
+    QVariant value(int fieldIndex) const;
+    qint64 recid() const { return value(QStringLiteral("RECID")).toLongLong(); }
+    bool isNull(const QString &fieldName) const { return value(fieldName).isNull(); }
+    // Values of any visible row.
+    QVariant valueAt(int viewRow, int fieldIndex) const;
+    // The text of a field as shown in grids and editors.
+    QString displayText(int viewRow, int fieldIndex) const;
+    QString displayText(const QString &fieldName) const;
+    // The plain text of a value (what a search compares with).
+    QString asString(int viewRow, int fieldIndex) const;
+    QString asString(const QString &fieldName) const;
+    static QString valueText(const TField &field, const QVariant &value);
+    static QString formattedText(const TField &field, const QVariant &value);
+
+    // Editing.
+    void append();
+    void edit();
+    void setValue(const QString &fieldName, const QVariant &value);
+    bool isModified(const QString &fieldName) const;
+    void post();
+    void cancel();
+    void deleteRecord();
+
+    // While disabled, bound views are not told about moves and changes; the
+    // last enable resets them once. Counted: every disable needs an enable.
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return m_disableCount > 0; }
+
+    // For look-up fields of other tables: the row index (in storage) by key.
+    QVariant lookupValue(const QString &keyField, const QVariant &key, const QString &resultField);
+
+signals:
+    void modelReset();              // rows changed as a whole
+    void currentChanged(int viewRow);
+    void rowChanged(int viewRow);   // data of one visible row changed
+    void stateChanged();
+
+private:
+    friend class TRecord;
+    using Values = QVector<QVariant>;
+
+    QString selectList() const;
+    Values readRow(const class QSqlQuery &query) const;
+    void load();
+    void sortRows();
+    void applyFilter();
+    bool acceptRow(int storageRow);
+    void ensureComputed(int storageRow) const;
+    QVariant computedValue(int storageRow, int fieldIndex) const;
+    void setCurrent(int viewRow, bool reportScroll);
+    void notifyReset();
+    void notifyCurrent();
+    qint64 totalChanges() const;
+    void requireOpen() const;
+    void requireBrowse() const;
+    int storageRowOfRecid(qint64 recid) const;
+    void rereadRow(qint64 recid);
+    static QVariant toStored(const TField &field, const QVariant &value);
+    static QVariant fromStored(const TField &field, const QVariant &value);
+    int compareRows(int a, int b) const;
+
+    QSqlDatabase m_db;
+    QString m_tableName;
+    QList<TField> m_fields;
+    QStringList m_excluded;
+    QList<SortKey> m_sortKeys;
+    QVector<int> m_sortIndexes;
+    QVector<bool> m_sortDesc;
+    FilterRoutine m_filterRoutine;
+    bool m_filtered = false;
+
+    State m_state = State::Inactive;
+    std::vector<Values> m_rows;           // storage, in load order
+    mutable std::vector<char> m_computed;  // calculated fields done per row
+    QVector<int> m_sorted;                // storage rows in sort order
+    QVector<int> m_view;                  // storage rows that pass the filter
+    int m_current = -1;
+    bool m_eof = true;
+    qint64 m_loadedChanges = -1;
+
+    Values m_buffer;
+    QVector<bool> m_modified;
+    int m_editStorageRow = -1;
+
+    int m_disableCount = 0;
+    bool m_pendingReset = false;
+    QHash<QString, QHash<QString, int>> m_lookupIndexes; // key field -> key text -> storage row
+};

@@ -1,0 +1,45 @@
+// Program entry: one running copy per user, then the data module, then the
+// main window, then the event loop.
+
+#include "data/svcdm.h"
+#include "mainwindow/svcMain.h"
+#include "platform/dmui.h"
+#include "platform/singleinstance.h"
+
+#include "dialogs/dialogy.h"
+
+#include <memory>
+
+int main(int argc, char *argv[])
+{
+    TApplication app(argc, argv);
+    app.setApplicationName(QString::fromLatin1(TsvcMainWnd::applicationTitle));
+    app.setApplicationDisplayName(QString::fromLatin1(TsvcMainWnd::applicationTitle));
+    app.setDesktopFileName(QStringLiteral("torvelka"));
+
+    TSingleInstance instance(QString::fromLatin1(TsvcMainWnd::applicationTitle));
+    if (instance.notifyRunningCopy())
+        return 0;
+
+    installCoreUi();
+    int result = 0;
+    try {
+        auto data = std::make_unique<Tdm>();
+        dm = data.get();
+        data->DataModuleCreate();
+        {
+            TsvcMainWnd mainWindow;
+            QObject::connect(&instance, &TSingleInstance::raiseRequested, &mainWindow, &TsvcMainWnd::restoreAndRaise);
+            instance.listen();
+            mainWindow.show();
+            result = app.exec();
+        }
+        data.reset();
+    } catch (const std::exception &e) {
+        // The data module could not even find its working folder.
+        showErrorDialog(QStringLiteral("Kritická chyba"), QStringLiteral("Program nelze spustit."), &e, 0);
+        result = 1;
+    }
+    dm = nullptr;
+    return result;
+}

@@ -1,0 +1,836 @@
+#include "mainwindow/svcMain.h"
+
+#include "data/svcdm.h"
+#include "dialogs/dialogy.h"
+#include "mainwindow/dbgrid.h"
+#include "platform/dmui.h"
+#include "platform/imagelist.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QFont pixelFont(const QString &family, int pixels, bool bold = false)
+{
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QFrame *panel(const QString &name, QWidget *parent)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(name);
+    frame->setFrameStyle(QFrame::NoFrame);
+    return frame;
+}
+
+QSplitter *splitter(const QString &name, Qt::Orientation orientation, QWidget *parent)
+{
+    auto *s = new QSplitter(orientation, parent);
+    s->setObjectName(name);
+    s->setHandleWidth(5);
+    s->setChildrenCollapsible(false);
+    return s;
+}
+
+QVBoxLayout *columnLayout(QWidget *owner)
+{
+    auto *layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+QPlainTextEdit *noteBox(const QString &name, QWidget *parent)
+{
+    auto *note = new QPlainTextEdit(parent);
+    note->setObjectName(name);
+    note->setReadOnly(true);
+    note->setMinimumHeight(48);
+    note->setFont(pixelFont(QStringLiteral("Courier New"), 12));
+    note->setBackgroundRole(QPalette::Button);
+    QPalette palette = note->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    note->setPalette(palette);
+    note->setContentsMargins(4, 4, 4, 4);
+    note->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    note->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    return note;
+}
+
+int stateCode(Qt::WindowStates states)
+{
+    if (states & Qt::WindowMinimized)
+        return 1;
+    if (states & Qt::WindowFullScreen)
+        return 3;
+    if (states & Qt::WindowMaximized)
+        return 2;
+    return 0;
+}
+
+Qt::WindowStates windowStatesOf(int code)
+{
+    switch (code) {
+    case 1: return Qt::WindowMinimized;
+    case 2: return Qt::WindowMaximized;
+    case 3: return Qt::WindowFullScreen;
+    default: return Qt::WindowNoState;
+    }
+}
+
+} // namespace
+
+TsvcMainWnd::TsvcMainWnd(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QString::fromLatin1(settingsSection));
+    setMinimumSize(800, 600);
+    resize(913, 600);
+    setFont(pixelFont(QStringLiteral("Arial Narrow"), 13));
+    setHelpContext(this, 2);
+
+    createActions();
+    createLayout();
+    createToolbars();
+    createMenus();
+    createPopupMenus();
+    bindGrids();
+    FormCreate();
+}
+
+TsvcMainWnd::~TsvcMainWnd()
+{
+    FormDestroy();
+    if (dm)
+        dm->mainWindowActivate = nullptr;
+    if (progressPanel == panelProgress)
+        progressPanel = nullptr;
+    if (printsMenu == mmTisky)
+        printsMenu = nullptr;
+}
+
+// ---------------------------------------------------------------- commands
+
+QAction *TsvcMainWnd::action(const QString &name) const
+{
+    for (QAction *a : ac)
+        if (a->objectName() == name)
+            return a;
+    return nullptr;
+}
+
+QString TsvcMainWnd::categoryOf(const QAction *action)
+{
+    return action->property("category").toString();
+}
+
+void TsvcMainWnd::createActions()
+{
+    struct Command
+    {
+        const char *name;
+        const char *caption;
+        const char *hint;
+        const char *category;
+        int image;
+    };
+    static const Command commands[] = {
+        {"acPridatZ", "Přidat zařízení", "Přidat zařízení", "zarizeni", 2},
+        {"acUpravitZ", "Upravit zařízení", "", "zarizeni", 4},
+        {"acSmazatZ", "Smazat zařízení", "", "zarizeni", 1},
+        {"acPridatU", "Přidat záznam předepsané práce", "Přidat úkon", "ukony", 2},
+        {"acUpravitU", "Upravit záznam předepsané práce", "Upravit úkon", "ukony", 4},
+        {"acSmazatU", "Smazat záznam předepsané práce", "Smazat úkon", "ukony", 1},
+        {"acProvedP", "Přidat provedení údržby", "Přidat provedení", "proved", 3},
+        {"acProvedU", "Upravit provedení údržby", "Upravit provedení", "proved", 4},
+        {"acProvozP", "Přidat provozní záznam", "Přidat provozní záznam", "provoz", 2},
+        {"acProvozU", "Upravit provozní záznam", "Upravit provozní záznam", "provoz", 4},
+        {"acProvedX", "Smazat provedení údržby", "Smazat provedení", "proved", 1},
+        {"acProvozX", "Smazat provozní záznam", "Smazat provozní záznam", "provoz", 1},
+        {"acUtypy", "Číselník úkonů", "Číselník úkonů", "misc", 15},
+        {"acPrintZ", "Tisk seznamu zařízení", "Tisk seznamu zařízení", "zarizeni", 8},
+        {"acResult", "Vyhodnocení údržby", "Vyhodnocení údržby", "zarizeni", 5},
+        {"acDoc", "Otevři dokument", "Otevři dokument", "zarizeni", 14},
+        {"acPrintU", "Tisk úkonů zařízení", "Tisk úkonů zařízení", "ukony", 8},
+        {"acPrintP", "Tisk provoznách záznamů", "Tisk provoznách záznamů", "provoz", 8},
+        {"acPrintUdr", "Tisk provedené údržby", "Tisk provedené údržby", "proved", 8},
+        {"acPrintDet", "Tisk detailu zařízení", "", "zarizeni", 8},
+        {"acResultAll", "Vyhodnocení údržby všech zařízení", "Vyhodnocení údržby všech zařízení", "zarizeni", 5},
+        {"acDelFilt", "Zrušení všech filtrů", "Zrušení všech filtrů", "misc", 20},
+    };
+    for (const Command &c : commands) {
+        auto *a = new QAction(imageListIcon(c.image), QString::fromUtf8(c.caption), this);
+        a->setObjectName(QString::fromLatin1(c.name));
+        a->setProperty("category", QString::fromLatin1(c.category));
+        a->setProperty("imageIndex", c.image);
+        const QString hint = QString::fromUtf8(c.hint);
+        a->setToolTip(hint.isEmpty() ? a->text() : hint);
+        a->setStatusTip(hint);
+        ac << a;
+    }
+    action(QStringLiteral("acPrintDet"))->setVisible(false);
+    action(QStringLiteral("acUpravitZ"))->setToolTip(QStringLiteral("Upravit zařízení"));
+    action(QStringLiteral("acSmazatZ"))->setToolTip(QStringLiteral("Smazat zařízení"));
+
+    mBackup = new QAction(QStringLiteral("Záloha dat"), this);
+    mBackup->setObjectName(QStringLiteral("mBackup"));
+    connect(mBackup, &QAction::triggered, this, [this] { guarded([this] { mBackupClick(); }); });
+    mRestore = new QAction(QStringLiteral("Obnova dat"), this);
+    mRestore->setObjectName(QStringLiteral("mRestore"));
+    connect(mRestore, &QAction::triggered, this, [this] { guarded([this] { mRestoreClick(); }); });
+    mClose = new QAction(QStringLiteral("Konec"), this);
+    mClose->setObjectName(QStringLiteral("mClose"));
+    connect(mClose, &QAction::triggered, this, &TsvcMainWnd::mCloseClick);
+    mHelp = new QAction(imageListIcon(16), QStringLiteral("Nápověda"), this);
+    mHelp->setObjectName(QStringLiteral("mHelp"));
+    mHelp->setProperty("helpContext", 1);
+    connect(mHelp, &QAction::triggered, this, [this] { mHelpClick(mHelp); });
+    mAbout = new QAction(QStringLiteral("O programu"), this);
+    mAbout->setObjectName(QStringLiteral("MenuItem8"));
+    connect(mAbout, &QAction::triggered, this, &TsvcMainWnd::MenuItem8Click);
+}
+
+QAction *TsvcMainWnd::proxyAction(QAction *target, const QString &name, const QString &caption)
+{
+    auto *proxy = new QAction(target->icon(), caption, this);
+    proxy->setObjectName(name);
+    proxy->setEnabled(target->isEnabled());
+    connect(target, &QAction::enabledChanged, proxy, &QAction::setEnabled);
+    connect(proxy, &QAction::triggered, target, &QAction::trigger);
+    return proxy;
+}
+
+void TsvcMainWnd::createMenus()
+{
+    QMenuBar *mm = menuBar();
+    mm->setObjectName(QStringLiteral("mm"));
+    auto commands = [this](QMenu *menu, const QStringList &names) {
+        for (const QString &name : names) {
+            if (name.isEmpty())
+                menu->addSeparator();
+            else
+                menu->addAction(action(name));
+        }
+    };
+    QMenu *soubor = mm->addMenu(QStringLiteral("&Soubor"));
+    soubor->addAction(mBackup);
+    soubor->addAction(mRestore);
+    soubor->addSeparator();
+    soubor->addAction(mClose);
+
+    QMenu *data = mm->addMenu(QStringLiteral("&Data"));
+    commands(data, {QStringLiteral("acPridatZ"), QStringLiteral("acUpravitZ"), QStringLiteral("acSmazatZ"), {},
+                    QStringLiteral("acProvozP"), QStringLiteral("acProvozU"), QStringLiteral("acProvozX"), {},
+                    QStringLiteral("acPridatU"), QStringLiteral("acUpravitU"), QStringLiteral("acSmazatU"), {},
+                    QStringLiteral("acProvedP"), QStringLiteral("acProvedU"), QStringLiteral("acProvedX"), {},
+                    QStringLiteral("acUtypy"), {}, QStringLiteral("acDelFilt")});
+
+    QMenu *vystupy = mm->addMenu(QStringLiteral("&Výstupy"));
+    vystupy->addAction(action(QStringLiteral("acDoc")));
+    QAction *acResult = action(QStringLiteral("acResult"));
+    menuResult = proxyAction(acResult, QStringLiteral("menuResult"), acResult->text());
+    vystupy->addAction(menuResult);
+    vystupy->addAction(action(QStringLiteral("acResultAll")));
+    vystupy->addSeparator();
+    commands(vystupy, {QStringLiteral("acPrintZ"), QStringLiteral("acPrintU"), QStringLiteral("acPrintP"),
+                       QStringLiteral("acPrintUdr")});
+
+    mmTisky = mm->addMenu(QStringLiteral("&Okna"));
+    mmTisky->setObjectName(QStringLiteral("mmTisky"));
+
+    QMenu *pomoc = mm->addMenu(QStringLiteral("&Pomoc"));
+    pomoc->addAction(mHelp);
+    pomoc->addAction(mAbout);
+}
+
+void TsvcMainWnd::createPopupMenus()
+{
+    auto popup = [this](const QString &name, TDBGrid *grid) {
+        auto *menu = new QMenu(this);
+        menu->setObjectName(name);
+        grid->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(grid, &QWidget::customContextMenuRequested, menu,
+                [menu, grid](const QPoint &pos) { menu->popup(grid->viewport()->mapToGlobal(pos)); });
+        return menu;
+    };
+    auto add = [this](QMenu *menu, const QStringList &names) {
+        for (const QString &name : names) {
+            if (name.isEmpty())
+                menu->addSeparator();
+            else
+                menu->addAction(action(name));
+        }
+    };
+    QAction *acResult = action(QStringLiteral("acResult"));
+    QAction *acProvedP = action(QStringLiteral("acProvedP"));
+
+    popupZ = popup(QStringLiteral("popupZ"), gridZarizeni);
+    add(popupZ, {QStringLiteral("acDoc"), {}, QStringLiteral("acPridatZ"), QStringLiteral("acUpravitZ"),
+                 QStringLiteral("acSmazatZ"), {}, QStringLiteral("acPrintDet"), {}});
+    menuResult2 = proxyAction(acResult, QStringLiteral("menuResult2"), acResult->text());
+    popupZ->addAction(menuResult2);
+
+    popupPz = popup(QStringLiteral("popupPz"), gridProvoz);
+    add(popupPz, {QStringLiteral("acProvozP"), QStringLiteral("acProvozU"), {}, QStringLiteral("acProvozX"), {},
+                  QStringLiteral("acPrintP")});
+
+    popupU = popup(QStringLiteral("popupU"), gridUkony);
+    menuAddUdrzba = proxyAction(acProvedP, QStringLiteral("menuAddUdrzba"), acProvedP->text());
+    menuAddUdrzba->setIcon(imageListIcon(15));
+    popupU->addAction(menuAddUdrzba);
+    add(popupU, {{}, QStringLiteral("acPridatU"), QStringLiteral("acUpravitU"), {}, QStringLiteral("acSmazatU"), {},
+                 QStringLiteral("acPrintU"), {}, QStringLiteral("acUtypy")});
+
+    popupPd = popup(QStringLiteral("popupPd"), gridProvedeno);
+    menuAddUdrzba2 = proxyAction(acProvedP, QStringLiteral("menuAddUdrzba2"), acProvedP->text());
+    menuAddUdrzba2->setIcon(imageListIcon(15));
+    popupPd->addAction(menuAddUdrzba2);
+    add(popupPd, {QStringLiteral("acProvedU"), {}, QStringLiteral("acProvedX"), {}, QStringLiteral("acPrintUdr")});
+}
+
+// ---------------------------------------------------------------- layout
+
+void TsvcMainWnd::createLayout()
+{
+    auto *central = new QWidget(this);
+    setCentralWidget(central);
+    auto *centralLayout = columnLayout(central);
+
+    splitter1 = splitter(QStringLiteral("splitter1"), Qt::Horizontal, central);
+    splitter1->setStyleSheet(QStringLiteral("QSplitter#splitter1::handle { background: silver; }"));
+    centralLayout->addWidget(splitter1);
+
+    // Left column: devices above, operation records below.
+    panLeft = panel(QStringLiteral("panLeft"), splitter1);
+    panLeft->setMinimumWidth(200);
+    panLeft->setFont(pixelFont(QStringLiteral("Lucida Console"), 12));
+    auto *leftLayout = columnLayout(panLeft);
+    toolLU = new QToolBar(panLeft);
+    toolLU->setObjectName(QStringLiteral("toolLU"));
+    leftLayout->addWidget(toolLU);
+    splitter2 = splitter(QStringLiteral("splitter2"), Qt::Vertical, panLeft);
+    splitter2->setOpaqueResize(false);
+    leftLayout->addWidget(splitter2);
+
+    panLdetail = panel(QStringLiteral("panLdetail"), splitter2);
+    panLdetail->setMinimumHeight(88);
+    panLdetail->setFrameStyle(QFrame::Box | QFrame::Plain);
+    panLdetail->setLineWidth(3);
+    panLdetail->setStyleSheet(QStringLiteral("QFrame#panLdetail { border: 3px solid black; }"));
+    auto *detailLayout = columnLayout(panLdetail);
+    detailLayout->setContentsMargins(3, 3, 3, 3);
+    splitterZarizeni = splitter(QStringLiteral("splitterZarizeni"), Qt::Vertical, panLdetail);
+    detailLayout->addWidget(splitterZarizeni);
+    gridZarizeni = new TDBGrid(splitterZarizeni);
+    gridZarizeni->setObjectName(QStringLiteral("gridZarizeni"));
+    eTxt = noteBox(QStringLiteral("eTxt"), splitterZarizeni);
+
+    panLBottom = panel(QStringLiteral("panLBottom"), splitter2);
+    panLBottom->setMinimumHeight(88);
+    auto *bottomLayout = columnLayout(panLBottom);
+    toolLD = new QToolBar(panLBottom);
+    toolLD->setObjectName(QStringLiteral("toolLD"));
+    bottomLayout->addWidget(toolLD);
+    Splitter4 = splitter(QStringLiteral("Splitter4"), Qt::Vertical, panLBottom);
+    bottomLayout->addWidget(Splitter4);
+    gridProvoz = new TDBGrid(Splitter4);
+    gridProvoz->setObjectName(QStringLiteral("gridProvoz"));
+    ePozn = noteBox(QStringLiteral("ePozn"), Splitter4);
+
+    // Right column: prescribed work above, performed maintenance below.
+    panRight = panel(QStringLiteral("panRight"), splitter1);
+    panRight->setMinimumWidth(200);
+    auto *rightLayout = columnLayout(panRight);
+    Splitter3 = splitter(QStringLiteral("Splitter3"), Qt::Vertical, panRight);
+    Splitter3->setOpaqueResize(false);
+    rightLayout->addWidget(Splitter3);
+
+    panRDetail = panel(QStringLiteral("panRDetail"), Splitter3);
+    panRDetail->setMinimumHeight(88);
+    auto *rDetailLayout = columnLayout(panRDetail);
+    toolRU = new QToolBar(panRDetail);
+    toolRU->setObjectName(QStringLiteral("toolRU"));
+    rDetailLayout->addWidget(toolRU);
+    Splitter6 = splitter(QStringLiteral("Splitter6"), Qt::Vertical, panRDetail);
+    rDetailLayout->addWidget(Splitter6);
+    gridUkony = new TDBGrid(Splitter6);
+    gridUkony->setObjectName(QStringLiteral("gridUkony"));
+    ePoznUkony = noteBox(QStringLiteral("ePoznUkony"), Splitter6);
+
+    panR = panel(QStringLiteral("panR"), Splitter3);
+    panR->setMinimumHeight(88);
+    auto *rLayout = columnLayout(panR);
+    toolRD = new QToolBar(panR);
+    toolRD->setObjectName(QStringLiteral("toolRD"));
+    rLayout->addWidget(toolRD);
+    Splitter5 = splitter(QStringLiteral("Splitter5"), Qt::Vertical, panR);
+    rLayout->addWidget(Splitter5);
+    gridProvedeno = new TDBGrid(Splitter5);
+    gridProvedeno->setObjectName(QStringLiteral("gridProvedeno"));
+    ePoznProved = noteBox(QStringLiteral("ePoznProved"), Splitter5);
+
+    // Design sizes: grids take the room, note boxes 48 high.
+    splitter1->setSizes({400, 508});
+    splitter2->setSizes({338, 230});
+    Splitter3->setSizes({256, 312});
+    for (QSplitter *s : {splitterZarizeni, Splitter4, Splitter5, Splitter6}) {
+        s->setStretchFactor(0, 1);
+        s->setStretchFactor(1, 0);
+        s->setSizes({200, 48});
+    }
+
+    status = new QLabel(QStringLiteral("   Database: "), this);
+    status->setObjectName(QStringLiteral("status"));
+    statusBar()->setObjectName(QStringLiteral("statusBar"));
+    statusBar()->setFixedHeight(23);
+    statusBar()->addWidget(status, 1);
+
+    panelProgress = new QLabel(QStringLiteral("Probíhá výpočet..."), this);
+    panelProgress->setObjectName(QStringLiteral("panelProgress"));
+    panelProgress->setGeometry(56, 64, 274, 50);
+    panelProgress->setAlignment(Qt::AlignCenter);
+    panelProgress->setFont(pixelFont(QStringLiteral("Arial"), 15, true));
+    panelProgress->setAutoFillBackground(true);
+    panelProgress->setFrameStyle(QFrame::Box | QFrame::Raised);
+    QPalette progressPalette = panelProgress->palette();
+    progressPalette.setColor(QPalette::Window, QColor(250, 253, 189));
+    panelProgress->setPalette(progressPalette);
+    panelProgress->hide();
+
+    setHelpContext(gridZarizeni, 2);
+    setHelpContext(gridProvoz, 3);
+    setHelpContext(gridUkony, 4);
+    setHelpContext(gridProvedeno, 5);
+}
+
+// A toolbar button that runs a command and follows its enabled state but
+// keeps a hint of its own (the hint follows the current prescribed work).
+void TsvcMainWnd::linkButton(QToolButton *button, QAction *target)
+{
+    button->setIcon(target->icon());
+    button->setAutoRaise(true);
+    button->setToolTip(target->toolTip());
+    button->setEnabled(target->isEnabled());
+    connect(target, &QAction::enabledChanged, button, &QWidget::setEnabled);
+    connect(button, &QToolButton::clicked, target, &QAction::trigger);
+}
+
+QToolButton *TsvcMainWnd::helpButton(QToolBar *toolbar, int topic)
+{
+    auto *button = new QToolButton(toolbar);
+    button->setIcon(imageListIcon(16));
+    button->setToolTip(QStringLiteral("Nápověda"));
+    button->setAutoRaise(true);
+    setHelpContext(button, topic);
+    connect(button, &QToolButton::clicked, this, [this, button] { mHelpClick(button); });
+    toolbar->addWidget(button);
+    return button;
+}
+
+void TsvcMainWnd::createToolbars()
+{
+    auto label = [](const QString &text, QToolBar *toolbar) {
+        auto *l = new QLabel(text, toolbar);
+        l->setFont(pixelFont(QStringLiteral("Arial"), 15, true));
+        toolbar->addWidget(l);
+        return l;
+    };
+    auto filterLabel = [](const QString &name, QToolBar *toolbar) {
+        auto *l = new QLabel(toolbar);
+        l->setObjectName(name);
+        l->setFont(pixelFont(QStringLiteral("Arial"), 15, true));
+        QPalette palette = l->palette();
+        palette.setColor(QPalette::WindowText, Qt::red);
+        l->setPalette(palette);
+        toolbar->addWidget(l)->setVisible(false);
+        return l;
+    };
+    auto commands = [this](QToolBar *toolbar, const QStringList &names) {
+        for (const QString &name : names) {
+            if (name.isEmpty())
+                toolbar->addSeparator();
+            else
+                toolbar->addAction(action(name));
+        }
+    };
+    for (QToolBar *toolbar : {toolLU, toolLD, toolRU, toolRD}) {
+        toolbar->setFixedHeight(26);
+        toolbar->setIconSize(QSize(16, 16));
+        toolbar->setMovable(false);
+        toolbar->setFloatable(false);
+        toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+
+    label(QStringLiteral("  Zařízení  "), toolLU);
+    commands(toolLU, {QStringLiteral("acPridatZ"), QStringLiteral("acUpravitZ"), QStringLiteral("acSmazatZ"), {},
+                      QStringLiteral("acPrintZ"), QStringLiteral("acDoc"), QStringLiteral("acResultAll"), {},
+                      QStringLiteral("acDelFilt"), {}});
+    helpButton(toolLU, 2);
+    toolLU->addSeparator();
+    filtZar = filterLabel(QStringLiteral("filtZar"), toolLU);
+
+    label(QStringLiteral(" Provoz"), toolLD);
+    commands(toolLD, {QStringLiteral("acProvozP"), QStringLiteral("acProvozU"), QStringLiteral("acProvozX"), {},
+                      QStringLiteral("acPrintP"), {}});
+    helpButton(toolLD, 3);
+    toolLD->addSeparator();
+    filtProvoz = filterLabel(QStringLiteral("filtProvoz"), toolLD);
+
+    QLabel *ukonyLabel = label(QStringLiteral(" Předepsané práce "), toolRU);
+    ukonyLabel->setFixedWidth(148);
+    ukonyLabel->setAlignment(Qt::AlignCenter);
+    commands(toolRU, {QStringLiteral("acPridatU"), QStringLiteral("acUpravitU"), QStringLiteral("acSmazatU"), {}});
+    toolAddUdrzba2 = new QToolButton(toolRU);
+    toolAddUdrzba2->setObjectName(QStringLiteral("toolAddUdrzba2"));
+    linkButton(toolAddUdrzba2, action(QStringLiteral("acProvedP")));
+    toolRU->addWidget(toolAddUdrzba2);
+    commands(toolRU, {QStringLiteral("acUtypy"), {}, QStringLiteral("acPrintU")});
+    helpButton(toolRU, 4);
+    toolRU->addSeparator();
+    filtUkon = filterLabel(QStringLiteral("filtUkon"), toolRU);
+
+    label(QStringLiteral(" Údržba  "), toolRD);
+    toolAddUdrzba = new QToolButton(toolRD);
+    toolAddUdrzba->setObjectName(QStringLiteral("toolAddUdrzba"));
+    linkButton(toolAddUdrzba, action(QStringLiteral("acProvedP")));
+    toolRD->addWidget(toolAddUdrzba);
+    commands(toolRD, {QStringLiteral("acProvedU"), QStringLiteral("acProvedX"), {}, QStringLiteral("acPrintUdr"), {}});
+    helpButton(toolRD, 5);
+    toolRD->addSeparator();
+    filtProved = filterLabel(QStringLiteral("filtProved"), toolRD);
+}
+
+void TsvcMainWnd::bindNote(QPlainTextEdit *note, TTable *table, const QString &field)
+{
+    auto update = [note, table, field] {
+        const QString text = table->isOpen() ? table->value(field).toString() : QString();
+        if (note->toPlainText() != text)
+            note->setPlainText(text);
+    };
+    connect(table, &TTable::currentChanged, note, update);
+    connect(table, &TTable::modelReset, note, update);
+}
+
+void TsvcMainWnd::bindGrids()
+{
+    gridZarizeni->setTable(dm->tZarizeni);
+    gridZarizeni->setColumnSpecs({{QStringLiteral("PRIZNAK"), QStringLiteral("No"), 24},
+                                  {QStringLiteral("NAZEV"), QStringLiteral("Název, druh"), 61},
+                                  {QStringLiteral("OZNACENI"), QStringLiteral("Označení"), 60},
+                                  {QStringLiteral("POCATEKP"), QStringLiteral("Počátek provozu"), 80},
+                                  {QStringLiteral("POCATEKK"), QStringLiteral("Počáteční stav [km]"), 80},
+                                  {QStringLiteral("POPIS"), QStringLiteral("Popis"), 60}});
+    gridProvoz->setTable(dm->tProvoz);
+    gridProvoz->setColumnSpecs({{QStringLiteral("DATUM"), QStringLiteral("Datum"), 77},
+                                {QStringLiteral("HODNOTA"), QStringLiteral("Hodnota"), 77},
+                                {QStringLiteral("JEDNOTKA"), QStringLiteral("Jednotka"), 64},
+                                {QStringLiteral("PRIZNAK"), QStringLiteral("Stav"), 77},
+                                {QStringLiteral("POPIS"), QStringLiteral("Popis"), 76}});
+    gridUkony->setTable(dm->tUkony);
+    gridUkony->setColumnSpecs({{QStringLiteral("LUKONN"), QStringLiteral("Název úkonu"), 231},
+                               {QStringLiteral("CUKONI"), QStringLiteral("Opakování"), 88},
+                               {QStringLiteral("CUKONN"), QStringLiteral("Hodnota"), 160}});
+    gridProvedeno->setTable(dm->tProved);
+    gridProvedeno->setColumnSpecs({{QStringLiteral("PROVEDENO"), QStringLiteral("Provedeno"), 88},
+                                   {QStringLiteral("UKON"), QStringLiteral("Úkon"), 389}});
+
+    bindNote(eTxt, dm->tZarizeni, QStringLiteral("TXT"));
+    bindNote(ePozn, dm->tProvoz, QStringLiteral("TXT"));
+    bindNote(ePoznUkony, dm->tUkony, QStringLiteral("POZNAMKA"));
+    bindNote(ePoznProved, dm->tProved, QStringLiteral("POZNAMKA"));
+
+    connect(dm->tZarizeni, &TTable::currentChanged, this, &TsvcMainWnd::zarSelected);
+    connect(dm->tUkony, &TTable::currentChanged, this, &TsvcMainWnd::ukonSelected);
+}
+
+// ---------------------------------------------------------------- life of the window
+
+void TsvcMainWnd::FormCreate()
+{
+    progressPanel = panelProgress;
+    printsMenu = mmTisky;
+    for (QLabel *label : {filtZar, filtUkon, filtProved, filtProvoz})
+        label->clear();
+    gridZarizeni->setProperty("filterLabel", QVariant::fromValue<QObject *>(filtZar));
+    gridUkony->setProperty("filterLabel", QVariant::fromValue<QObject *>(filtUkon));
+    gridProvedeno->setProperty("filterLabel", QVariant::fromValue<QObject *>(filtProved));
+    gridProvoz->setProperty("filterLabel", QVariant::fromValue<QObject *>(filtProvoz));
+    loadWindowState();
+    setWindowTitle(QString::fromLatin1(applicationTitle));
+    status->setText(QStringLiteral("   Database: ") + dm->dbPath);
+    dm->mainWindowActivate = [this] { FormActivate(); };
+    FormActivate();
+}
+
+void TsvcMainWnd::FormShow()
+{
+    gridZarizeni->setFocus();
+    if (dm->tZarizeni->isEmpty()) {
+        bool callHelp = true;
+        dm->appHelp(1, 1000, callHelp);
+    }
+}
+
+void TsvcMainWnd::FormActivate()
+{
+    enableActions(dm->isConnected());
+}
+
+void TsvcMainWnd::enableActions(bool enabled)
+{
+    for (QAction *a : ac)
+        a->setEnabled(enabled);
+    mBackup->setEnabled(enabled);
+    if (enabled)
+        updateActions();
+}
+
+void TsvcMainWnd::updateActions()
+{
+    const bool devices = !dm->tZarizeni->isEmpty();
+    enableCategory(QStringLiteral("provoz"), devices);
+    enableCategory(QStringLiteral("ukony"), devices);
+    enableCategory(QStringLiteral("proved"), !dm->tUkony->isEmpty() && devices);
+    action(QStringLiteral("acSmazatZ"))->setEnabled(devices);
+    action(QStringLiteral("acSmazatU"))->setEnabled(!dm->tUkony->isEmpty());
+    action(QStringLiteral("acProvozX"))->setEnabled(!dm->tProvoz->isEmpty());
+    action(QStringLiteral("acProvedX"))->setEnabled(!dm->tProved->isEmpty());
+}
+
+void TsvcMainWnd::enableCategory(const QString &category, bool enabled)
+{
+    for (QAction *a : ac)
+        if (categoryOf(a) == category)
+            a->setEnabled(enabled);
+}
+
+void TsvcMainWnd::FormResize()
+{
+    const int leftWidth = width() / 2 - 8;
+    splitter1->setSizes({leftWidth, qMax(0, splitter1->width() - leftWidth - splitter1->handleWidth())});
+    const int leftHeight = splitter2->height();
+    splitter2->setSizes({panLeft->height() / 2, qMax(0, leftHeight - panLeft->height() / 2 - splitter2->handleWidth())});
+    const int rightHeight = Splitter3->height();
+    Splitter3->setSizes({panRight->height() / 2, qMax(0, rightHeight - panRight->height() / 2 - Splitter3->handleWidth())});
+}
+
+void TsvcMainWnd::FormDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    dm->tZarizeni->close();
+    saveWindowState();
+}
+
+// ---------------------------------------------------------------- saved window state
+
+namespace {
+// Which splitter holds a pane, and on which side.
+struct PaneLocation
+{
+    QSplitter *splitter;
+    int index;
+};
+} // namespace
+
+int TsvcMainWnd::paneSize(const QString &name) const
+{
+    if (name == QLatin1String("panLeft"))
+        return panLeft->width();
+    if (name == QLatin1String("panLBottom"))
+        return panLBottom->height();
+    if (name == QLatin1String("panRDetail"))
+        return panRDetail->height();
+    if (name == QLatin1String("eTxt"))
+        return eTxt->height();
+    if (name == QLatin1String("ePozn"))
+        return ePozn->height();
+    if (name == QLatin1String("ePoznUkony"))
+        return ePoznUkony->height();
+    if (name == QLatin1String("ePoznProved"))
+        return ePoznProved->height();
+    return 0;
+}
+
+void TsvcMainWnd::setPaneSize(const QString &name, int size)
+{
+    const QHash<QString, PaneLocation> locations{
+        {QStringLiteral("panLeft"), {splitter1, 0}},     {QStringLiteral("panLBottom"), {splitter2, 1}},
+        {QStringLiteral("panRDetail"), {Splitter3, 0}},  {QStringLiteral("eTxt"), {splitterZarizeni, 1}},
+        {QStringLiteral("ePozn"), {Splitter4, 1}},       {QStringLiteral("ePoznUkony"), {Splitter6, 1}},
+        {QStringLiteral("ePoznProved"), {Splitter5, 1}},
+    };
+    const auto it = locations.constFind(name);
+    if (it == locations.constEnd())
+        return;
+    QSplitter *s = it->splitter;
+    QList<int> sizes = s->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    const int wanted = qBound(0, size, total);
+    sizes[it->index] = wanted;
+    sizes[1 - it->index] = total - wanted;
+    s->setSizes(sizes);
+}
+
+void TsvcMainWnd::applyPendingPaneSizes()
+{
+    if (QLayout *layout = centralWidget()->layout())
+        layout->activate();
+    for (QWidget *w : {static_cast<QWidget *>(panLeft), static_cast<QWidget *>(panRight),
+                       static_cast<QWidget *>(panLdetail), static_cast<QWidget *>(panLBottom),
+                       static_cast<QWidget *>(panRDetail), static_cast<QWidget *>(panR)})
+        if (w->layout())
+            w->layout()->activate();
+    for (const PaneSetting &pane : std::as_const(m_pendingPanes))
+        setPaneSize(pane.name, pane.value);
+    m_pendingPanes.clear();
+}
+
+void TsvcMainWnd::loadWindowState()
+{
+    TIniFile *ini = dm->iniFile.get();
+    const QString section = QString::fromLatin1(settingsSection);
+    m_loadedState = ini ? ini->readInteger(section, QStringLiteral("state"), 0) : 0;
+    setWindowState(windowStatesOf(m_loadedState));
+    if (m_loadedState != 0 || !ini)
+        return;
+    move(ini->readInteger(section, QStringLiteral("Left"), 8), y());
+    move(x(), ini->readInteger(section, QStringLiteral("Top"), 8));
+    resize(ini->readInteger(section, QStringLiteral("Width"), 800), height());
+    resize(width(), ini->readInteger(section, QStringLiteral("Height"), 600));
+    m_pendingPanes = {
+        {QStringLiteral("panLeft"), ini->readInteger(section, QStringLiteral("panLeft"), width() / 2)},
+        {QStringLiteral("panLBottom"), ini->readInteger(section, QStringLiteral("panLBottom"), height() / 2)},
+        {QStringLiteral("panRDetail"), ini->readInteger(section, QStringLiteral("panRDetail"), height() / 2)},
+    };
+    for (const QString &note : {QStringLiteral("eTxt"), QStringLiteral("ePozn"), QStringLiteral("ePoznUkony"),
+                                QStringLiteral("ePoznProved")}) {
+        if (ini->valueExists(section, note))
+            m_pendingPanes << PaneSetting{note, ini->readInteger(section, note, 48)};
+    }
+}
+
+void TsvcMainWnd::saveWindowState()
+{
+    TIniFile *ini = dm->iniFile.get();
+    if (!ini)
+        return;
+    const QString section = QString::fromLatin1(settingsSection);
+    const int state = stateCode(windowState());
+    ini->writeInteger(section, QStringLiteral("state"), state);
+    if (state != 0)
+        return;
+    ini->writeInteger(section, QStringLiteral("Left"), x());
+    ini->writeInteger(section, QStringLiteral("Top"), y());
+    ini->writeInteger(section, QStringLiteral("Width"), width());
+    ini->writeInteger(section, QStringLiteral("Height"), height());
+    for (const QString &pane : {QStringLiteral("panLeft"), QStringLiteral("panLBottom"), QStringLiteral("panRDetail"),
+                                QStringLiteral("eTxt"), QStringLiteral("ePozn"), QStringLiteral("ePoznUkony"),
+                                QStringLiteral("ePoznProved")})
+        ini->writeInteger(section, pane, paneSize(pane));
+}
+
+// ---------------------------------------------------------------- events
+
+void TsvcMainWnd::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    applyPendingPaneSizes();
+    guarded([this] { FormShow(); });
+}
+
+void TsvcMainWnd::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // The first size comes with the first show, which restores the saved
+    // panes; every later change of size re-centres the splits.
+    if (m_shown && event->oldSize().isValid() && event->oldSize() != event->size())
+        FormResize();
+}
+
+void TsvcMainWnd::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TsvcMainWnd::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+}
+
+void TsvcMainWnd::restoreAndRaise()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+// ---------------------------------------------------------------- menu handlers
+
+void TsvcMainWnd::mCloseClick()
+{
+    close();
+}
+
+void TsvcMainWnd::mBackupClick()
+{
+    // Backup arrives with the backup and restore commands.
+}
+
+void TsvcMainWnd::mRestoreClick()
+{
+    // Restore arrives with the backup and restore commands.
+}
+
+void TsvcMainWnd::mHelpClick(QObject *sender)
+{
+    openHelpTopic(sender->property("helpContext").toInt());
+}
+
+void TsvcMainWnd::MenuItem8Click()
+{
+    showDialog(QStringLiteral("O programu"), QStringLiteral("Torvelka\r\n\r\nverze 1.0 beta."), dkInformation, 0);
+}
+
+// ---------------------------------------------------------------- captions that follow the current row
+
+void TsvcMainWnd::zarSelected()
+{
+    const QString title = dm->deviceTitle();
+    gridProvoz->setColumnTitle(4, title);
+    gridProvedeno->setColumnTitle(1, title);
+    menuResult->setText(QStringLiteral("Vyhodnocení udržby:") + title);
+    menuResult2->setText(menuResult->text());
+}
+
+void TsvcMainWnd::ukonSelected()
+{
+    gridUkony->setColumnTitle(0, dm->deviceTitle());
+    const QString hint = QStringLiteral("Přidat záznam údržby: ") + dm->workTitle();
+    toolAddUdrzba->setToolTip(hint);
+    toolAddUdrzba2->setToolTip(toolAddUdrzba->toolTip());
+    menuAddUdrzba->setText(toolAddUdrzba->toolTip());
+    menuAddUdrzba2->setText(toolAddUdrzba->toolTip());
+}
