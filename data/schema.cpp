@@ -38,6 +38,16 @@ QStringList creationScript()
 int countObjects(QSqlDatabase db)
 {
     QSqlQuery q(db);
+    return countObjects(q);
+}
+
+int countObjects(QSqlQuery &q)
+{
+    struct CloseQuery
+    {
+        QSqlQuery &query;
+        ~CloseQuery() { query.finish(); }
+    } closeQ{q};
     if (!q.exec(QStringLiteral("select name from sqlite_master")))
         throw AppError(q.lastError().text());
     QSet<QString> present;

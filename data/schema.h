@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStringList>
 
 // The database's 21 schema objects and the script that creates them.
@@ -18,6 +19,8 @@ QStringList creationScript();
 // letter case; other objects neither add nor subtract. Throws AppError when
 // the database cannot be read.
 int countObjects(QSqlDatabase db);
+// The same on a given query, which is closed afterwards in every case.
+int countObjects(QSqlQuery &query);
 
 // Runs the creation script on db (throws AppError on failure).
 void create(QSqlDatabase db);

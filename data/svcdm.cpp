@@ -35,6 +35,8 @@ Tdm::Tdm(QObject *parent) : QObject(parent)
     connectionName = QStringLiteral("svc-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     q = QSqlQuery(db);
+    dbCreator = std::make_unique<TSqlScript>(db);
+    dbCreator->setLines(Schema::creationScript());
     createTables();
 }
 
@@ -49,6 +51,7 @@ Tdm::~Tdm()
     delete tDoc;
     tZarizeni = tUkony = tProved = tProvoz = tNazvyUk = tDoc = nullptr;
     q = QSqlQuery();
+    dbCreator.reset();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(connectionName);
     if (dm == this)
@@ -103,7 +106,7 @@ void Tdm::openDatabase()
         int n = countSchemaObjects();
         if (n == 0) {
             try {
-                Schema::create(db);
+                dbCreator->execute();
                 n = countSchemaObjects();
             } catch (const std::exception &e) {
                 if (isConnected())
@@ -176,23 +179,7 @@ void Tdm::dbBeforeDisconnect()
 
 int Tdm::countSchemaObjects()
 {
-    struct CloseQuery
-    {
-        QSqlQuery &query;
-        ~CloseQuery() { query.finish(); }
-    } closeQ{q};
-    if (!q.exec(QStringLiteral("select name from sqlite_master")))
-        throw AppError(q.lastError().text());
-    QSet<QString> present;
-    while (q.next())
-        present.insert(q.value(0).toString().toUpper());
-    if (q.lastError().isValid())
-        throw AppError(q.lastError().text());
-    int count = 0;
-    for (const QString &name : Schema::objectNames())
-        if (present.contains(name.toUpper()))
-            ++count;
-    return count;
+    return Schema::countObjects(q);
 }
 
 void Tdm::openTables()

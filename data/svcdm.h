@@ -2,6 +2,7 @@
 
 #include "data/dbtable.h"
 #include "data/inifile.h"
+#include "data/sqlscript.h"
 
 #include <QObject>
 #include <QSqlDatabase>
@@ -84,6 +85,8 @@ public:
     std::function<void()> mainWindowActivate;
 
     QSqlDatabase db;
+    // The creation script, run once on an empty database.
+    std::unique_ptr<TSqlScript> dbCreator;
     QSqlQuery q;
     std::unique_ptr<TIniFile> iniFile;
     QList<UnitName> unitNames;

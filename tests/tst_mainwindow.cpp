@@ -1,1 +1,376 @@
-int main(){return 0;}
+// Program start and the main window's life: command states, saved window
+// state, captions, help at first start and the single running copy.
+
+#include "data/coreui.h"
+#include "data/svcdm.h"
+#include "guitest.h"
+#include "mainwindow/dbgrid.h"
+#include "mainwindow/svcMain.h"
+#include "platform/dmui.h"
+#include "platform/singleinstance.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QString folderName = QStringLiteral("svc 3C7A1F52-9B4E-4D08-A6F3-2E81C5D0B97A");
+}
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void actionListAndMenus();
+    void firstStartOnEmptyDatabase();
+    void commandStatesFollowTheData();
+    void notConnectedLeavesOnlyRestoreHelpAndClose();
+    void savedWindowStateIsRestoredAndWritten();
+    void maximisedWritesOnlyTheState();
+    void minimisedStartKeepsDesignBounds();
+    void garbageSettingsGiveDefaults();
+    void captionsFollowTheCurrentDevice();
+    void konecClosesTheWindow();
+    void runningCopyIsRaised();
+    void secondStartOfTheProgramEndsWithoutTouchingData();
+
+private:
+    void startData();
+    QString iniPath() const { return m_home->filePath(folderName + "/servisy.ini"); }
+    void writeIni(const QString &text);
+    QSettings settings() const { return QSettings(iniPath(), QSettings::IniFormat); }
+    void exec(const QString &sql);
+    QStringList enabledCommands(const TsvcMainWnd &w) const;
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<Tdm> m_data;
+    QList<int> m_helpTopics;
+    int m_criticalMessages = 0;
+};
+
+void TestMainWindow::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
+    m_helpTopics.clear();
+    m_criticalMessages = 0;
+    CoreUi::setHelp([this](int topic) {
+        m_helpTopics << topic;
+        return false;
+    });
+    CoreUi::setErrorQuestion([this](const QString &, const QString &, const std::exception *) {
+        ++m_criticalMessages;
+        return 7;
+    });
+}
+
+void TestMainWindow::cleanup()
+{
+    m_data.reset();
+    dm = nullptr;
+    CoreUi::setHelp(nullptr);
+    CoreUi::setErrorQuestion(nullptr);
+}
+
+void TestMainWindow::startData()
+{
+    m_data = std::make_unique<Tdm>();
+    dm = m_data.get();
+    m_data->DataModuleCreate();
+}
+
+void TestMainWindow::writeIni(const QString &text)
+{
+    QDir().mkpath(QFileInfo(iniPath()).path());
+    QFile file(iniPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+}
+
+void TestMainWindow::exec(const QString &sql)
+{
+    QSqlQuery q(m_data->db);
+    QVERIFY2(q.exec(sql), qPrintable(sql));
+}
+
+QStringList TestMainWindow::enabledCommands(const TsvcMainWnd &w) const
+{
+    QStringList names;
+    for (QAction *a : w.ac)
+        if (a->isEnabled())
+            names << a->objectName();
+    return names;
+}
+
+void TestMainWindow::actionListAndMenus()
+{
+    startData();
+    TsvcMainWnd w;
+    QStringList listed;
+    for (QAction *a : w.ac)
+        listed << a->objectName() + ":" + TsvcMainWnd::categoryOf(a);
+    QCOMPARE(listed, QStringList({"acPridatZ:zarizeni", "acUpravitZ:zarizeni", "acSmazatZ:zarizeni",
+                                  "acPridatU:ukony", "acUpravitU:ukony", "acSmazatU:ukony", "acProvedP:proved",
+                                  "acProvedU:proved", "acProvozP:provoz", "acProvozU:provoz", "acProvedX:proved",
+                                  "acProvozX:provoz", "acUtypy:misc", "acPrintZ:zarizeni", "acResult:zarizeni",
+                                  "acDoc:zarizeni", "acPrintU:ukony", "acPrintP:provoz", "acPrintUdr:proved",
+                                  "acPrintDet:zarizeni", "acResultAll:zarizeni", "acDelFilt:misc"}));
+    QVERIFY(!w.action("acPrintDet")->isVisible());
+    QCOMPARE(w.action("acPrintP")->text(), QString("Tisk provoznách záznamů"));
+    QCOMPARE(w.action("acPridatU")->toolTip(), QString("Přidat úkon"));
+    QCOMPARE(w.action("acUtypy")->property("imageIndex").toInt(), 15);
+
+    QStringList menus;
+    for (QAction *m : w.menuBar()->actions())
+        menus << m->text().remove('&');
+    QCOMPARE(menus, QStringList({"Soubor", "Data", "Výstupy", "Okna", "Pomoc"}));
+    QStringList soubor;
+    for (QAction *a : w.menuBar()->actions().first()->menu()->actions())
+        soubor << (a->isSeparator() ? QString("-") : a->text());
+    QCOMPARE(soubor, QStringList({"Záloha dat", "Obnova dat", "-", "Konec"}));
+    QVERIFY(w.mmTisky->actions().isEmpty());
+    QCOMPARE(printsMenu, w.mmTisky);
+    QCOMPARE(progressPanel, w.panelProgress);
+}
+
+void TestMainWindow::firstStartOnEmptyDatabase()
+{
+    startData();
+    TsvcMainWnd w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.windowTitle(), QString("Torvelka"));
+    QCOMPARE(w.status->text(), "   Database: " + m_data->dbPath);
+    QCOMPARE(m_helpTopics, QList<int>{1000});
+    QCOMPARE(enabledCommands(w), QStringList({"acPridatZ", "acUpravitZ", "acUtypy", "acPrintZ", "acResult", "acDoc",
+                                              "acResultAll", "acDelFilt"}));
+    QVERIFY(w.mBackup->isEnabled());
+    for (QLabel *label : {w.filtZar, w.filtUkon, w.filtProved, w.filtProvoz})
+        QVERIFY(label->text().isEmpty());
+}
+
+void TestMainWindow::commandStatesFollowTheData()
+{
+    startData();
+    exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('Olej')");
+    exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', 'A1')");
+    exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', 'B2')");
+    exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (2, 1, 1, 1, 100)");
+    exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (2, '2026-01-01', 1, 10)");
+    m_data->tZarizeni->refresh();
+    TsvcMainWnd w;
+    w.show();
+    QVERIFY(m_helpTopics.isEmpty()); // devices exist: no help at start
+
+    // Device A1 (sorted first by designation): no work, no records.
+    QCOMPARE(m_data->tZarizeni->value("OZNACENI").toString(), QString("A1"));
+    QStringList enabled = enabledCommands(w);
+    QVERIFY(enabled.contains("acSmazatZ"));
+    QVERIFY(enabled.contains("acPridatU") && enabled.contains("acUpravitU") && !enabled.contains("acSmazatU"));
+    QVERIFY(enabled.contains("acProvozP") && !enabled.contains("acProvozX"));
+    QVERIFY(!enabled.contains("acProvedP") && !enabled.contains("acProvedU") && !enabled.contains("acProvedX"));
+
+    // Moving to B2 follows the data: its work and its operation record.
+    m_data->tZarizeni->next();
+    QCOMPARE(m_data->tZarizeni->value("OZNACENI").toString(), QString("B2"));
+    enabled = enabledCommands(w);
+    QVERIFY(enabled.contains("acSmazatU") && enabled.contains("acProvozX"));
+    QVERIFY(enabled.contains("acProvedP") && enabled.contains("acProvedU") && !enabled.contains("acProvedX"));
+    QCOMPARE(w.gridUkony->model()->rowCount(), 1);
+    QCOMPARE(w.gridProvoz->model()->rowCount(), 1);
+}
+
+void TestMainWindow::notConnectedLeavesOnlyRestoreHelpAndClose()
+{
+    // A database with only part of the schema: message 2, connection closed.
+    QDir().mkpath(m_home->filePath(folderName));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "partial");
+        db.setDatabaseName(m_home->filePath(folderName + "/servisy.db3"));
+        QVERIFY(db.open());
+        QSqlQuery(db).exec("CREATE TABLE ZARIZENI (RECID INTEGER PRIMARY KEY)");
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("partial");
+    startData();
+    QCOMPARE(m_criticalMessages, 1);
+    QVERIFY(!m_data->isConnected());
+    {
+        TsvcMainWnd w;
+        w.show();
+        QVERIFY(enabledCommands(w).isEmpty());
+        QVERIFY(!w.mBackup->isEnabled());
+        QVERIFY(w.mRestore->isEnabled() && w.mClose->isEnabled() && w.mHelp->isEnabled());
+        w.resize(1000, 700);
+        QApplication::processEvents();
+    }
+    // Closing without a database still writes the window settings.
+    QCOMPARE(settings().value("svcMainWnd/Width").toInt(), 1000);
+}
+
+void TestMainWindow::savedWindowStateIsRestoredAndWritten()
+{
+    writeIni("[svcMainWnd]\nstate=0\nLeft=30\nTop=40\nWidth=1100\nHeight=760\npanLeft=420\npanLBottom=300\n"
+             "panRDetail=280\neTxt=70\nePozn=60\nePoznUkony=90\nePoznProved=55\n");
+    startData();
+    {
+        TsvcMainWnd w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.size(), QSize(1100, 760));
+        QCOMPARE(w.paneSize("panLeft"), 420);
+        QCOMPARE(w.paneSize("panLBottom"), 300);
+        QCOMPARE(w.paneSize("panRDetail"), 280);
+        QCOMPARE(w.paneSize("eTxt"), 70);
+        QCOMPARE(w.paneSize("ePozn"), 60);
+        QCOMPARE(w.paneSize("ePoznUkony"), 90);
+        QCOMPARE(w.paneSize("ePoznProved"), 55);
+        // The user drags a splitter; that size is what the file keeps.
+        QList<int> sizes = w.splitter1->sizes();
+        w.splitter1->setSizes({sizes[0] + 30, sizes[1] - 30});
+    }
+    QSettings s = settings();
+    QCOMPARE(s.value("svcMainWnd/state").toInt(), 0);
+    QCOMPARE(s.value("svcMainWnd/Width").toInt(), 1100);
+    QCOMPARE(s.value("svcMainWnd/Height").toInt(), 760);
+    QCOMPARE(s.value("svcMainWnd/panLeft").toInt(), 450);
+    QCOMPARE(s.value("svcMainWnd/eTxt").toInt(), 70);
+    QCOMPARE(s.value("svcMainWnd/ePoznProved").toInt(), 55);
+}
+
+void TestMainWindow::maximisedWritesOnlyTheState()
+{
+    writeIni("[svcMainWnd]\nstate=0\nLeft=30\nTop=40\nWidth=1100\nHeight=760\npanLeft=420\n");
+    startData();
+    {
+        TsvcMainWnd w;
+        w.show();
+        w.setWindowState(Qt::WindowMaximized);
+        QApplication::processEvents();
+    }
+    QSettings s = settings();
+    QCOMPARE(s.value("svcMainWnd/state").toInt(), 2);
+    QCOMPARE(s.value("svcMainWnd/Width").toInt(), 1100);
+    QCOMPARE(s.value("svcMainWnd/panLeft").toInt(), 420);
+    QVERIFY(!s.contains("svcMainWnd/eTxt"));
+
+    // The next start opens maximised and does not read the bounds.
+    TsvcMainWnd again;
+    QVERIFY(again.windowState() & Qt::WindowMaximized);
+}
+
+void TestMainWindow::minimisedStartKeepsDesignBounds()
+{
+    writeIni("[svcMainWnd]\nstate=1\nLeft=30\nTop=40\nWidth=1100\nHeight=760\n");
+    startData();
+    TsvcMainWnd w;
+    QVERIFY(w.windowState() & Qt::WindowMinimized);
+    QCOMPARE(w.size(), QSize(913, 600));
+}
+
+void TestMainWindow::garbageSettingsGiveDefaults()
+{
+    writeIni("[svcMainWnd]\nstate=zz\nLeft=x\nWidth=\nHeight=1e9x\npanLeft=wide\n");
+    startData();
+    TsvcMainWnd w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized), Qt::WindowStates());
+    QCOMPARE(w.size(), QSize(800, 600));
+    QVERIFY(qAbs(w.paneSize("panLeft") - 400) <= 1);
+}
+
+void TestMainWindow::captionsFollowTheCurrentDevice()
+{
+    startData();
+    exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('Výměna oleje')");
+    exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Traktor', 'Z1')");
+    exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Traktor', 'Z1')");
+    exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (2, 1, 1, 1, 100)");
+    m_data->tNazvyUk->refresh();
+    m_data->tZarizeni->refresh();
+    TsvcMainWnd w;
+    w.show();
+    m_data->tZarizeni->last();
+    QCOMPARE(m_data->deviceTitle(), QString("Traktor Z1  (2)"));
+    QCOMPARE(w.menuResult->text(), QString("Vyhodnocení udržby:Traktor Z1  (2)"));
+    QCOMPARE(w.menuResult2->text(), w.menuResult->text());
+    QCOMPARE(w.gridProvoz->model()->headerData(4, Qt::Horizontal).toString(), QString("Traktor Z1  (2)"));
+    QCOMPARE(w.gridProvedeno->model()->headerData(1, Qt::Horizontal).toString(), QString("Traktor Z1  (2)"));
+    QCOMPARE(w.gridUkony->model()->headerData(0, Qt::Horizontal).toString(), QString("Traktor Z1  (2)"));
+    QCOMPARE(w.menuAddUdrzba->text(), QString("Přidat záznam údržby: Traktor Z1  (2): Výměna oleje"));
+    QCOMPARE(w.toolAddUdrzba->toolTip(), w.menuAddUdrzba->text());
+}
+
+void TestMainWindow::konecClosesTheWindow()
+{
+    startData();
+    TsvcMainWnd w;
+    w.show();
+    QVERIFY(w.isVisible());
+    w.mClose->trigger();
+    QVERIFY(!w.isVisible());
+}
+
+void TestMainWindow::runningCopyIsRaised()
+{
+    startData();
+    const QString title = "TorvelkaTest-" + QString::number(QCoreApplication::applicationPid());
+    TSingleInstance first(title);
+    QVERIFY(first.listen());
+    TsvcMainWnd w;
+    connect(&first, &TSingleInstance::raiseRequested, &w, &TsvcMainWnd::restoreAndRaise);
+    w.show();
+    w.setWindowState(Qt::WindowMinimized);
+    QSignalSpy raised(&first, &TSingleInstance::raiseRequested);
+
+    TSingleInstance second(title);
+    QVERIFY(second.notifyRunningCopy());
+    QTRY_COMPARE(raised.count(), 1);
+    QVERIFY(!(w.windowState() & Qt::WindowMinimized));
+
+    TSingleInstance nobody("TorvelkaNobody-" + QString::number(QCoreApplication::applicationPid()));
+    QVERIFY(!nobody.notifyRunningCopy(200));
+}
+
+void TestMainWindow::secondStartOfTheProgramEndsWithoutTouchingData()
+{
+    QTemporaryDir firstHome, secondHome;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_DATA_HOME", firstHome.path());
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(TORVELKA_BINARY, {});
+    QVERIFY(first.waitForStarted());
+    const QString firstDb = firstHome.filePath(folderName + "/servisy.db3");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(firstDb), 10000);
+    QTest::qWait(500); // let it start listening
+
+    env.insert("XDG_DATA_HOME", secondHome.path());
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(TORVELKA_BINARY, {});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(secondHome.filePath(folderName)));
+    QCOMPARE(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished();
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
