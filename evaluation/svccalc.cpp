@@ -1,0 +1,626 @@
+#include "evaluation/svccalc.h"
+
+#include "data/apperror.h"
+#include "data/formats.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlResult>
+#include <QVariant>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+// How usage is summed: the operation records since the last performance are
+// added in the order (DATUM descending, RECID descending) in extended
+// precision, both when one work is evaluated (the records come from the
+// database in that order) and in a batch (the records of a device and unit are
+// sorted so once, and running sums answer every work). The two therefore agree
+// to the last bit, whichever plan the database chooses.
+
+namespace {
+
+constexpr qint32 kindOneOff = 2;
+constexpr qint32 kindDeadline = 3;
+constexpr qint32 unitDays = 3;
+
+[[noreturn]] void fail(const QSqlError &error)
+{
+    throw AppError(error.text());
+}
+
+// A statement prepared once and run many times. The driver finalizes its
+// statements when the connection is closed; it is then prepared again.
+class PreparedQuery
+{
+public:
+    PreparedQuery(QSqlDatabase db, QString sql) : m_db(std::move(db)), m_sql(std::move(sql)) {}
+
+    QSqlQuery &run(std::initializer_list<QVariant> values)
+    {
+        if (!isPrepared()) {
+            m_query = QSqlQuery(m_db);
+            m_query.setForwardOnly(true);
+            if (!m_query.prepare(m_sql))
+                fail(m_query.lastError());
+            m_prepared = true;
+        }
+        int i = 0;
+        for (const QVariant &value : values)
+            m_query.bindValue(i++, value);
+        if (!m_query.exec()) {
+            const QSqlError error = m_query.lastError();
+            m_query.finish();
+            fail(error);
+        }
+        return m_query;
+    }
+
+    // Releases the statement's cursor and keeps it prepared.
+    void finish()
+    {
+        if (m_prepared)
+            m_query.finish();
+    }
+
+private:
+    bool isPrepared() const
+    {
+        if (!m_prepared || !m_query.result())
+            return false;
+        const QVariant handle = m_query.result()->handle();
+        return handle.isValid() && handle.metaType().sizeOf() == int(sizeof(void *))
+               && *static_cast<void *const *>(handle.constData()) != nullptr;
+    }
+
+    QSqlDatabase m_db;
+    QString m_sql;
+    QSqlQuery m_query;
+    bool m_prepared = false;
+};
+
+// Closes a query's cursor however the block is left.
+class Finished
+{
+public:
+    explicit Finished(PreparedQuery &query) : m_query(query) {}
+    ~Finished() { m_query.finish(); }
+    Finished(const Finished &) = delete;
+    Finished &operator=(const Finished &) = delete;
+
+private:
+    PreparedQuery &m_query;
+};
+
+void checkAfterFetch(const QSqlQuery &query)
+{
+    if (query.lastError().isValid())
+        fail(query.lastError());
+}
+
+QSqlQuery runSelect(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(sql))
+        fail(query.lastError());
+    return query;
+}
+
+// Integers are read as 32-bit values; NULL reads as 0.
+qint32 readInt(const QVariant &value)
+{
+    return value.isNull() ? 0 : static_cast<qint32>(value.toLongLong());
+}
+
+double readAmount(const QVariant &value)
+{
+    return value.isNull() ? 0.0 : value.toDouble();
+}
+
+qint64 readDay(const QVariant &value)
+{
+    return value.isNull() ? 0 : Formats::dayNumber(TVyhodnot::storedDateToDate(value.toString()));
+}
+
+bool fitsInt32(qint64 value)
+{
+    return value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max();
+}
+
+quint64 pairKey(qint64 a, qint64 b)
+{
+    return (quint64(quint32(qint32(a))) << 32) | quint32(qint32(b));
+}
+
+// An integer column value when it is stored as an integer.
+bool storedInteger(const QVariant &value, qint64 &out)
+{
+    if (value.isNull() || value.typeId() != QMetaType::LongLong)
+        return false;
+    out = value.toLongLong();
+    return true;
+}
+
+template<typename Container>
+QString numberList(const Container &numbers)
+{
+    QString text;
+    text.reserve(qsizetype(numbers.size()) * 7);
+    for (const auto number : numbers) {
+        if (!text.isEmpty())
+            text += QLatin1Char(',');
+        text += QString::number(number);
+    }
+    return text;
+}
+
+bool isDecimal(const QString &part, int &value)
+{
+    if (part.isEmpty())
+        return false;
+    int result = 0;
+    for (const QChar c : part) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        result = result * 10 + (c.unicode() - '0');
+    }
+    value = result;
+    return true;
+}
+
+// Runs the flag writes of a batch in one transaction of the connection, or
+// inside the caller's when one is active. Leaving by an error keeps the flags
+// written so far, as a loop of single evaluations would.
+class FlagTransaction
+{
+public:
+    explicit FlagTransaction(QSqlDatabase db) : m_db(std::move(db)), m_own(m_db.transaction()) {}
+    ~FlagTransaction()
+    {
+        if (m_own && !m_db.commit())
+            m_db.rollback();
+    }
+    FlagTransaction(const FlagTransaction &) = delete;
+    FlagTransaction &operator=(const FlagTransaction &) = delete;
+
+    void commit()
+    {
+        if (!m_own)
+            return;
+        m_own = false;
+        if (!m_db.commit()) {
+            const QSqlError error = m_db.lastError();
+            m_db.rollback();
+            fail(error);
+        }
+    }
+
+private:
+    QSqlDatabase m_db;
+    bool m_own;
+};
+
+} // namespace
+
+// The columns of WUKONDET that the evaluation uses.
+struct TVyhodnot::WorkRow
+{
+    qint32 zarId = 0;
+    qint32 kind = 0;
+    qint32 nameId = 0;
+    qint32 unit = 0;
+    double limit = 0;
+    qint64 expiry = 0;    // NASLED, day number
+    qint64 termStart = 0; // NASLED2
+    qint64 start = 0;     // POCATEKP, the device's start of operation
+};
+
+struct TVyhodnot::Statements
+{
+    explicit Statements(const QSqlDatabase &db)
+        : row(db, QStringLiteral("SELECT ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,NASLED,NASLED2,POCATEKP "
+                                 "FROM WUKONDET WHERE RECID=?"))
+        , last(db, QStringLiteral("SELECT MAX(PROVEDENO) FROM CPROVED WHERE ZARID=? AND UKONN=?"))
+        , usage(db, QStringLiteral("SELECT CAST(HODNOTA AS REAL) FROM PROVOZ "
+                                   "WHERE ZARID=? AND JEDNOTKA=? AND DATUM>=? AND HODNOTA IS NOT NULL "
+                                   "ORDER BY DATUM DESC, RECID DESC"))
+        , flag(db, QStringLiteral("UPDATE UKONY SET AKTIVNI=? WHERE RECID=?"))
+        , deviceWorks(db, QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=? ORDER BY RECID"))
+    {
+    }
+
+    PreparedQuery row;
+    PreparedQuery last;
+    PreparedQuery usage;
+    PreparedQuery flag;
+    PreparedQuery deviceWorks;
+};
+
+// What an evaluation asks of the database.
+class TVyhodnot::Source
+{
+public:
+    virtual ~Source() = default;
+    // MAX(PROVEDENO) of the device's performances of the work name; NULL when none.
+    virtual QVariant maxPerformed(qint32 zarId, qint32 nameId) = 0;
+    // Sum of the device's operation records in the unit dated on or after fromDate.
+    virtual double usageSince(qint32 zarId, qint32 unit, const QString &fromDate) = 0;
+};
+
+// Asks the database once per question.
+class TVyhodnot::SingleSource : public TVyhodnot::Source
+{
+public:
+    explicit SingleSource(Statements &st) : m_st(st) {}
+
+    QVariant maxPerformed(qint32 zarId, qint32 nameId) override
+    {
+        Finished closed(m_st.last);
+        QSqlQuery &q = m_st.last.run({zarId, nameId});
+        if (q.next())
+            return q.value(0);
+        checkAfterFetch(q);
+        return {};
+    }
+
+    double usageSince(qint32 zarId, qint32 unit, const QString &fromDate) override
+    {
+        Finished closed(m_st.usage);
+        QSqlQuery &q = m_st.usage.run({zarId, unit, fromDate});
+        long double sum = 0;
+        while (q.next())
+            sum += q.value(0).toDouble();
+        checkAfterFetch(q);
+        return double(sum);
+    }
+
+private:
+    Statements &m_st;
+};
+
+// Answers from what a batch read beforehand.
+class TVyhodnot::BatchSource : public TVyhodnot::Source
+{
+public:
+    struct Record
+    {
+        QByteArray date; // DATUM's stored bytes
+        qint64 recId;
+        double value;
+        bool blob;       // DATUM stored as a blob: sorts above every text
+    };
+    struct Usage
+    {
+        std::vector<Record> records;      // blobs first, then texts; each descending
+        std::vector<long double> running; // running[k]: sum of the first k records
+        std::size_t blobs = 0;
+    };
+
+    std::unordered_map<qint64, WorkRow> rows;
+    std::unordered_map<quint64, QVariant> maxima;
+    std::unordered_map<quint64, Usage> usage;
+
+    QVariant maxPerformed(qint32 zarId, qint32 nameId) override
+    {
+        const auto it = maxima.find(pairKey(zarId, nameId));
+        return it == maxima.end() ? QVariant() : it->second;
+    }
+
+    double usageSince(qint32 zarId, qint32 unit, const QString &fromDate) override
+    {
+        const auto it = usage.find(pairKey(zarId, unit));
+        if (it == usage.end())
+            return 0;
+        const Usage &u = it->second;
+        // Texts compare by their bytes (the database's binary collation).
+        const QByteArray bound = fromDate.toUtf8();
+        const auto from = u.records.begin() + std::ptrdiff_t(u.blobs);
+        const auto end = std::partition_point(from, u.records.end(),
+                                              [&](const Record &r) { return !(r.date < bound); });
+        return double(u.running[std::size_t(end - u.records.begin())]);
+    }
+
+    // Orders the records of every device and unit as the single query does and
+    // adds them up.
+    void finishUsage()
+    {
+        for (auto &[key, u] : usage) {
+            std::sort(u.records.begin(), u.records.end(), [](const Record &a, const Record &b) {
+                if (a.blob != b.blob)
+                    return a.blob;
+                if (a.date != b.date)
+                    return b.date < a.date;
+                return a.recId > b.recId;
+            });
+            u.blobs = std::size_t(std::count_if(u.records.begin(), u.records.end(),
+                                                [](const Record &r) { return r.blob; }));
+            u.running.resize(u.records.size() + 1);
+            long double sum = 0;
+            u.running[0] = sum;
+            for (std::size_t i = 0; i < u.records.size(); ++i) {
+                sum += u.records[i].value;
+                u.running[i + 1] = sum;
+            }
+        }
+    }
+};
+
+TVyhodnot::TVyhodnot(QObject *owner, QSqlDatabase db)
+    : QObject(owner)
+    , lastDate(Formats::dayZero())
+    , m_db(std::move(db))
+    , m_st(std::make_unique<Statements>(m_db))
+{
+}
+
+TVyhodnot::~TVyhodnot() = default;
+
+void TVyhodnot::setToday(const QDate &today)
+{
+    m_today = today;
+}
+
+QDate TVyhodnot::today() const
+{
+    return m_today.isValid() ? m_today : QDate::currentDate();
+}
+
+QDate TVyhodnot::storedDateToDate(const QString &text)
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    if (isDecimal(text.mid(0, 4), year) && isDecimal(text.mid(5, 2), month)
+        && isDecimal(text.mid(8, 2), day)) {
+        const QDate date(year, month, day);
+        if (date.isValid())
+            return date;
+    }
+    return Formats::dayZero();
+}
+
+quint16 TVyhodnot::classify(double limit, double used)
+{
+    const double onePercent = limit / 100.0;
+    if (onePercent <= 0)
+        return NothingDue;
+    const double percentage = used / onePercent;
+    if (!std::isfinite(percentage))
+        return NotEvaluable;
+    if (percentage > 199)
+        return FarOverdue;
+    if (percentage > 99)
+        return Due;
+    if (percentage > 74)
+        return Approaching;
+    return NothingDue;
+}
+
+TVyhodnot::WorkRow TVyhodnot::readRow(const QSqlQuery &query, int first)
+{
+    WorkRow row;
+    row.zarId = readInt(query.value(first));
+    row.kind = readInt(query.value(first + 1));
+    row.nameId = readInt(query.value(first + 2));
+    row.unit = readInt(query.value(first + 3));
+    row.limit = readAmount(query.value(first + 4));
+    row.expiry = readDay(query.value(first + 5));
+    row.termStart = readDay(query.value(first + 6));
+    row.start = readDay(query.value(first + 7));
+    return row;
+}
+
+qint64 TVyhodnot::lastPerformed(const WorkRow &row, Source &source)
+{
+    const QVariant last = source.maxPerformed(row.zarId, row.nameId);
+    noPerformance = last.isNull();
+    if (noPerformance)
+        return row.start;
+    return Formats::dayNumber(storedDateToDate(last.toString()));
+}
+
+double TVyhodnot::evalUsage(const WorkRow &row, Source &source)
+{
+    lastDate = Formats::fromDayNumber(lastPerformed(row, source));
+    used = source.usageSince(row.zarId, row.unit, Formats::toStoredDate(lastDate));
+    resultCode = classify(row.limit, used);
+    return row.limit - used;
+}
+
+double TVyhodnot::evalDays(const WorkRow &row, Source &source, qint64 todayDay)
+{
+    const qint64 last = lastPerformed(row, source);
+    lastDate = Formats::fromDayNumber(last);
+    used = double(std::llabs(todayDay - last));
+    resultCode = classify(row.limit, used);
+    return std::nearbyint(row.limit - used);
+}
+
+double TVyhodnot::evalDeadline(const WorkRow &row, Source &source, qint64 todayDay, bool &met)
+{
+    resultCode = NothingDue;
+    const qint64 last = lastPerformed(row, source);
+    lastDate = Formats::fromDayNumber(last);
+    used = double(std::llabs(todayDay - last));
+
+    met = row.expiry <= last;
+    if (met)
+        return 0;
+    const double daysToExpiry = double(std::llabs(todayDay - row.expiry));
+    if (row.expiry < todayDay) {
+        resultCode = Due;
+        return -daysToExpiry;
+    }
+    if (row.termStart < todayDay)
+        resultCode = TermRunning;
+    else if (todayDay > row.termStart - 14)
+        resultCode = Approaching;
+    return daysToExpiry;
+}
+
+void TVyhodnot::compute(const WorkRow &row, Source &source, qint64 todayDay)
+{
+    remaining = 0;
+    done = false;
+    noPerformance = false;
+    bool met = false;
+    if (row.kind == kindDeadline)
+        remaining = evalDeadline(row, source, todayDay, met);
+    else if (row.unit == unitDays)
+        remaining = evalDays(row, source, todayDay);
+    else
+        remaining = evalUsage(row, source);
+    done = (row.kind == kindOneOff && !noPerformance) || (row.kind == kindDeadline && met);
+}
+
+void TVyhodnot::writeFlag(int id, bool active)
+{
+    Finished closed(m_st->flag);
+    m_st->flag.run({active ? QStringLiteral("Y") : QStringLiteral("N"), id});
+}
+
+void TVyhodnot::evaluate(int id)
+{
+    workId = id;
+    const qint64 todayDay = Formats::dayNumber(today());
+    WorkRow row; // a missing row reads as nulls
+    {
+        Finished closed(m_st->row);
+        QSqlQuery &q = m_st->row.run({id});
+        if (q.next())
+            row = readRow(q, 0);
+        else
+            checkAfterFetch(q);
+    }
+    SingleSource source(*m_st);
+    compute(row, source, todayDay);
+    writeFlag(id, !done);
+}
+
+void TVyhodnot::evaluateDevice(int zarId, const WorkVisitor &afterEach)
+{
+    QList<int> ids;
+    {
+        Finished closed(m_st->deviceWorks);
+        QSqlQuery &q = m_st->deviceWorks.run({zarId});
+        while (q.next())
+            ids.append(q.value(0).toInt());
+        checkAfterFetch(q);
+    }
+    evaluateMany(ids, afterEach);
+}
+
+void TVyhodnot::evaluateEach(const QList<int> &workIds, const WorkVisitor &afterEach)
+{
+    FlagTransaction transaction(m_db);
+    for (const int id : workIds) {
+        evaluate(id);
+        if (afterEach)
+            afterEach(*this);
+    }
+    transaction.commit();
+}
+
+void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &afterEach)
+{
+    if (workIds.isEmpty())
+        return;
+
+    // The batch compares stored texts by their UTF-8 bytes; a database in
+    // another encoding is evaluated work by work.
+    {
+        QSqlQuery q = runSelect(m_db, QStringLiteral("PRAGMA encoding"));
+        const QString encoding = q.next() ? q.value(0).toString() : QString();
+        checkAfterFetch(q);
+        if (encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0) {
+            evaluateEach(workIds, afterEach);
+            return;
+        }
+    }
+
+    const qint64 todayDay = Formats::dayNumber(today());
+    FlagTransaction transaction(m_db);
+    BatchSource source;
+
+    // The rows of the works.
+    {
+        std::vector<int> ids(workIds.begin(), workIds.end());
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT RECID,ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,"
+                                                     "NASLED,NASLED2,POCATEKP FROM WUKONDET WHERE RECID IN (")
+                                          + numberList(ids) + QLatin1Char(')'));
+        while (q.next())
+            source.rows.emplace(q.value(0).toLongLong(), readRow(q, 1));
+        checkAfterFetch(q);
+    }
+
+    // Devices whose performances are asked for, and devices and units whose
+    // operation records are summed.
+    std::unordered_set<qint32> devices;
+    std::unordered_set<quint64> usagePairs;
+    std::unordered_set<qint32> usageDevices;
+    std::unordered_set<qint32> usageUnits;
+    for (const int id : workIds) {
+        const auto it = source.rows.find(id);
+        const WorkRow row = it == source.rows.end() ? WorkRow() : it->second;
+        devices.insert(row.zarId);
+        if (row.kind != kindDeadline && row.unit != unitDays) {
+            usagePairs.insert(pairKey(row.zarId, row.unit));
+            usageDevices.insert(row.zarId);
+            usageUnits.insert(row.unit);
+        }
+    }
+
+    // The latest performance per device and work name.
+    {
+        QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT ZARID,UKONN,MAX(PROVEDENO) FROM CPROVED "
+                                                     "WHERE ZARID IN (")
+                                          + numberList(devices) + QStringLiteral(") GROUP BY ZARID,UKONN"));
+        while (q.next()) {
+            qint64 zarId = 0;
+            qint64 nameId = 0;
+            // Groups that no 32-bit key can name are never asked for.
+            if (storedInteger(q.value(0), zarId) && storedInteger(q.value(1), nameId) && fitsInt32(zarId)
+                && fitsInt32(nameId))
+                source.maxima.emplace(pairKey(zarId, nameId), q.value(2));
+        }
+        checkAfterFetch(q);
+    }
+
+    // The operation records that the usage works sum.
+    if (!usagePairs.empty()) {
+        QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT ZARID,JEDNOTKA,RECID,CAST(HODNOTA AS REAL),"
+                                                     "CAST(DATUM AS BLOB),typeof(DATUM)='blob' FROM PROVOZ "
+                                                     "WHERE ZARID IN (")
+                                          + numberList(usageDevices) + QStringLiteral(") AND JEDNOTKA IN (")
+                                          + numberList(usageUnits)
+                                          + QStringLiteral(") AND HODNOTA IS NOT NULL "
+                                                           "AND typeof(DATUM) IN ('text','blob')"));
+        while (q.next()) {
+            const quint64 key = pairKey(q.value(0).toLongLong(), q.value(1).toLongLong());
+            if (!usagePairs.count(key))
+                continue;
+            source.usage[key].records.push_back({q.value(4).toByteArray(), q.value(2).toLongLong(),
+                                                 q.value(3).toDouble(), q.value(5).toBool()});
+        }
+        checkAfterFetch(q);
+        source.finishUsage();
+    }
+
+    for (const int id : workIds) {
+        workId = id;
+        const auto it = source.rows.find(id);
+        compute(it == source.rows.end() ? WorkRow() : it->second, source, todayDay);
+        writeFlag(id, !done);
+        if (afterEach)
+            afterEach(*this);
+    }
+    transaction.commit();
+}

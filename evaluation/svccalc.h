@@ -1,0 +1,97 @@
+#pragma once
+
+// The maintenance evaluation engine: for one prescribed work at a time it
+// finds the last performance, measures what has been used up since then and
+// says how urgent the work is. Non-visual; works on the program's connection.
+
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+
+#include <functional>
+#include <memory>
+
+class QSqlQuery;
+
+class TVyhodnot : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Result codes of an evaluation.
+    enum : quint16 {
+        NothingDue = 0,
+        Approaching = 1,
+        TermRunning = 2,
+        Due = 3,
+        FarOverdue = 4,
+        NotEvaluable = 5,
+    };
+
+    TVyhodnot(QObject *owner, QSqlDatabase db);
+    ~TVyhodnot() override;
+
+    // Results of the last evaluation; each evaluation overwrites all of them.
+    qint32 workId = 0;          // RECID of the prescribed work
+    bool noPerformance = false; // the device has no performance of the work's name
+    bool done = false;          // the work counts as fulfilled (AKTIVNI 'N')
+    double remaining = 0;       // limit less used; for deadline work days to the expiry
+    double used = 0;            // amount or whole days used since lastDate
+    QDate lastDate;             // last performance, else the start of operation; day 0 when none
+    quint16 resultCode = 0;     // one of the codes above
+
+    // Evaluates the prescribed work with this RECID and writes its AKTIVNI flag.
+    // A RECID without a row evaluates as nulls and changes no row. Database errors
+    // throw AppError; the flag is then not written.
+    void evaluate(int id);
+
+    // Called after each work of a batch with the results in the engine's fields.
+    using WorkVisitor = std::function<void(const TVyhodnot &)>;
+
+    // Evaluates the works in the given order, each exactly as evaluate() would,
+    // calling afterEach after each one. What many works share is read once, and
+    // the flag writes run in one transaction (inside the caller's, if one is
+    // active). On an error the flags written before it are kept, as they would
+    // be by calling evaluate() in a loop, and the error is thrown.
+    void evaluateMany(const QList<int> &workIds, const WorkVisitor &afterEach = {});
+
+    // Every prescribed work of one device, in RECID order.
+    void evaluateDevice(int zarId, const WorkVisitor &afterEach = {});
+
+    // "Today" of the evaluation; an invalid date (the default) follows the
+    // local calendar date.
+    void setToday(const QDate &today);
+    QDate today() const;
+
+    // A stored 'YYYY-MM-DD' text as a date: year from characters 1-4, month
+    // from 6-7, day from 9-10, the rest ignored. Day 0 (30.12.1899) when a part
+    // is not a decimal number or the parts form no valid date. Never throws.
+    static QDate storedDateToDate(const QString &text);
+
+    // Result code of a used amount against a limit: 0 up to 74 %, 1 above 74 %,
+    // 3 above 99 %, 4 above 199 % (strict comparisons); 0 for a limit of 0 or
+    // less; 5 when the percentage is not a finite number.
+    static quint16 classify(double limit, double used);
+
+private:
+    struct WorkRow;
+    class Source;
+    class SingleSource;
+    class BatchSource;
+    struct Statements;
+
+    void compute(const WorkRow &row, Source &source, qint64 todayDay);
+    qint64 lastPerformed(const WorkRow &row, Source &source);
+    double evalUsage(const WorkRow &row, Source &source);
+    double evalDays(const WorkRow &row, Source &source, qint64 todayDay);
+    double evalDeadline(const WorkRow &row, Source &source, qint64 todayDay, bool &met);
+    void writeFlag(int id, bool active);
+    void evaluateEach(const QList<int> &workIds, const WorkVisitor &afterEach);
+
+    static WorkRow readRow(const QSqlQuery &query, int firstColumn);
+
+    QSqlDatabase m_db;
+    QDate m_today;
+    std::unique_ptr<Statements> m_st;
+};

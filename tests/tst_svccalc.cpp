@@ -1,0 +1,695 @@
+// The evaluation engine: last performance, usage, result codes, the active
+// flag, and the batch that must give what one evaluation at a time gives.
+
+#include "data/apperror.h"
+#include "data/formats.h"
+#include "evaluation/svccalc.h"
+#include "testdb.h"
+
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace {
+
+const QDate today(2024, 6, 15);
+
+QVariant day(int offset)
+{
+    return Formats::toStoredDate(today.addDays(offset));
+}
+
+// A day offset as a table cell: an invalid QVariant stands for NULL.
+QVariant dayOrNull(const QVariant &offset)
+{
+    return offset.isValid() ? day(offset.toInt()) : QVariant(QMetaType(QMetaType::QString));
+}
+
+// Builds small fixtures on a test database.
+class Fixture
+{
+public:
+    explicit Fixture(TestDb &db) : m_db(db) {}
+
+    int name(const QString &text)
+    {
+        return int(m_db.insert(QStringLiteral("INSERT INTO NAZVYUK (NAZEV) VALUES (?)"), {text}));
+    }
+    // Every device gets its own designation, so no prescribed work is copied.
+    int device(const QVariant &start)
+    {
+        return int(m_db.insert(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES (?, ?, ?)"),
+                               {QStringLiteral("Tatra 815"), QStringLiteral("OZ-%1").arg(++m_devices), start}));
+    }
+    int work(int zarId, int kind, int nameId, int unit, const QVariant &limit, const QVariant &expiry = QVariant(),
+             const QVariant &termStart = QVariant())
+    {
+        return int(m_db.insert(QStringLiteral("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, "
+                                              "NASLED, NASLED2) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                               {zarId, kind, nameId, unit, limit, expiry, termStart}));
+    }
+    void performed(int zarId, int workId, const QVariant &date)
+    {
+        m_db.insert(QStringLiteral("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (?, ?, ?)"),
+                    {zarId, workId, date});
+    }
+    void record(int zarId, const QVariant &date, int unit, const QVariant &amount)
+    {
+        m_db.insert(QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (?, ?, ?, ?)"),
+                    {zarId, date, unit, amount});
+    }
+    QString flag(int workId) const
+    {
+        return m_db.scalar(QStringLiteral("SELECT AKTIVNI FROM UKONY WHERE RECID=?"), {workId}).toString();
+    }
+    void setFlag(int workId, const QString &value)
+    {
+        m_db.exec(QStringLiteral("UPDATE UKONY SET AKTIVNI=? WHERE RECID=?"), {value, workId});
+    }
+
+private:
+    TestDb &m_db;
+    int m_devices = 0;
+};
+
+// One evaluation's results, compared bit for bit.
+struct Result
+{
+    int id = 0;
+    bool noPerformance = false;
+    bool done = false;
+    double remaining = 0;
+    double used = 0;
+    QDate lastDate;
+    quint16 code = 0;
+
+    static Result of(const TVyhodnot &e)
+    {
+        return {e.workId, e.noPerformance, e.done, e.remaining, e.used, e.lastDate, e.resultCode};
+    }
+    bool operator==(const Result &o) const
+    {
+        return id == o.id && noPerformance == o.noPerformance && done == o.done
+               && std::bit_cast<quint64>(remaining) == std::bit_cast<quint64>(o.remaining)
+               && std::bit_cast<quint64>(used) == std::bit_cast<quint64>(o.used) && lastDate == o.lastDate
+               && code == o.code;
+    }
+    QByteArray text() const
+    {
+        return QStringLiteral("work %1: noPerformance %2 done %3 remaining %4 used %5 last %6 code %7")
+            .arg(id)
+            .arg(noPerformance)
+            .arg(done)
+            .arg(remaining, 0, 'g', 17)
+            .arg(used, 0, 'g', 17)
+            .arg(lastDate.toString(Qt::ISODate))
+            .arg(code)
+            .toUtf8();
+    }
+};
+
+} // namespace
+
+class TestSvcCalc : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void classify_data();
+    void classify();
+    void storedDateToDate_data();
+    void storedDateToDate();
+
+    void usageWork_data();
+    void usageWork();
+    void usageCountsOnlyMatchingRecords();
+    void dayWork_data();
+    void dayWork();
+    void deadlineWork_data();
+    void deadlineWork();
+    void activeFlag();
+    void unreadablePerformanceDate();
+    void workWithoutRow_data();
+    void workWithoutRow();
+    void databaseErrorLeavesFlag();
+
+    void batchMatchesSingle_data();
+    void batchMatchesSingle();
+    void batchTransaction();
+};
+
+// Arithmetic corners that the database cannot reach; the thresholds are
+// pinned through whole evaluations below.
+void TestSvcCalc::classify_data()
+{
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<double>("used");
+    QTest::addColumn<int>("code");
+
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("overflow") << 1e-300 << 1e10 << 5;
+    QTest::newRow("infinite usage") << 100.0 << inf << 5;
+    QTest::newRow("infinite usage, limit 0") << 0.0 << inf << 0;
+    QTest::newRow("infinite limit") << inf << 5.0 << 0;
+    QTest::newRow("nothing used") << 100.0 << 0.0 << 0;
+    QTest::newRow("negative usage") << 100.0 << -500.0 << 0;
+    QTest::newRow("30 days, 25 used") << 30.0 << 25.0 << 1;
+}
+
+void TestSvcCalc::classify()
+{
+    QFETCH(double, limit);
+    QFETCH(double, used);
+    QFETCH(int, code);
+    QCOMPARE(int(TVyhodnot::classify(limit, used)), code);
+}
+
+void TestSvcCalc::storedDateToDate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("date");
+
+    const QDate zero(1899, 12, 30);
+    QTest::newRow("plain") << "2024-02-29" << QDate(2024, 2, 29);
+    QTest::newRow("time ignored") << "2024-01-05 10:30:00" << QDate(2024, 1, 5);
+    QTest::newRow("any separators") << "2024/01/05" << QDate(2024, 1, 5);
+    QTest::newRow("no such day") << "2023-02-29" << zero;
+    QTest::newRow("month 13") << "2024-13-01" << zero;
+    QTest::newRow("year 0") << "0000-01-01" << zero;
+    QTest::newRow("empty") << "" << zero;
+    QTest::newRow("words") << "nonsense!!" << zero;
+    QTest::newRow("short month") << "2024-1-05" << zero;
+    QTest::newRow("leading blank") << " 2024-01-05" << zero;
+    QTest::newRow("sign") << "+024-01-05" << zero;
+    QTest::newRow("dotted") << "05.01.2024" << zero;
+}
+
+void TestSvcCalc::storedDateToDate()
+{
+    QFETCH(QString, text);
+    QFETCH(QDate, date);
+    QCOMPARE(TVyhodnot::storedDateToDate(text), date);
+}
+
+void TestSvcCalc::usageWork_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<double>("remaining");
+
+    QTest::newRow("74 %") << 1 << 100.0 << 74.0 << 0 << 26.0;
+    QTest::newRow("75 %") << 1 << 100.0 << 75.0 << 1 << 25.0;
+    QTest::newRow("99 %") << 1 << 100.0 << 99.0 << 1 << 1.0;
+    QTest::newRow("99.5 %") << 1 << 100.0 << 99.5 << 3 << 0.5;
+    QTest::newRow("199 %") << 1 << 100.0 << 199.0 << 3 << -99.0;
+    QTest::newRow("200 %") << 1 << 100.0 << 200.0 << 4 << -100.0;
+    QTest::newRow("limit 0") << 1 << 0.0 << 50.0 << 0 << -50.0;
+    QTest::newRow("negative limit") << 1 << -10.0 << 5.0 << 0 << -15.0;
+    QTest::newRow("hours") << 2 << 500.0 << 400.0 << 1 << 100.0;
+    QTest::newRow("unknown unit") << 7 << 10.0 << 10.0 << 3 << 0.0;
+}
+
+void TestSvcCalc::usageWork()
+{
+    QFETCH(int, unit);
+    QFETCH(double, limit);
+    QFETCH(double, amount);
+    QFETCH(int, code);
+    QFETCH(double, remaining);
+
+    TestDb db;
+    Fixture f(db);
+    const int zar = f.device(day(-400));
+    const int work = f.work(zar, 1, f.name(QStringLiteral("Výměna oleje")), unit, limit);
+    f.setFlag(work, QStringLiteral("N"));
+    f.performed(zar, work, day(-10));
+    f.record(zar, day(-5), unit, amount);
+
+    TVyhodnot e(nullptr, db.db());
+    e.setToday(today);
+    e.evaluate(work);
+    QCOMPARE(e.workId, work);
+    QCOMPARE(e.used, amount);
+    QCOMPARE(e.remaining, remaining);
+    QCOMPARE(int(e.resultCode), code);
+    QCOMPARE(e.lastDate, today.addDays(-10));
+    QVERIFY(!e.noPerformance);
+    QVERIFY(!e.done);
+    QCOMPARE(f.flag(work), QStringLiteral("Y")); // periodic work is set back to active
+}
+
+// Which operation records a usage work counts, and from which performance.
+void TestSvcCalc::usageCountsOnlyMatchingRecords()
+{
+    TestDb db;
+    Fixture f(db);
+    const int oil = f.name(QStringLiteral("Výměna oleje"));
+    const int brakes = f.name(QStringLiteral("Kontrola brzd"));
+    const QDate start(2020, 1, 1);
+    const int zar = f.device(Formats::toStoredDate(start));
+    const int other = f.device(day(-400));
+    const int oilKm = f.work(zar, 1, oil, 1, 1000);
+    const int oilKm2 = f.work(zar, 1, oil, 1, 1000); // the same name prescribed twice
+    const int brakesHours = f.work(zar, 1, brakes, 2, 100);
+    const int brakesKm = f.work(zar, 1, brakes, 1, 5000);
+    const int otherBrakes = f.work(other, 1, brakes, 1, 5000);
+
+    f.performed(zar, oilKm, day(-30));
+    f.performed(other, otherBrakes, day(-2)); // another device's performance
+    f.record(zar, Formats::toStoredDate(start.addDays(-1)), 1, 5); // before the start of operation
+    f.record(zar, day(-31), 1, 1000); // the day before the last performance
+    f.record(zar, day(-30), 1, 10);   // on its day: counts
+    f.record(zar, day(-25), 1, 20.5);
+    f.record(zar, day(-25), 2, 7);     // hours
+    f.record(other, day(-29), 1, 500); // another device
+
+    TVyhodnot e(nullptr, db.db());
+    e.setToday(today);
+
+    e.evaluate(oilKm);
+    QCOMPARE(e.lastDate, today.addDays(-30));
+    QVERIFY(!e.noPerformance);
+    QCOMPARE(e.used, 30.5);
+
+    e.evaluate(oilKm2); // reset by the performance of the other prescribed work
+    QCOMPARE(e.lastDate, today.addDays(-30));
+    QVERIFY(!e.noPerformance);
+    QCOMPARE(e.used, 30.5);
+
+    e.evaluate(brakesHours);
+    QVERIFY(e.noPerformance);
+    QCOMPARE(e.lastDate, start);
+    QCOMPARE(e.used, 7.0);
+
+    e.evaluate(brakesKm);
+    QVERIFY(e.noPerformance);
+    QCOMPARE(e.lastDate, start);
+    QCOMPARE(e.used, 1030.5);
+    QCOMPARE(e.remaining, 5000 - 1030.5);
+
+    // A device without a start of operation and without performances counts
+    // every record of the unit, and days since day 0.
+    const int bare = f.device(QVariant());
+    const int bareKm = f.work(bare, 1, oil, 1, 100);
+    const int bareDays = f.work(bare, 1, oil, 3, 30);
+    f.record(bare, QStringLiteral("1950-01-01"), 1, 40);
+    f.record(bare, day(0), 1, 2);
+    e.evaluate(bareKm);
+    QCOMPARE(e.lastDate, QDate(1899, 12, 30));
+    QCOMPARE(e.used, 42.0);
+    QCOMPARE(int(e.resultCode), 0);
+    e.evaluate(bareDays);
+    QCOMPARE(e.used, double(Formats::dayNumber(today)));
+    QCOMPARE(int(e.resultCode), 4);
+}
+
+void TestSvcCalc::dayWork_data()
+{
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<int>("performedAt");
+    QTest::addColumn<double>("used");
+    QTest::addColumn<double>("remaining");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("10 days ago") << 30.0 << -10 << 10.0 << 20.0 << 0;
+    QTest::newRow("25 days ago") << 30.0 << -25 << 25.0 << 5.0 << 1;
+    QTest::newRow("31 days ago") << 30.0 << -31 << 31.0 << -1.0 << 3;
+    QTest::newRow("5 days ahead") << 30.0 << 5 << 5.0 << 25.0 << 0;
+    QTest::newRow("today") << 30.0 << 0 << 0.0 << 30.0 << 0;
+    QTest::newRow("half down to even") << 30.5 << -10 << 10.0 << 20.0 << 0;
+    QTest::newRow("half up to even") << 31.5 << -10 << 10.0 << 22.0 << 0;
+    QTest::newRow("minus a half") << 9.5 << -10 << 10.0 << 0.0 << 3;
+    QTest::newRow("limit 0") << 0.0 << -10 << 10.0 << -10.0 << 0;
+}
+
+void TestSvcCalc::dayWork()
+{
+    QFETCH(double, limit);
+    QFETCH(int, performedAt);
+    QFETCH(double, used);
+    QFETCH(double, remaining);
+    QFETCH(int, code);
+
+    TestDb db;
+    Fixture f(db);
+    const int zar = f.device(day(-400));
+    const int work = f.work(zar, 1, f.name(QStringLiteral("STK")), 3, limit);
+    f.performed(zar, work, day(performedAt));
+    f.record(zar, day(-1), 3, 1000); // day work does not read operation records
+
+    TVyhodnot e(nullptr, db.db());
+    e.setToday(today);
+    e.evaluate(work);
+    QCOMPARE(e.lastDate, today.addDays(performedAt));
+    QCOMPARE(e.used, used);
+    QCOMPARE(e.remaining, remaining);
+    QCOMPARE(int(e.resultCode), code);
+    QVERIFY(!e.done);
+}
+
+void TestSvcCalc::deadlineWork_data()
+{
+    QTest::addColumn<QVariant>("expiry");    // day offsets; invalid = NULL
+    QTest::addColumn<QVariant>("termStart");
+    QTest::addColumn<QVariant>("performedAt");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<double>("remaining");
+    QTest::addColumn<bool>("done");
+
+    const QVariant none;
+    QTest::newRow("term in 10 days") << QVariant(20) << QVariant(10) << none << 1 << 20.0 << false;
+    QTest::newRow("term in 14 days") << QVariant(30) << QVariant(14) << none << 0 << 30.0 << false;
+    QTest::newRow("term in 13 days") << QVariant(30) << QVariant(13) << none << 1 << 30.0 << false;
+    QTest::newRow("term starts today") << QVariant(30) << QVariant(0) << none << 1 << 30.0 << false;
+    QTest::newRow("term started yesterday") << QVariant(20) << QVariant(-1) << none << 2 << 20.0 << false;
+    QTest::newRow("expired yesterday") << QVariant(-1) << QVariant(-30) << none << 3 << -1.0 << false;
+    QTest::newRow("expires today") << QVariant(0) << QVariant(-10) << none << 2 << 0.0 << false;
+    QTest::newRow("expires today, term ahead") << QVariant(0) << QVariant(5) << none << 1 << 0.0 << false;
+    QTest::newRow("met on the expiry day") << QVariant(-30) << QVariant(-60) << QVariant(-30) << 0 << 0.0 << true;
+    QTest::newRow("met after expiry") << QVariant(-30) << QVariant(-60) << QVariant(-20) << 0 << 0.0 << true;
+    QTest::newRow("met ahead of time") << QVariant(10) << QVariant(-5) << QVariant(12) << 0 << 0.0 << true;
+    QTest::newRow("performed before expiry") << QVariant(-30) << QVariant(-50) << QVariant(-40) << 3 << -30.0
+                                             << false;
+    QTest::newRow("no term start") << QVariant(20) << none << none << 2 << 20.0 << false;
+    QTest::newRow("no expiry") << none << QVariant(5) << none << 0 << 0.0 << true;
+}
+
+void TestSvcCalc::deadlineWork()
+{
+    QFETCH(QVariant, expiry);
+    QFETCH(QVariant, termStart);
+    QFETCH(QVariant, performedAt);
+    QFETCH(int, code);
+    QFETCH(double, remaining);
+    QFETCH(bool, done);
+
+    TestDb db;
+    Fixture f(db);
+    const int zar = f.device(day(-400));
+    const int work = f.work(zar, 3, f.name(QStringLiteral("Revize hasicího přístroje")), 3, QVariant(),
+                            dayOrNull(expiry), dayOrNull(termStart));
+    if (performedAt.isValid())
+        f.performed(zar, work, day(performedAt.toInt()));
+
+    TVyhodnot e(nullptr, db.db());
+    e.setToday(today);
+    e.evaluate(work);
+    QCOMPARE(int(e.resultCode), code);
+    QCOMPARE(e.remaining, remaining);
+    QCOMPARE(e.done, done);
+    QCOMPARE(e.noPerformance, !performedAt.isValid());
+    const int last = performedAt.isValid() ? performedAt.toInt() : -400;
+    QCOMPARE(e.lastDate, today.addDays(last));
+    QCOMPARE(e.used, double(std::abs(last)));
+    QCOMPARE(f.flag(work), done ? QStringLiteral("N") : QStringLiteral("Y"));
+}
+
+// The flag is written on every evaluation; a one-off work is fulfilled by its
+// first performance whatever its usage.
+void TestSvcCalc::activeFlag()
+{
+    TestDb db;
+    Fixture f(db);
+    const int name = f.name(QStringLiteral("Záběh motoru"));
+    const int zar = f.device(day(-400));
+    const int oneOff = f.work(zar, 2, name, 1, 1000);
+    const int oneOffDays = f.work(zar, 2, name, 3, 30);
+    const int periodic = f.work(zar, 1, name, 1, 1000);
+    const int unknownKind = f.work(zar, 4, name, 1, 1000);
+    f.setFlag(periodic, QStringLiteral("N"));
+    f.setFlag(unknownKind, QStringLiteral("N"));
+
+    TVyhodnot e(nullptr, db.db());
+    e.setToday(today);
+    e.evaluate(oneOff);
+    QVERIFY(e.noPerformance);
+    QVERIFY(!e.done);
+    QCOMPARE(f.flag(oneOff), QStringLiteral("Y"));
+
+    f.performed(zar, oneOff, day(-3));
+    f.record(zar, day(-2), 1, 2500);
+    for (int round = 0; round < 2; ++round) {
+        e.evaluate(oneOff);
+        QVERIFY(e.done);
+        QCOMPARE(int(e.resultCode), 4);
+        QCOMPARE(f.flag(oneOff), QStringLiteral("N"));
+        f.setFlag(oneOff, QStringLiteral("Y")); // as the editor leaves it after a save
+    }
+
+    e.evaluate(oneOffDays); // same name: already performed
+    QVERIFY(e.done);
+    QCOMPARE(f.flag(oneOffDays), QStringLiteral("N"));
+
+    e.evaluate(periodic);
+    QVERIFY(!e.done);
+    QCOMPARE(int(e.resultCode), 4);
+    QCOMPARE(f.flag(periodic), QStringLiteral("Y"));
+
+    e.evaluate(unknownKind);
+    QVERIFY(!e.done);
+    QCOMPARE(f.flag(unknownKind), QStringLiteral("Y"));
+}
+
+void TestSvcCalc::unreadablePerformanceDate()
+{
+    TestDb db;
+    Fixture f(db);
+    const int zar = f.device(day(-400));
+    const int work = f.work(zar, 1, f.name(QStringLiteral("Mazání")), 1, 100);
+    f.performed(zar, work, QStringLiteral("31.12.2023"));
+    f.record(zar, QStringLiteral("1950-01-01"), 1, 60);
+
+    TVyhodnot e(nullptr, db.db());
+    e.setToday(today);
+    e.evaluate(work);
+    QVERIFY(!e.noPerformance);
+    QCOMPARE(e.lastDate, QDate(1899, 12, 30));
+    QCOMPARE(e.used, 60.0);
+}
+
+void TestSvcCalc::workWithoutRow_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("no such RECID") << false;
+    QTest::newRow("name missing from the catalogue") << true;
+}
+
+// A work that the row query does not find evaluates as nulls without an error.
+void TestSvcCalc::workWithoutRow()
+{
+    QFETCH(bool, existing);
+    TestDb db;
+    Fixture f(db);
+    const int zar = f.device(day(-400));
+    const int work = existing ? f.work(zar, 2, 77, 1, 100) : 12345;
+    if (existing) {
+        f.performed(zar, work, day(-3));
+        f.setFlag(work, QStringLiteral("N"));
+    }
+
+    TVyhodnot e(nullptr, db.db());
+    e.setToday(today);
+    e.evaluate(work);
+    QCOMPARE(e.workId, work);
+    QVERIFY(e.noPerformance);
+    QVERIFY(!e.done);
+    QCOMPARE(e.remaining, 0.0);
+    QCOMPARE(e.used, 0.0);
+    QCOMPARE(e.lastDate, QDate(1899, 12, 30));
+    QCOMPARE(int(e.resultCode), 0);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT changes()")).toInt(), existing ? 1 : 0);
+    if (existing)
+        QCOMPARE(f.flag(work), QStringLiteral("Y"));
+}
+
+void TestSvcCalc::databaseErrorLeavesFlag()
+{
+    TestDb db;
+    Fixture f(db);
+    const int zar = f.device(day(-400));
+    const int work = f.work(zar, 1, f.name(QStringLiteral("Mazání")), 1, 100);
+    f.setFlag(work, QStringLiteral("N"));
+
+    TVyhodnot e(nullptr, db.db());
+    e.setToday(today);
+    e.evaluate(work); // statements prepared before the table goes
+    f.setFlag(work, QStringLiteral("N"));
+    db.exec(QStringLiteral("DROP TABLE PROVOZ"));
+
+    QVERIFY_THROWS_EXCEPTION(AppError, e.evaluate(work));
+    QCOMPARE(f.flag(work), QStringLiteral("N"));
+    QVERIFY_THROWS_EXCEPTION(AppError, e.evaluateDevice(zar));
+    QCOMPARE(f.flag(work), QStringLiteral("N"));
+    QVERIFY(db.db().transaction()); // the batch left no transaction open
+    db.db().rollback();
+}
+
+void TestSvcCalc::batchMatchesSingle_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u})
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+// A random small fleet with odd values everywhere: evaluating the works one
+// by one, all at once and device by device gives the same results and flags.
+void TestSvcCalc::batchMatchesSingle()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator rnd(seed);
+    auto pick = [&](int n) { return int(rnd.bounded(n)); };
+    // Dates come from a few distinct days, so that records share their date
+    // and fall on the day of a performance; now and then they are odd.
+    auto randomDate = [&]() -> QVariant {
+        const QString date = Formats::toStoredDate(today.addDays(20 * (pick(10) - 5)));
+        switch (pick(16)) {
+        case 0: return QVariant(QMetaType(QMetaType::QString));
+        case 1: return QStringLiteral("nonsense");
+        case 2: return 20240101; // a number, not a date text
+        case 3: return date + QStringLiteral(" 08:00");
+        default: return date;
+        }
+    };
+    // Huge amounts of both signs make the order of adding show in the sum.
+    auto randomAmount = [&]() -> QVariant {
+        switch (pick(10)) {
+        case 0: return QVariant(QMetaType(QMetaType::Double));
+        case 1: return 1e20;
+        case 2: return -1e20;
+        case 3: return QStringLiteral("abc");
+        default: return pick(10000) / 10.0;
+        }
+    };
+
+    TestDb db;
+    db.exec(QStringLiteral("PRAGMA foreign_keys = off"));
+    QVERIFY(db.db().transaction());
+    Fixture f(db);
+    // Name 0 and device 0 exist in records only, where a work without a row looks.
+    db.exec(QStringLiteral("INSERT INTO NAZVYUK (RECID, NAZEV) VALUES (0, 'Nula')"));
+    QList<int> names{0};
+    for (int i = 0; i < 3; ++i)
+        names << f.name(QStringLiteral("Úkon %1").arg(i));
+    names << 99; // not in the catalogue
+
+    QList<int> devices{0};
+    for (int i = 0; i < 4; ++i)
+        devices << f.device(pick(5) == 0 ? QVariant() : randomDate());
+    QList<int> works;
+    std::map<int, QList<int>> worksOf;
+    for (const int zar : devices) {
+        for (int i = 0; i < 6; ++i) {
+            const int kind = QList<int>{0, 1, 1, 2, 3, 3, 4}.at(pick(7));
+            const int unit = QList<int>{0, 1, 2, 3, 3, 5}.at(pick(6));
+            const QVariant limit = pick(6) == 0 ? QVariant() : QVariant(QList<double>{0, 10, 100.5, 1000}.at(pick(4)));
+            const int id = f.work(zar, kind, names.at(pick(names.size())), unit, limit, randomDate(), randomDate());
+            works << id;
+            worksOf[zar] << id;
+        }
+    }
+    for (const int zar : devices) {
+        for (int i = 0; i < 6; ++i) // now and then the work of another device
+            f.performed(zar, pick(4) == 0 ? works.at(pick(works.size())) : worksOf[zar].at(pick(6)), randomDate());
+        for (int i = 0; i < 40; ++i) {
+            const int unit = QList<int>{0, 1, 1, 2, 2, 3, 5}.at(pick(7));
+            if (pick(15) == 0) // a date stored as a blob
+                db.exec(QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) "
+                                       "VALUES (?, CAST(? AS BLOB), ?, ?)"),
+                        {zar, randomDate(), unit, randomAmount()});
+            else
+                f.record(zar, randomDate(), unit, randomAmount());
+        }
+    }
+    QVERIFY(db.db().commit());
+    QList<int> ids = works;
+    std::shuffle(ids.begin(), ids.end(), rnd);
+    ids << 4242 << ids.first();
+
+    QStringList flags;
+    for (const int id : works) {
+        flags << (pick(2) ? QStringLiteral("Y") : QStringLiteral("N"));
+        f.setFlag(id, flags.last());
+    }
+    auto resetFlags = [&] {
+        for (int i = 0; i < works.size(); ++i)
+            f.setFlag(works.at(i), flags.at(i));
+    };
+    auto storedFlags = [&] {
+        QStringList out;
+        for (const int id : works)
+            out << f.flag(id);
+        return out;
+    };
+
+    TVyhodnot e(nullptr, db.db());
+    e.setToday(today);
+
+    QList<Result> single;
+    std::map<int, Result> byId;
+    for (const int id : ids) {
+        e.evaluate(id);
+        single << Result::of(e);
+        byId[id] = single.last();
+    }
+    const QStringList singleFlags = storedFlags();
+
+    resetFlags();
+    QList<Result> batch;
+    e.evaluateMany(ids, [&](const TVyhodnot &engine) { batch << Result::of(engine); });
+    QCOMPARE(batch.size(), single.size());
+    for (int i = 0; i < batch.size(); ++i)
+        QVERIFY2(batch.at(i) == single.at(i), batch.at(i).text() + " / one by one: " + single.at(i).text());
+    QCOMPARE(storedFlags(), singleFlags);
+
+    resetFlags();
+    for (const int zar : devices) {
+        QList<int> seen;
+        e.evaluateDevice(zar, [&](const TVyhodnot &engine) {
+            const Result r = Result::of(engine);
+            seen << r.id;
+            QVERIFY2(r == byId.at(r.id), r.text() + " / one by one: " + byId.at(r.id).text());
+        });
+        QCOMPARE(seen, worksOf[zar]);
+    }
+    QCOMPARE(storedFlags(), singleFlags);
+}
+
+// The batch writes in its own transaction, or inside the caller's.
+void TestSvcCalc::batchTransaction()
+{
+    TestDb db;
+    Fixture f(db);
+    const int name = f.name(QStringLiteral("Výměna oleje"));
+    const int zar = f.device(day(-400));
+    const int periodic = f.work(zar, 1, name, 1, 100);
+    const int oneOff = f.work(zar, 2, name, 1, 100);
+    f.performed(zar, oneOff, day(-3));
+    f.setFlag(periodic, QStringLiteral("N"));
+
+    TVyhodnot e(nullptr, db.db());
+    e.setToday(today);
+    QVERIFY(db.db().transaction());
+    e.evaluateDevice(zar);
+    QCOMPARE(f.flag(periodic), QStringLiteral("Y"));
+    QCOMPARE(f.flag(oneOff), QStringLiteral("N"));
+    QVERIFY(db.db().rollback());
+    QCOMPARE(f.flag(periodic), QStringLiteral("N"));
+    QCOMPARE(f.flag(oneOff), QStringLiteral("Y"));
+
+    e.evaluateMany({oneOff, periodic});
+    QVERIFY(db.db().transaction()); // committed and closed
+    QVERIFY(db.db().rollback());
+    QCOMPARE(f.flag(periodic), QStringLiteral("Y"));
+    QCOMPARE(f.flag(oneOff), QStringLiteral("N"));
+}
+
+QTEST_GUILESS_MAIN(TestSvcCalc)
+#include "tst_svccalc.moc"
