@@ -22,6 +22,7 @@ int main(int argc, char *argv[])
         return 0;
 
     installCoreUi();
+    installHelpKey(&app);
     int result = 0;
     try {
         auto data = std::make_unique<Tdm>();

@@ -1,5 +1,6 @@
 #include "mainwindow/svcMain.h"
 
+#include "data/coreui.h"
 #include "data/svcdm.h"
 #include "dialogs/dialogy.h"
 #include "mainwindow/dbgrid.h"
@@ -806,7 +807,7 @@ void TsvcMainWnd::mRestoreClick()
 
 void TsvcMainWnd::mHelpClick(QObject *sender)
 {
-    openHelpTopic(sender->property("helpContext").toInt());
+    CoreUi::showHelp(sender->property("helpContext").toInt());
 }
 
 void TsvcMainWnd::MenuItem8Click()

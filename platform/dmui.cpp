@@ -5,6 +5,9 @@
 #include "data/svcdm.h"
 #include "dialogs/dialogy.h"
 
+#include "platform/helpviewer.h"
+
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 
@@ -41,10 +44,47 @@ void installCoreUi()
 
 bool openHelpTopic(int topic)
 {
-    // The help viewer is not part of the program yet: nothing is shown and
-    // nothing fails.
-    Q_UNUSED(topic);
-    return false;
+    return THelpViewer::showTopic(topic);
+}
+
+namespace {
+
+// F1 without modifiers opens the help topic of the focused control, or of
+// the nearest parent that has one.
+class HelpKeyFilter : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier)
+            return false;
+        auto *target = qobject_cast<QWidget *>(watched);
+        if (!target)
+            return false;
+        QWidget *widget = QApplication::focusWidget();
+        if (!widget || widget->window() != target->window())
+            widget = target;
+        int topic = 0;
+        for (QWidget *w = widget; w && topic <= 0; w = w->parentWidget())
+            topic = helpContextOf(w);
+        bool callHelp = true;
+        if (dm)
+            dm->appHelp(1, topic, callHelp);
+        else
+            CoreUi::showHelp(topic);
+        return true;
+    }
+};
+
+} // namespace
+
+void installHelpKey(QApplication *app)
+{
+    app->installEventFilter(new HelpKeyFilter(app));
 }
 
 int helpContextOf(const QWidget *widget)

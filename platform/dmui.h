@@ -41,6 +41,9 @@ void guarded(Fn &&handler)
     }
 }
 
+// F1 opens help at the topic of the focused control (or its parents).
+void installHelpKey(QApplication *app);
+
 // Opens help at a topic; false when there is no help to show.
 bool openHelpTopic(int topic);
 

@@ -1,0 +1,156 @@
+#include "platform/helpviewer.h"
+
+#include "data/svcdm.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHelpEngineCore>
+#include <QHelpLink>
+#include <QStandardPaths>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+// A text browser that reads its pages from the help file.
+class THelpViewer::Browser : public QTextBrowser
+{
+public:
+    Browser(QHelpEngineCore *engine, QWidget *parent) : QTextBrowser(parent), m_engine(engine)
+    {
+        setOpenExternalLinks(false);
+    }
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        if (name.scheme() == QLatin1String("qthelp"))
+            return m_engine->fileData(name);
+        return QTextBrowser::loadResource(type, name);
+    }
+
+private:
+    QHelpEngineCore *m_engine;
+};
+
+namespace {
+
+const char *settingsSection = "helpViewer";
+
+QPointer<THelpViewer> &theViewer()
+{
+    static QPointer<THelpViewer> viewer;
+    return viewer;
+}
+
+// The engine over the help file, registered in a collection file of its own
+// in the user's cache folder (the help file itself may lie in a read-only folder).
+QHelpEngineCore *createEngine()
+{
+    const QString helpFile = THelpViewer::helpFilePath();
+    if (!QFileInfo::exists(helpFile))
+        return nullptr;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (cache.isEmpty() || !QDir().mkpath(cache))
+        return nullptr;
+    auto *engine = new QHelpEngineCore(cache + QStringLiteral("/torvelka-help.qhc"));
+    engine->setReadOnly(false);
+    if (!engine->setupData()) {
+        delete engine;
+        return nullptr;
+    }
+    const QString ns = QHelpEngineCore::namespaceName(helpFile);
+    if (ns.isEmpty()) {
+        delete engine;
+        return nullptr;
+    }
+    // Register again when the program brings a different help file.
+    if (engine->registeredDocumentations().contains(ns)
+        && QFileInfo(engine->documentationFileName(ns)) != QFileInfo(helpFile))
+        engine->unregisterDocumentation(ns);
+    if (!engine->registeredDocumentations().contains(ns) && !engine->registerDocumentation(helpFile)) {
+        delete engine;
+        return nullptr;
+    }
+    return engine;
+}
+
+} // namespace
+
+QString THelpViewer::helpFilePath()
+{
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    return program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral(".qch");
+}
+
+bool THelpViewer::showTopic(int topic)
+{
+    QPointer<THelpViewer> &viewer = theViewer();
+    if (!viewer) {
+        QHelpEngineCore *engine = createEngine();
+        if (!engine)
+            return false;
+        viewer = new THelpViewer(engine);
+        viewer->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    if (!viewer->openTopic(topic)) {
+        if (!viewer->isVisible())
+            delete viewer.data();
+        return false;
+    }
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+    return true;
+}
+
+THelpViewer::THelpViewer(QHelpEngineCore *engine, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_engine(engine), m_browser(new Browser(engine, this))
+{
+    m_engine->setParent(this);
+    setObjectName(QStringLiteral("helpViewer"));
+    setWindowTitle(QStringLiteral("Nápověda – Torvelka"));
+    m_browser->setObjectName(QStringLiteral("helpBrowser"));
+
+    auto *toolbar = new QToolBar(this);
+    QAction *back = toolbar->addAction(QStringLiteral("◀ Zpět"), m_browser, &QTextBrowser::backward);
+    QAction *forward = toolbar->addAction(QStringLiteral("Vpřed ▶"), m_browser, &QTextBrowser::forward);
+    toolbar->addAction(QStringLiteral("Obsah"), this, [this] { openTopic(1); });
+    back->setShortcut(QKeySequence::Back);
+    forward->setShortcut(QKeySequence::Forward);
+    back->setEnabled(false);
+    forward->setEnabled(false);
+    connect(m_browser, &QTextBrowser::backwardAvailable, back, &QAction::setEnabled);
+    connect(m_browser, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolbar);
+    layout->addWidget(m_browser);
+
+    int width = 720, height = 560;
+    if (dm && dm->iniFile) {
+        width = dm->iniFile->readInteger(QString::fromLatin1(settingsSection), QStringLiteral("Width"), width);
+        height = dm->iniFile->readInteger(QString::fromLatin1(settingsSection), QStringLiteral("Height"), height);
+    }
+    resize(qMax(width, 320), qMax(height, 240));
+}
+
+THelpViewer::~THelpViewer() = default;
+
+bool THelpViewer::openTopic(int topic)
+{
+    const QList<QHelpLink> links = m_engine->documentsForIdentifier(QStringLiteral("topic-%1").arg(topic));
+    if (links.isEmpty())
+        return false;
+    m_browser->setSource(links.first().url);
+    return true;
+}
+
+void THelpViewer::closeEvent(QCloseEvent *event)
+{
+    if (dm && dm->iniFile && windowState() == Qt::WindowNoState) {
+        dm->iniFile->writeInteger(QString::fromLatin1(settingsSection), QStringLiteral("Width"), width());
+        dm->iniFile->writeInteger(QString::fromLatin1(settingsSection), QStringLiteral("Height"), height());
+    }
+    QWidget::closeEvent(event);
+}
