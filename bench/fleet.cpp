@@ -1,0 +1,425 @@
+#include "fleet.h"
+
+#include "data/apperror.h"
+#include "data/formats.h"
+#include "data/schema.h"
+
+#include <QFile>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace Fleet {
+
+namespace {
+
+// splitmix64: small, fast and the same on every platform and library.
+class Random
+{
+public:
+    explicit Random(quint64 seed) : m_state(seed) {}
+
+    quint64 next()
+    {
+        quint64 z = (m_state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // A whole number from lo to hi, both included.
+    qint64 between(qint64 lo, qint64 hi) { return lo + qint64(next() % quint64(hi - lo + 1)); }
+    double unit() { return double(next() >> 11) * 0x1.0p-53; }
+    bool chance(double p) { return unit() < p; }
+    template<typename T, std::size_t N>
+    const T &pick(const T (&items)[N])
+    {
+        return items[next() % N];
+    }
+
+private:
+    quint64 m_state;
+};
+
+enum Unit { Km = 1, Hours = 2, Days = 3 };
+
+struct Kind
+{
+    const char *name;
+    Unit unit; // what its operation records mostly count
+};
+
+const Kind kinds[] = {
+    {"Škoda Octavia", Km},         {"Škoda Superb", Km},           {"Ford Transit", Km},
+    {"Iveco Daily", Km},           {"Mercedes-Benz Sprinter", Km}, {"Tatra 815", Km},
+    {"Tatra Phoenix", Km},         {"MAN TGS", Km},                {"Avia D120", Km},
+    {"Renault Master", Km},        {"Volkswagen Crafter", Km},     {"Scania R450", Km},
+    {"Zetor Proxima", Hours},      {"JCB 3CX", Hours},             {"Caterpillar 320", Hours},
+    {"Bobcat S70", Hours},         {"Liebherr LTM 1050", Hours},   {"Kompresor Atlas Copco", Hours},
+    {"Dieselagregát SDMO", Hours}, {"Vysokozdvižný vozík Linde", Hours},
+    {"Valník Agados", Km},         {"Traktor John Deere 6120", Hours},
+};
+
+const char *const actions[] = {"Výměna", "Kontrola", "Seřízení", "Čištění", "Mazání",
+                               "Revize", "Oprava", "Diagnostika", "Doplnění", "Zkouška"};
+const char *const objects[] = {
+    "motorového oleje",   "převodového oleje", "brzdové kapaliny",  "chladicí kapaliny",
+    "vzduchového filtru", "palivového filtru", "kabinového filtru", "rozvodového řemene",
+    "brzdových destiček", "pneumatik",         "akumulátoru",       "klimatizace",
+    "hydrauliky",         "spojky",            "světlometů",        "tachografu",
+    "hasicího přístroje", "lékárničky",        "výfukového systému", "řízení",
+};
+const char *const centres[] = {"Praha", "Brno", "Ostrava", "Plzeň", "Olomouc", "Jihlava", "Zlín", "Liberec"};
+const char *const remarks[] = {"Provedeno ve vlastní dílně.", "Servis u autorizovaného dealera.",
+                               "Vyměněno včetně těsnění.", "Bez závad.", "Zjištěno mírné opotřebení."};
+
+constexpr int kmIntervals[] = {5000, 10000, 15000, 20000, 30000, 60000};
+constexpr int hourIntervals[] = {100, 250, 500, 1000, 2000};
+constexpr int dayIntervals[] = {30, 90, 180, 365, 730};
+
+struct Work
+{
+    int kind;
+    int nameId;
+    int unit;
+    double limit; // < 0: none
+    QDate expiry;
+    QDate termStart;
+    bool note;
+};
+
+struct Record
+{
+    qint64 day;
+    int zarId;
+    int unit;
+    double amount;
+    qint64 state;
+    bool text;
+};
+
+struct Performance
+{
+    qint64 day;
+    int zarId;
+    int workIndex; // into the device's works
+    int remark;    // -1: none
+};
+
+QSqlQuery prepared(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw AppError(q.lastError().text());
+    return q;
+}
+
+void run(QSqlQuery &q)
+{
+    if (!q.exec())
+        throw AppError(q.lastError().text());
+}
+
+QVariant nullable(bool isNull, const QVariant &value)
+{
+    return isNull ? QVariant(value.metaType()) : value;
+}
+
+QString month(qint64 day)
+{
+    return Formats::fromDayNumber(day).toString(QStringLiteral("MM/yyyy"));
+}
+
+} // namespace
+
+Size scaled(double scale)
+{
+    Size size;
+    size.devices = std::max(1, int(std::lround(2000 * scale)));
+    return size;
+}
+
+bool parseSize(const QString &text, Size &size)
+{
+    if (text.compare(QLatin1String("L"), Qt::CaseInsensitive) == 0) {
+        size = scaled(1);
+        return true;
+    }
+    if (text.compare(QLatin1String("S"), Qt::CaseInsensitive) == 0) {
+        size = scaled(0.1);
+        return true;
+    }
+    bool ok = false;
+    const double scale = text.toDouble(&ok);
+    if (!ok || !(scale > 0) || scale > 1000)
+        return false;
+    size = scaled(scale);
+    return true;
+}
+
+QDate historyEnd()
+{
+    return QDate(2025, 6, 30);
+}
+
+Counts fill(QSqlDatabase db, const Size &size, quint64 seed)
+{
+    Random rnd(seed);
+    const qint64 end = Formats::dayNumber(historyEnd());
+    const qint64 tenYears = 3652;
+
+    if (!db.transaction())
+        throw AppError(db.lastError().text());
+    try {
+        // The work-name catalogue.
+        QSqlQuery addName = prepared(db, QStringLiteral("INSERT INTO NAZVYUK (RECID, NAZEV) VALUES (?, ?)"));
+        int names = 0;
+        for (const char *action : actions) {
+            for (const char *object : objects) {
+                if (names == size.workNames)
+                    break;
+                ++names;
+                addName.bindValue(0, names);
+                addName.bindValue(1, QString::fromUtf8(action) + QLatin1Char(' ') + QString::fromUtf8(object));
+                run(addName);
+            }
+        }
+        for (; names < size.workNames; ++names) {
+            addName.bindValue(0, names + 1);
+            addName.bindValue(1, QStringLiteral("Úkon %1").arg(names + 1));
+            run(addName);
+        }
+
+        // Devices first, while there is no prescribed work for the insert
+        // trigger to copy; every designation is different anyway.
+        QSqlQuery addDevice = prepared(db, QStringLiteral("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI, POCATEKP, "
+                                                          "POCATEKK, POPIS, TXT) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        QSqlQuery addWork = prepared(db, QStringLiteral("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, "
+                                                        "HODNOTA, NASLED, NASLED2, PROVOZ, POZNAMKA) "
+                                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        QSet<QString> designations;
+        std::vector<Unit> primary(std::size_t(size.devices) + 1);
+        std::vector<qint64> starts(std::size_t(size.devices) + 1);
+        std::vector<qint64> initialKm(std::size_t(size.devices) + 1);
+        std::vector<std::vector<Work>> works(std::size_t(size.devices) + 1);
+        for (int zar = 1; zar <= size.devices; ++zar) {
+            const Kind &kind = rnd.pick(kinds);
+            QString designation;
+            do {
+                if (kind.unit == Km)
+                    designation = QStringLiteral("%1%2%3 %4")
+                                      .arg(rnd.between(1, 9))
+                                      .arg(QChar(char16_t('A' + rnd.between(0, 25))))
+                                      .arg(rnd.between(0, 9))
+                                      .arg(rnd.between(0, 9999), 4, 10, QLatin1Char('0'));
+                else
+                    designation = QStringLiteral("VČ %1").arg(rnd.between(0, 999999), 6, 10, QLatin1Char('0'));
+            } while (designations.contains(designation));
+            designations.insert(designation);
+
+            const qint64 start = end - tenYears - rnd.between(0, 3 * 365);
+            const bool noStart = rnd.chance(0.03);
+            primary[std::size_t(zar)] = kind.unit;
+            starts[std::size_t(zar)] = noStart ? end - tenYears : start;
+            initialKm[std::size_t(zar)] = kind.unit == Km ? rnd.between(0, 200000) : 0;
+
+            addDevice.bindValue(0, zar);
+            addDevice.bindValue(1, QString::fromUtf8(kind.name));
+            addDevice.bindValue(2, designation);
+            addDevice.bindValue(3, nullable(noStart, Formats::toStoredDate(Formats::fromDayNumber(start))));
+            addDevice.bindValue(4, nullable(kind.unit != Km, initialKm[std::size_t(zar)]));
+            addDevice.bindValue(5, QStringLiteral("Středisko ") + QString::fromUtf8(rnd.pick(centres)));
+            addDevice.bindValue(6, nullable(!rnd.chance(0.1), QStringLiteral("Pravidelná údržba dle plánu.")));
+            run(addDevice);
+
+            // Prescribed work: mostly periodic, some one-off and deadline work;
+            // now and then one name is prescribed twice (by km and by days).
+            std::vector<Work> &list = works[std::size_t(zar)];
+            for (int i = 0; i < size.worksPerDevice; ++i) {
+                Work w{};
+                const double r = rnd.unit();
+                w.kind = r < 0.6 ? 1 : r < 0.8 ? 2 : 3;
+                if (i > 0 && rnd.chance(0.05)) {
+                    w.nameId = list[std::size_t(rnd.between(0, i - 1))].nameId;
+                } else {
+                    bool taken = true;
+                    while (taken) {
+                        w.nameId = int(rnd.between(1, size.workNames));
+                        taken = std::any_of(list.begin(), list.end(),
+                                            [&](const Work &o) { return o.nameId == w.nameId; });
+                    }
+                }
+                if (w.kind == 3) {
+                    w.unit = Days;
+                    w.limit = -1;
+                    w.expiry = Formats::fromDayNumber(end + rnd.between(-200, 500));
+                    if (!rnd.chance(0.1))
+                        w.termStart = w.expiry.addDays(-rnd.between(30, 90));
+                } else {
+                    w.unit = rnd.chance(0.6) ? kind.unit : Days;
+                    const bool once = w.kind == 2;
+                    if (w.unit == Km)
+                        w.limit = once ? 1000 : rnd.pick(kmIntervals);
+                    else if (w.unit == Hours)
+                        w.limit = once ? 50 : rnd.pick(hourIntervals);
+                    else
+                        w.limit = once ? 30 : rnd.pick(dayIntervals);
+                }
+                w.note = rnd.chance(0.2);
+                list.push_back(w);
+            }
+        }
+
+        // Prescribed work, device by device as it would be entered.
+        std::vector<std::vector<int>> workIds(std::size_t(size.devices) + 1);
+        for (int zar = 1; zar <= size.devices; ++zar) {
+            for (const Work &w : works[std::size_t(zar)]) {
+                addWork.bindValue(0, zar);
+                addWork.bindValue(1, w.kind);
+                addWork.bindValue(2, w.nameId);
+                addWork.bindValue(3, w.unit);
+                addWork.bindValue(4, nullable(w.limit < 0, w.limit));
+                addWork.bindValue(5, nullable(!w.expiry.isValid(), Formats::toStoredDate(w.expiry)));
+                addWork.bindValue(6, nullable(!w.termStart.isValid(), Formats::toStoredDate(w.termStart)));
+                addWork.bindValue(7, w.unit == Days ? QStringLiteral("N") : QStringLiteral("Y"));
+                addWork.bindValue(8, nullable(!w.note, QStringLiteral("Dle pokynů výrobce.")));
+                run(addWork);
+                workIds[std::size_t(zar)].push_back(addWork.lastInsertId().toInt());
+            }
+        }
+
+        // Operation records over the last ten years and performed maintenance
+        // since the start of operation, entered in date order across the fleet.
+        std::vector<Record> records;
+        records.reserve(std::size_t(size.devices) * std::size_t(size.recordsPerDevice));
+        std::vector<Performance> performances;
+        performances.reserve(std::size_t(size.devices) * std::size_t(size.performedPerDevice));
+        for (int zar = 1; zar <= size.devices; ++zar) {
+            const Unit main = primary[std::size_t(zar)];
+            const qint64 from = std::max(starts[std::size_t(zar)], end - tenYears);
+            std::vector<qint64> days;
+            for (int i = 0; i < size.recordsPerDevice; ++i)
+                days.push_back(rnd.between(from, end));
+            std::sort(days.begin(), days.end());
+            double km = double(initialKm[std::size_t(zar)]);
+            double hours = 0;
+            double daysRun = 0;
+            for (const qint64 d : days) {
+                const double r = rnd.unit();
+                const int unit = r < 0.92 ? main : r < 0.98 ? (main == Km ? Hours : Km) : Days;
+                double amount = 0;
+                double *state = nullptr;
+                if (unit == Km) {
+                    amount = double(rnd.between(2000, 35000)) / 10;
+                    state = &km;
+                } else if (unit == Hours) {
+                    amount = double(rnd.between(50, 1200)) / 10;
+                    state = &hours;
+                } else {
+                    amount = double(rnd.between(1, 30));
+                    state = &daysRun;
+                }
+                *state += amount;
+                records.push_back({d, zar, unit, amount, std::llround(*state), rnd.chance(0.02)});
+            }
+            const int workCount = int(workIds[std::size_t(zar)].size());
+            for (int i = 0; i < size.performedPerDevice && workCount > 0; ++i) {
+                performances.push_back({rnd.between(starts[std::size_t(zar)], end), zar,
+                                        int(rnd.between(0, workCount - 1)),
+                                        rnd.chance(0.3) ? int(rnd.between(0, qint64(std::size(remarks)) - 1)) : -1});
+            }
+        }
+        std::stable_sort(records.begin(), records.end(),
+                         [](const Record &a, const Record &b) { return a.day < b.day; });
+        std::stable_sort(performances.begin(), performances.end(),
+                         [](const Performance &a, const Performance &b) { return a.day < b.day; });
+
+        QSqlQuery addRecord = prepared(db, QStringLiteral("INSERT INTO PROVOZ (ZARID, PRIZNAK, DATUM, POPIS, "
+                                                          "JEDNOTKA, HODNOTA, TXT) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        for (const Record &r : records) {
+            const QString period = month(r.day);
+            addRecord.bindValue(0, r.zarId);
+            addRecord.bindValue(1, r.state);
+            addRecord.bindValue(2, Formats::toStoredDate(Formats::fromDayNumber(r.day)));
+            addRecord.bindValue(3, r.unit == Km      ? QStringLiteral("Jízdy ") + period
+                                   : r.unit == Hours ? QStringLiteral("Motohodiny ") + period
+                                                     : QStringLiteral("Provoz ") + period);
+            addRecord.bindValue(4, r.unit);
+            addRecord.bindValue(5, r.amount);
+            addRecord.bindValue(6, nullable(!r.text, QStringLiteral("Zapsáno podle knihy jízd.")));
+            run(addRecord);
+        }
+
+        QSqlQuery addPerformed = prepared(db, QStringLiteral("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO, "
+                                                             "POZNAMKA) VALUES (?, ?, ?, ?)"));
+        for (const Performance &p : performances) {
+            addPerformed.bindValue(0, p.zarId);
+            addPerformed.bindValue(1, workIds[std::size_t(p.zarId)][std::size_t(p.workIndex)]);
+            addPerformed.bindValue(2, Formats::toStoredDate(Formats::fromDayNumber(p.day)));
+            addPerformed.bindValue(3, nullable(p.remark < 0, QString::fromUtf8(remarks[std::max(0, p.remark)])));
+            run(addPerformed);
+        }
+
+        if (!db.commit())
+            throw AppError(db.lastError().text());
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    return count(db);
+}
+
+Counts count(QSqlDatabase db)
+{
+    auto rows = [&](const char *table) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)) || !q.next())
+            throw AppError(q.lastError().text());
+        return q.value(0).toLongLong();
+    };
+    Counts c;
+    c.devices = rows("ZARIZENI");
+    c.works = rows("UKONY");
+    c.performed = rows("PROVED");
+    c.records = rows("PROVOZ");
+    c.names = rows("NAZVYUK");
+    return c;
+}
+
+Counts generate(const QString &path, const Size &size, quint64 seed)
+{
+    for (const QString &file : {path, path + QStringLiteral("-journal")}) {
+        if (QFile::exists(file) && !QFile::remove(file))
+            throw AppError(QStringLiteral("Cannot replace %1").arg(file));
+    }
+    const QString connection = QStringLiteral("fleet-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    Counts counts;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            const QString message = db.lastError().text();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(connection);
+            throw AppError(message);
+        }
+        try {
+            Schema::create(db);
+            counts = fill(db, size, seed);
+        } catch (...) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(connection);
+            throw;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return counts;
+}
+
+} // namespace Fleet

@@ -1,0 +1,52 @@
+#pragma once
+
+// A realistic fleet of machines and vehicles for benchmarks: devices with
+// their prescribed work, ten years of operation records and performed
+// maintenance, generated from a seed so that every run sees the same data.
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QString>
+
+namespace Fleet {
+
+struct Size
+{
+    int devices = 2000;
+    int worksPerDevice = 10;
+    int recordsPerDevice = 100;
+    int performedPerDevice = 20;
+    int workNames = 200;
+};
+
+// Fleet L (scale 1) has 2,000 devices, fleet S (scale 0.1) 200; the counts
+// per device and the work-name catalogue stay the same.
+Size scaled(double scale);
+
+// "L", "S" or a scale factor such as "0.5"; false for anything else.
+bool parseSize(const QString &text, Size &size);
+
+struct Counts
+{
+    qint64 devices = 0;
+    qint64 works = 0;
+    qint64 performed = 0;
+    qint64 records = 0;
+    qint64 names = 0;
+};
+
+// The day the generated history ends; no record or performance is later.
+QDate historyEnd();
+
+// Fills an open database that has the program's schema and no rows, in one
+// transaction. The same size and seed give the same rows. Throws AppError.
+Counts fill(QSqlDatabase db, const Size &size, quint64 seed);
+
+// Creates the database file at path (replacing one that is there) with the
+// program's schema and fills it. Throws AppError.
+Counts generate(const QString &path, const Size &size, quint64 seed);
+
+// Counts the rows of a database that has the program's schema.
+Counts count(QSqlDatabase db);
+
+} // namespace Fleet
