@@ -1,34 +1,158 @@
 #include "mainwindow/dbgrid.h"
 
+#include "data/formats.h"
 #include "platform/dmui.h"
+#include "mainwindow/griddialogs.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+namespace {
+
+const QColor selectionColor(216, 216, 216);
+const QColor greyText(128, 128, 128);
+const QColor silver(192, 192, 192);
+
+// Moves each channel of c1 num/den of the way towards c2, rounded to the
+// nearest whole number, halves away from zero.
+QColor blended(const QColor &c1, const QColor &c2, int num, int den)
+{
+    auto channel = [num, den](int a, int b) { return (a + int(std::lround(double(num) * (b - a) / den))) & 0xff; };
+    return QColor(channel(c1.red(), c2.red()), channel(c1.green(), c2.green()), channel(c1.blue(), c2.blue()));
+}
+
+QFont pixelFont(int pixels, bool bold = false)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- cell drawing
+
+class TDBGrid::Delegate : public QStyledItemDelegate
+{
+public:
+    explicit Delegate(TDBGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const int column = index.column();
+        const ColumnSpec *spec = column < m_grid->m_columns.size() ? &m_grid->m_columns[column] : nullptr;
+        painter->save();
+        painter->setClipRect(option.rect);
+        painter->setFont(spec && spec->font ? *spec->font : m_grid->font());
+        painter->setPen(m_grid->cellTextColor(index.row()));
+        const bool selected = option.state & (QStyle::State_Selected | QStyle::State_HasFocus);
+        painter->fillRect(option.rect, m_grid->cellBrush(index.row(), selected));
+
+        const QString text = m_grid->cellText(index.row(), column);
+        const QFontMetrics metrics(painter->font());
+        const int baseline = option.rect.top() + 1 + metrics.ascent();
+        if (spec && spec->rightAligned) {
+            const QString padded = text + QStringLiteral("  ");
+            painter->drawText(option.rect.right() + 1 - metrics.horizontalAdvance(padded) - 1, baseline, padded);
+        } else {
+            painter->drawText(option.rect.left() + 1, baseline, text.trimmed());
+        }
+        painter->restore();
+    }
+
+private:
+    TDBGrid *m_grid;
+};
+
+// The title row and the row indicator: titles take the grid's title colour,
+// the indicator marks the current row.
+class TDBGrid::Header : public QHeaderView
+{
+public:
+    Header(Qt::Orientation orientation, TDBGrid *grid) : QHeaderView(orientation, grid), m_grid(grid) {}
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        painter->save();
+        painter->fillRect(rect, m_grid->titleColor());
+        painter->setPen(QColor(160, 160, 160));
+        painter->drawLine(rect.topRight(), rect.bottomRight());
+        painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+        painter->setPen(Qt::black);
+        if (orientation() == Qt::Horizontal) {
+            const ColumnSpec *spec =
+                logicalIndex < m_grid->m_columns.size() ? &m_grid->m_columns[logicalIndex] : nullptr;
+            painter->setFont(spec && spec->titleFont ? *spec->titleFont : m_grid->font());
+            const QString title = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
+            const Qt::Alignment align = spec ? spec->titleAlignment : Qt::AlignLeft;
+            painter->drawText(rect.adjusted(2, 0, -2, 0), int(align | Qt::AlignVCenter), title);
+        } else if (m_grid->currentIndex().isValid() && m_grid->currentIndex().row() == logicalIndex) {
+            QPolygon arrow;
+            const int cx = rect.center().x(), cy = rect.center().y();
+            arrow << QPoint(cx - 2, cy - 4) << QPoint(cx + 2, cy) << QPoint(cx - 2, cy + 4);
+            painter->setBrush(Qt::black);
+            painter->drawPolygon(arrow);
+        }
+        painter->restore();
+    }
+
+private:
+    TDBGrid *m_grid;
+};
+
+// ---------------------------------------------------------------- grid
 
 TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent)
 {
+    setHorizontalHeader(new Header(Qt::Horizontal, this));
+    setVerticalHeader(new Header(Qt::Vertical, this));
+    setItemDelegate(new Delegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setShowGrid(true);
+    setGridStyle(Qt::SolidLine);
     setWordWrap(false);
+    setTabKeyNavigation(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFrameStyle(QFrame::NoFrame);
     setMinimumHeight(80);
+    setFont(pixelFont(12));
+    setMouseTracking(true);
     verticalHeader()->setDefaultSectionSize(18);
     verticalHeader()->setFixedWidth(12);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setSectionsMovable(false);
+    horizontalHeader()->setMinimumSectionSize(8);
+    m_titleColor = palette().color(QPalette::Button);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, &TDBGrid::limitColumnWidth);
     connect(this, &QTableView::doubleClicked, this, [this] { emit gridDoubleClicked(); });
 }
+
+TDBGrid::~TDBGrid() = default;
 
 void TDBGrid::setTable(TTable *table)
 {
     m_model = new TTableModel(table, this);
-    setModel(m_model);
+    m_proxy = new TGridProxy(m_model, this);
+    setModel(m_proxy);
     connect(table, &TTable::currentChanged, this, &TDBGrid::followTable);
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+    connect(m_proxy, &QAbstractItemModel::modelReset, this, [this] {
+        if (TTable *t = this->table())
+            followTable(t->currentRow());
+    });
+    connect(m_proxy, &QAbstractItemModel::layoutChanged, this, [this] {
         if (TTable *t = this->table())
             followTable(t->currentRow());
     });
@@ -38,44 +162,422 @@ void TDBGrid::setTable(TTable *table)
 
 void TDBGrid::setColumnSpecs(const QList<ColumnSpec> &columns)
 {
+    m_columns = columns;
     QList<TTableModel::Column> modelColumns;
     for (const ColumnSpec &c : columns)
         modelColumns << TTableModel::Column{c.field, c.title};
     m_model->setColumns(modelColumns);
     for (int i = 0; i < columns.size(); ++i)
         setColumnWidth(i, columns[i].width);
+    if (m_quickFilter) {
+        delete m_quickFilter;
+        m_quickFilter = nullptr;
+        m_quickEdits.clear();
+        setViewportMargins(0, 0, 0, 0);
+    }
+    fitColumns();
 }
 
 void TDBGrid::setColumnTitle(int column, const QString &title)
 {
     if (m_model)
         m_model->setColumnTitle(column, title);
+    horizontalHeader()->viewport()->update();
 }
 
-void TDBGrid::followTable(int viewRow)
+void TDBGrid::setColumnAlignment(int column, bool rightAligned)
 {
-    if (m_syncing || !m_model)
+    if (column >= 0 && column < m_columns.size()) {
+        m_columns[column].rightAligned = rightAligned;
+        viewport()->update();
+    }
+}
+
+void TDBGrid::setBackgroundColor(const QColor &color)
+{
+    m_background = color;
+    QPalette p = palette();
+    p.setColor(QPalette::Base, color);
+    setPalette(p);
+}
+
+void TDBGrid::setTitleColor(const QColor &color)
+{
+    m_titleColor = color;
+    horizontalHeader()->viewport()->update();
+    verticalHeader()->viewport()->update();
+}
+
+int TDBGrid::tableRowOf(int viewRow) const
+{
+    if (!m_proxy)
+        return -1;
+    return m_proxy->mapToSource(m_proxy->index(viewRow, 0)).row();
+}
+
+QString TDBGrid::cellText(int viewRow, int column) const
+{
+    TTable *t = table();
+    const int tableRow = tableRowOf(viewRow);
+    if (!t || tableRow < 0 || column < 0 || column >= m_columns.size())
+        return {};
+    const int field = m_model->fieldIndexOfColumn(column);
+    const ColumnSpec &spec = m_columns[column];
+    if (!spec.displayFormat.isEmpty()) {
+        const QVariant value = t->valueAt(tableRow, field);
+        return value.isNull() ? QString() : Formats::maskedNumber(value.toDouble(), spec.displayFormat);
+    }
+    return t->displayText(tableRow, field);
+}
+
+QColor TDBGrid::cellBrush(int viewRow, bool selected) const
+{
+    TTable *t = table();
+    if (!t || !t->isOpen())
+        return m_background;
+    if (selected)
+        return selectionColor;
+    // Record numbers count from 1: the 2nd, 4th, ... rows are banded.
+    if ((viewRow + 1) % 2 == 0)
+        return blended(m_background, greyText, 1, 8);
+    return m_background;
+}
+
+QColor TDBGrid::cellTextColor(int viewRow) const
+{
+    if (m_greyRow && m_greyRow(tableRowOf(viewRow)))
+        return greyText;
+    return Qt::black;
+}
+
+// ---------------------------------------------------------------- current row
+
+void TDBGrid::followTable(int tableRow)
+{
+    if (m_syncing || !m_proxy)
         return;
     m_syncing = true;
-    if (viewRow >= 0 && viewRow < m_model->rowCount()) {
-        const QModelIndex index = m_model->index(viewRow, qMax(0, currentIndex().column()));
+    const QModelIndex source = m_model->index(tableRow, 0);
+    const QModelIndex proxyIndex = tableRow >= 0 ? m_proxy->mapFromSource(source) : QModelIndex();
+    if (proxyIndex.isValid()) {
+        const QModelIndex index = m_proxy->index(proxyIndex.row(), qMax(0, currentIndex().column()));
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         scrollTo(index);
     } else {
         selectionModel()->clearCurrentIndex();
         clearSelection();
     }
+    verticalHeader()->viewport()->update();
     m_syncing = false;
 }
 
 void TDBGrid::followGrid(const QModelIndex &current)
 {
+    verticalHeader()->viewport()->update();
     if (m_syncing || !current.isValid())
         return;
     TTable *t = table();
-    if (!t || !t->isOpen() || t->state() != TTable::State::Browse || t->currentRow() == current.row())
+    const int tableRow = m_proxy->mapToSource(current).row();
+    if (!t || !t->isOpen() || t->state() != TTable::State::Browse || t->currentRow() == tableRow)
         return;
     m_syncing = true;
-    guarded([&] { t->moveTo(current.row()); });
+    guarded([&] { t->moveTo(tableRow); });
     m_syncing = false;
+}
+
+// ---------------------------------------------------------------- column widths
+
+void TDBGrid::limitColumnWidth(int column, int, int newWidth)
+{
+    if (m_fitting || column >= m_columns.size())
+        return;
+    const ColumnSpec &spec = m_columns[column];
+    int width = newWidth;
+    if (spec.minWidth > 0)
+        width = qMax(width, spec.minWidth);
+    if (spec.maxWidth > 0)
+        width = qMin(width, spec.maxWidth);
+    if (width != newWidth) {
+        m_fitting = true;
+        setColumnWidth(column, width);
+        m_fitting = false;
+    }
+}
+
+// Stretches the columns that may change width so that together they fill
+// the grid, in the proportions of their design widths and within their limits; what the limits
+// leave over goes to the widest column without an upper limit.
+void TDBGrid::fitColumns()
+{
+    if (m_columns.isEmpty() || m_fitting)
+        return;
+    const int available = viewport()->width();
+    if (available <= 0)
+        return;
+    int fixed = 0, flexible = 0;
+    QList<int> flexibleColumns;
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (isColumnHidden(i))
+            continue;
+        const ColumnSpec &c = m_columns[i];
+        if (c.minWidth > 0 && c.minWidth == c.maxWidth) {
+            fixed += c.width;
+        } else {
+            flexible += qMax(c.width, 1);
+            flexibleColumns << i;
+        }
+    }
+    if (flexibleColumns.isEmpty())
+        return;
+    auto limited = [this](int i, int width) {
+        const ColumnSpec &c = m_columns[i];
+        if (c.minWidth > 0)
+            width = qMax(width, c.minWidth);
+        if (c.maxWidth > 0)
+            width = qMin(width, c.maxWidth);
+        return qMax(width, 16);
+    };
+    m_fitting = true;
+    const double scale = double(available - fixed) / flexible;
+    QHash<int, int> widths;
+    int used = fixed;
+    for (int i : std::as_const(flexibleColumns)) {
+        widths[i] = limited(i, int(qMax(m_columns[i].width, 1) * scale));
+        used += widths[i];
+    }
+    int receiver = -1;
+    for (int i : std::as_const(flexibleColumns))
+        if (m_columns[i].maxWidth == 0 && (receiver < 0 || widths[i] > widths[receiver]))
+            receiver = i;
+    if (receiver >= 0)
+        widths[receiver] = qMax(16, widths[receiver] + available - used);
+    for (auto it = widths.constBegin(); it != widths.constEnd(); ++it)
+        setColumnWidth(it.key(), it.value());
+    m_fitting = false;
+}
+
+void TDBGrid::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    fitColumns();
+    layoutQuickFilter();
+}
+
+void TDBGrid::optimiseColumnWidths()
+{
+    m_fitting = true;
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (isColumnHidden(i))
+            continue;
+        const ColumnSpec &c = m_columns[i];
+        QFontMetrics metrics(c.font ? *c.font : font());
+        int width = QFontMetrics(c.titleFont ? *c.titleFont : font())
+                        .horizontalAdvance(m_proxy->headerData(i, Qt::Horizontal).toString()) + 8;
+        const int rows = qMin(m_proxy->rowCount(), 2000);
+        for (int r = 0; r < rows; ++r)
+            width = qMax(width, metrics.horizontalAdvance(cellText(r, i) + QStringLiteral("  ")) + 4);
+        if (c.minWidth > 0)
+            width = qMax(width, c.minWidth);
+        if (c.maxWidth > 0)
+            width = qMin(width, c.maxWidth);
+        setColumnWidth(i, width);
+    }
+    m_fitting = false;
+    layoutQuickFilter();
+}
+
+// ---------------------------------------------------------------- focus
+
+void TDBGrid::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    setTitleColor(silver);
+    emit gridEnter();
+}
+
+void TDBGrid::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    setTitleColor(palette().color(QPalette::Button));
+    emit gridExit();
+}
+
+// ---------------------------------------------------------------- keys
+
+bool TDBGrid::handleBuiltInKey(QKeyEvent *event)
+{
+    if (event->modifiers() != Qt::ControlModifier && event->modifiers() != (Qt::ControlModifier | Qt::KeypadModifier))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_F: showFindDialog(); return true;
+    case Qt::Key_W: showColumnsDialog(); return true;
+    case Qt::Key_T: showFilterDialog(); return true;
+    case Qt::Key_S: showSortDialog(); return true;
+    case Qt::Key_Q: showQuickFilter(); return true;
+    case Qt::Key_H: hideQuickFilter(); return true;
+    case Qt::Key_A: selectAllRows(); return true;
+    case Qt::Key_Insert: deselectAllRows(); return true;
+    case Qt::Key_Asterisk: invertSelection(); return true;
+    case Qt::Key_Plus: optimiseColumnWidths(); return true;
+    case Qt::Key_C: copyCellValue(); return true;
+    default: return false;
+    }
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent *event)
+{
+    emit keyDown(event->key(), event->modifiers());
+    if (handleBuiltInKey(event))
+        return;
+    const QString text = event->text();
+    const bool typed = !text.isEmpty() && (text.at(0).unicode() >= 32 || text.at(0).unicode() == 8)
+                       && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (typed) {
+        emit keyPress(text);
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Insert
+        || event->key() == Qt::Key_Delete)
+        return;
+    QTableView::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- built-in functions
+
+void TDBGrid::showFindDialog()
+{
+    TGridFindDialog::run(this);
+}
+
+void TDBGrid::showColumnsDialog()
+{
+    TGridColumnsDialog::run(this);
+    fitColumns();
+    layoutQuickFilter();
+}
+
+void TDBGrid::showFilterDialog()
+{
+    TGridFilterDialog::run(this);
+}
+
+void TDBGrid::showSortDialog()
+{
+    TGridSortDialog::run(this);
+}
+
+void TDBGrid::sortByColumn(int column, Qt::SortOrder order)
+{
+    m_proxy->sort(column, order);
+}
+
+void TDBGrid::setConditions(const QList<Condition> &conditions)
+{
+    m_proxy->setConditions(conditions);
+}
+
+const QList<TDBGrid::Condition> &TDBGrid::conditions() const
+{
+    return m_proxy->conditions();
+}
+
+void TDBGrid::setQuickFilterText(int column, const QString &text)
+{
+    m_proxy->setQuickFilter(column, text);
+}
+
+bool TDBGrid::quickFilterVisible() const
+{
+    return m_quickFilter && m_quickFilter->isVisible();
+}
+
+void TDBGrid::showQuickFilter()
+{
+    if (!m_quickFilter) {
+        m_quickFilter = new QWidget(this);
+        m_quickFilter->setObjectName(QStringLiteral("quickFilter"));
+        for (int i = 0; i < m_columns.size(); ++i) {
+            auto *edit = new QLineEdit(m_quickFilter);
+            edit->setObjectName(QStringLiteral("quickFilter%1").arg(i));
+            edit->setPlaceholderText(QStringLiteral("filtr"));
+            edit->setClearButtonEnabled(false);
+            edit->setFrame(true);
+            connect(edit, &QLineEdit::textChanged, this, [this, i](const QString &text) { setQuickFilterText(i, text); });
+            m_quickEdits << edit;
+        }
+    }
+    m_quickFilter->show();
+    layoutQuickFilter();
+    if (!m_quickEdits.isEmpty())
+        m_quickEdits.first()->setFocus();
+}
+
+void TDBGrid::hideQuickFilter()
+{
+    if (!m_quickFilter)
+        return;
+    for (QLineEdit *edit : std::as_const(m_quickEdits))
+        edit->clear();
+    m_quickFilter->hide();
+    setViewportMargins(0, 0, 0, 0);
+    setFocus();
+}
+
+void TDBGrid::layoutQuickFilter()
+{
+    if (!m_quickFilter || !m_quickFilter->isVisible())
+        return;
+    const int height = 22;
+    const int top = horizontalHeader()->height();
+    setViewportMargins(0, height, 0, 0);
+    m_quickFilter->setGeometry(viewport()->x(), top, viewport()->width(), height);
+    for (int i = 0; i < m_quickEdits.size(); ++i) {
+        QLineEdit *edit = m_quickEdits[i];
+        edit->setVisible(!isColumnHidden(i));
+        edit->setGeometry(columnViewportPosition(i), 0, columnWidth(i), height);
+    }
+}
+
+void TDBGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    if (m_quickFilter && m_quickFilter->isVisible()) {
+        const int top = horizontalHeader()->height();
+        m_quickFilter->setGeometry(viewport()->x(), top, viewport()->width(), 22);
+        horizontalHeader()->setGeometry(viewport()->x(), 0, viewport()->width(), top);
+    }
+}
+
+void TDBGrid::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    if (dx != 0)
+        layoutQuickFilter();
+}
+
+void TDBGrid::selectAllRows()
+{
+    selectAll();
+}
+
+void TDBGrid::deselectAllRows()
+{
+    clearSelection();
+}
+
+void TDBGrid::invertSelection()
+{
+    if (!m_proxy || m_proxy->rowCount() == 0)
+        return;
+    const QModelIndex topLeft = m_proxy->index(0, 0);
+    const QModelIndex bottomRight = m_proxy->index(m_proxy->rowCount() - 1, m_proxy->columnCount() - 1);
+    selectionModel()->select(QItemSelection(topLeft, bottomRight), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+}
+
+void TDBGrid::copyCellValue()
+{
+    const QModelIndex index = currentIndex();
+    if (!index.isValid())
+        return;
+    QApplication::clipboard()->setText(cellText(index.row(), index.column()).trimmed());
 }

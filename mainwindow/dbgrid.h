@@ -1,38 +1,128 @@
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QTableView>
 
-#include "data/tablemodel.h"
+#include <functional>
+#include <optional>
 
-// The data-aware grid of the main window: shows a table component through a
-// TTableModel, and its current row and the table's current row follow each
-// other.
+#include "data/tablemodel.h"
+#include "mainwindow/gridproxy.h"
+
+class QLineEdit;
+
+// The data-aware grid used by every grid of the main window. It shows a
+// table component through a TTableModel; its current row and the table's
+// current row follow each other. Cells are drawn by the grid's own rules
+// (background, banding of even records, selection colour, grey rows), and it
+// has its built-in functions under fixed keystrokes: find (Ctrl+F), columns
+// (Ctrl+W), filter (Ctrl+T), sort (Ctrl+S), quick filter (Ctrl+Q / Ctrl+H),
+// select all (Ctrl+A), deselect all (Ctrl+Insert), invert the selection
+// (Ctrl+*), optimise the column widths (Ctrl++) and copy the cell (Ctrl+C).
 class TDBGrid : public QTableView
 {
     Q_OBJECT
 public:
     explicit TDBGrid(QWidget *parent = nullptr);
-
-    void setTable(TTable *table);
-    TTable *table() const { return m_model ? m_model->table() : nullptr; }
-    TTableModel *tableModel() const { return m_model; }
+    ~TDBGrid() override;
 
     struct ColumnSpec
     {
         QString field;
         QString title;
         int width = 64;
+        int minWidth = 0;   // 0: no limit
+        int maxWidth = 0;   // 0: no limit
+        Qt::Alignment titleAlignment = Qt::AlignLeft;
+        std::optional<QFont> titleFont;
+        std::optional<QFont> font;
+        bool rightAligned = false;
+        QString displayFormat; // number mask replacing the field's own text
     };
+
+    void setTable(TTable *table);
+    TTable *table() const { return m_model ? m_model->table() : nullptr; }
+    TTableModel *tableModel() const { return m_model; }
     void setColumnSpecs(const QList<ColumnSpec> &columns);
+    const QList<ColumnSpec> &columnSpecs() const { return m_columns; }
     void setColumnTitle(int column, const QString &title);
+    void setColumnAlignment(int column, bool rightAligned);
+
+    void setBackgroundColor(const QColor &color);
+    QColor backgroundColor() const { return m_background; }
+    // Rows for which this returns true are drawn with grey text.
+    void setGreyRow(std::function<bool(int tableRow)> rule) { m_greyRow = std::move(rule); }
+
+    // The colours of the titles: silver while the grid has the focus.
+    QColor titleColor() const { return m_titleColor; }
+
+    // The text a cell shows (the column's format applied), by view row.
+    QString cellText(int viewRow, int column) const;
+    // The colour a data cell is filled with, and its text colour.
+    QColor cellBrush(int viewRow, bool selected) const;
+    QColor cellTextColor(int viewRow) const;
+    int tableRowOf(int viewRow) const;
+
+    // Built-in functions (also reachable from their keystrokes).
+    void showFindDialog();
+    void showColumnsDialog();
+    void showFilterDialog();
+    void showSortDialog();
+    void showQuickFilter();
+    void hideQuickFilter();
+    bool quickFilterVisible() const;
+    void selectAllRows();
+    void deselectAllRows();
+    void invertSelection();
+    void optimiseColumnWidths();
+    void copyCellValue();
+
+    // Grid-level conditions (filter dialog and quick filter) narrowing what
+    // the grid shows of its table.
+    using Condition = TGridCondition;
+    void setConditions(const QList<Condition> &conditions);
+    const QList<Condition> &conditions() const;
+    void setQuickFilterText(int column, const QString &text);
+    // Sorts the shown rows by a column (-1: the table's own order).
+    void sortByColumn(int column, Qt::SortOrder order);
 
 signals:
     void gridDoubleClicked();
+    // A key pressed in the grid, before the grid handles it.
+    void keyDown(int key, Qt::KeyboardModifiers modifiers);
+    // A character typed into the grid.
+    void keyPress(const QString &text);
+    void gridEnter();
+    void gridExit();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
 
 private:
-    void followTable(int viewRow);
+    class Delegate;
+    class Header;
+    void followTable(int tableRow);
     void followGrid(const QModelIndex &current);
+    void limitColumnWidth(int column, int oldWidth, int newWidth);
+    void fitColumns();
+    void setTitleColor(const QColor &color);
+    void layoutQuickFilter();
+    bool handleBuiltInKey(QKeyEvent *event);
 
     TTableModel *m_model = nullptr;
+    TGridProxy *m_proxy = nullptr;
+    QList<ColumnSpec> m_columns;
+    QColor m_background = Qt::white;
+    QColor m_titleColor;
+    std::function<bool(int)> m_greyRow;
     bool m_syncing = false;
+    bool m_fitting = false;
+    QWidget *m_quickFilter = nullptr;
+    QList<QLineEdit *> m_quickEdits;
 };

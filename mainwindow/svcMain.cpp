@@ -3,6 +3,7 @@
 #include "data/coreui.h"
 #include "data/svcdm.h"
 #include "dialogs/dialogy.h"
+#include "mainwindow/backupcommands.h"
 #include "mainwindow/dbgrid.h"
 #include "platform/dmui.h"
 #include "platform/imagelist.h"
@@ -19,6 +20,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -182,6 +185,21 @@ void TsvcMainWnd::createActions()
         a->setStatusTip(hint);
         ac << a;
     }
+    const QList<QPair<const char *, void (TsvcMainWnd::*)()>> handlers{
+        {"acPridatZ", &TsvcMainWnd::acPridatZExecute},     {"acUpravitZ", &TsvcMainWnd::acUpravitZExecute},
+        {"acSmazatZ", &TsvcMainWnd::acSmazatZExecute},     {"acPridatU", &TsvcMainWnd::acPridatUExecute},
+        {"acUpravitU", &TsvcMainWnd::acUpravitUExecute},   {"acSmazatU", &TsvcMainWnd::acSmazatUExecute},
+        {"acProvedP", &TsvcMainWnd::acProvedPExecute},     {"acProvedU", &TsvcMainWnd::acProvedUExecute},
+        {"acProvozP", &TsvcMainWnd::acProvozPExecute},     {"acProvozU", &TsvcMainWnd::acProvozUExecute},
+        {"acProvedX", &TsvcMainWnd::acProvedXExecute},     {"acProvozX", &TsvcMainWnd::acProvozXExecute},
+        {"acUtypy", &TsvcMainWnd::acUtypyExecute},         {"acPrintZ", &TsvcMainWnd::acPrintZExecute},
+        {"acResult", &TsvcMainWnd::acResultExecute},       {"acDoc", &TsvcMainWnd::acDocExecute},
+        {"acPrintU", &TsvcMainWnd::acPrintUExecute},       {"acPrintP", &TsvcMainWnd::acPrintPExecute},
+        {"acPrintUdr", &TsvcMainWnd::acPrintUdrExecute},   {"acPrintDet", &TsvcMainWnd::acPrintDetExecute},
+        {"acResultAll", &TsvcMainWnd::acResultAllExecute}, {"acDelFilt", &TsvcMainWnd::acDelFiltExecute},
+    };
+    for (const auto &[name, handler] : handlers)
+        connect(action(QString::fromLatin1(name)), &QAction::triggered, this, [this, h = handler] { guarded([this, h] { (this->*h)(); }); });
     action(QStringLiteral("acPrintDet"))->setVisible(false);
     action(QStringLiteral("acUpravitZ"))->setToolTip(QStringLiteral("Upravit zařízení"));
     action(QStringLiteral("acSmazatZ"))->setToolTip(QStringLiteral("Smazat zařízení"));
@@ -527,26 +545,69 @@ void TsvcMainWnd::bindNote(QPlainTextEdit *note, TTable *table, const QString &f
 
 void TsvcMainWnd::bindGrids()
 {
+    using Spec = TDBGrid::ColumnSpec;
+    const QFont arial12 = pixelFont(QStringLiteral("Arial"), 12);
+    const QFont arial13 = pixelFont(QStringLiteral("Arial"), 13);
+    const QFont boldArial12 = pixelFont(QStringLiteral("Arial"), 12, true);
+    const QFont boldArial13 = pixelFont(QStringLiteral("Arial"), 13, true);
+    const Qt::Alignment left = Qt::AlignLeft, centre = Qt::AlignHCenter, right = Qt::AlignRight;
+
     gridZarizeni->setTable(dm->tZarizeni);
-    gridZarizeni->setColumnSpecs({{QStringLiteral("PRIZNAK"), QStringLiteral("No"), 24},
-                                  {QStringLiteral("NAZEV"), QStringLiteral("Název, druh"), 61},
-                                  {QStringLiteral("OZNACENI"), QStringLiteral("Označení"), 60},
-                                  {QStringLiteral("POCATEKP"), QStringLiteral("Počátek provozu"), 80},
-                                  {QStringLiteral("POCATEKK"), QStringLiteral("Počáteční stav [km]"), 80},
-                                  {QStringLiteral("POPIS"), QStringLiteral("Popis"), 60}});
+    gridZarizeni->setColumnSpecs({
+        Spec{"PRIZNAK", "No", 24, 24, 24, centre, {}, {}, false, {}},
+        Spec{"NAZEV", "Název, druh", 61, 0, 0, left, {}, boldArial13, false, {}},
+        Spec{"OZNACENI", "Označení", 60, 0, 0, left, {}, boldArial13, false, {}},
+        Spec{"POCATEKP", "Počátek provozu", 80, 80, 80, left, {}, {}, false, {}},
+        Spec{"POCATEKK", "Počáteční stav [km]", 80, 80, 80, centre, {}, {}, false, "### ### ##0"},
+        Spec{"POPIS", "Popis", 60, 0, 0, left, {}, {}, false, {}},
+    });
+    gridZarizeni->setBackgroundColor(Qt::white);
+
     gridProvoz->setTable(dm->tProvoz);
-    gridProvoz->setColumnSpecs({{QStringLiteral("DATUM"), QStringLiteral("Datum"), 77},
-                                {QStringLiteral("HODNOTA"), QStringLiteral("Hodnota"), 77},
-                                {QStringLiteral("JEDNOTKA"), QStringLiteral("Jednotka"), 64},
-                                {QStringLiteral("PRIZNAK"), QStringLiteral("Stav"), 77},
-                                {QStringLiteral("POPIS"), QStringLiteral("Popis"), 76}});
+    gridProvoz->setColumnSpecs({
+        Spec{"DATUM", "Datum", 77, 0, 88, left, {}, {}, false, {}},
+        Spec{"HODNOTA", "Hodnota", 77, 0, 80, right, {}, {}, true, {}},
+        Spec{"JEDNOTKA", "Jednotka", 64, 0, 64, left, {}, {}, false, {}},
+        Spec{"PRIZNAK", "Stav", 77, 0, 80, centre, {}, arial12, true, "### ### ###"},
+        Spec{"POPIS", "Popis", 76, 0, 0, left, boldArial12, {}, false, {}},
+    });
+    gridProvoz->setBackgroundColor(QColor(232, 255, 254));
+
     gridUkony->setTable(dm->tUkony);
-    gridUkony->setColumnSpecs({{QStringLiteral("LUKONN"), QStringLiteral("Název úkonu"), 231},
-                               {QStringLiteral("CUKONI"), QStringLiteral("Opakování"), 88},
-                               {QStringLiteral("CUKONN"), QStringLiteral("Hodnota"), 160}});
+    gridUkony->setColumnSpecs({
+        Spec{"LUKONN", "Název úkonu", 231, 0, 0, left, boldArial12, arial12, false, {}},
+        Spec{"CUKONI", "Opakování", 88, 0, 88, centre, {}, arial12, false, {}},
+        Spec{"CUKONN", "Hodnota", 160, 128, 160, left, arial13, arial12, false, {}},
+    });
+    gridUkony->setBackgroundColor(QColor(254, 255, 242));
+    // Prescribed work that the evaluation found fulfilled is drawn grey.
+    const int aktivni = dm->tUkony->fieldIndex(QStringLiteral("AKTIVNI"));
+    gridUkony->setGreyRow([aktivni](int row) {
+        const QVariant active = dm->tUkony->valueAt(row, aktivni);
+        return !active.isNull() && !active.toBool();
+    });
+
     gridProvedeno->setTable(dm->tProved);
-    gridProvedeno->setColumnSpecs({{QStringLiteral("PROVEDENO"), QStringLiteral("Provedeno"), 88},
-                                   {QStringLiteral("UKON"), QStringLiteral("Úkon"), 389}});
+    gridProvedeno->setColumnSpecs({
+        Spec{"PROVEDENO", "Provedeno", 88, 88, 88, left, {}, {}, false, {}},
+        Spec{"UKON", "Úkon", 389, 0, 0, left, boldArial12, arial12, false, {}},
+    });
+    gridProvedeno->setBackgroundColor(QColor(254, 255, 242));
+
+    const QList<QPair<TDBGrid *, void (TsvcMainWnd::*)()>> editHandlers{
+        {gridZarizeni, &TsvcMainWnd::acUpravitZExecute},
+        {gridProvoz, &TsvcMainWnd::acProvozUExecute},
+        {gridUkony, &TsvcMainWnd::acUpravitUExecute},
+        {gridProvedeno, &TsvcMainWnd::acProvedUExecute},
+    };
+    for (const auto &[grid, handler] : editHandlers) {
+        TDBGrid *g = grid;
+        // Double-click edits directly, even when the command is disabled.
+        connect(g, &TDBGrid::gridDoubleClicked, this, [this, h = handler] { guarded([this, h] { (this->*h)(); }); });
+        connect(g, &TDBGrid::keyDown, this,
+                [this, g](int key, Qt::KeyboardModifiers modifiers) { guarded([&] { keyDown(g, key, modifiers); }); });
+        connect(g, &TDBGrid::keyPress, this, [this, g](const QString &text) { guarded([&] { keyPress(g, text); }); });
+    }
 
     bindNote(eTxt, dm->tZarizeni, QStringLiteral("TXT"));
     bindNote(ePozn, dm->tProvoz, QStringLiteral("TXT"));
@@ -554,7 +615,84 @@ void TsvcMainWnd::bindGrids()
     bindNote(ePoznProved, dm->tProved, QStringLiteral("POZNAMKA"));
 
     connect(dm->tZarizeni, &TTable::currentChanged, this, &TsvcMainWnd::zarSelected);
+    connect(dm->tZarizeni, &TTable::modelReset, this, &TsvcMainWnd::zarSelected);
     connect(dm->tUkony, &TTable::currentChanged, this, &TsvcMainWnd::ukonSelected);
+    connect(dm->tUkony, &TTable::modelReset, this, &TsvcMainWnd::ukonSelected);
+    // The data sources report the rows they find when they are linked.
+    if (dm->tZarizeni->isOpen())
+        zarSelected();
+    if (dm->tUkony->isOpen())
+        ukonSelected();
+}
+
+// ---------------------------------------------------------------- keys and the typed filter
+
+void TsvcMainWnd::keyDown(TDBGrid *grid, int key, Qt::KeyboardModifiers modifiers)
+{
+    struct GridCommands
+    {
+        TDBGrid *grid;
+        const char *edit, *add, *remove;
+    };
+    const GridCommands commands[] = {
+        {gridZarizeni, "acUpravitZ", "acPridatZ", "acSmazatZ"},
+        {gridProvoz, "acProvozU", "acProvozP", "acProvozX"},
+        {gridUkony, "acUpravitU", "acPridatU", "acSmazatU"},
+        {gridProvedeno, "acProvedU", "acProvedP", "acProvedX"},
+    };
+    const auto it = std::find_if(std::begin(commands), std::end(commands),
+                                 [grid](const GridCommands &c) { return c.grid == grid; });
+    if (it == std::end(commands))
+        return;
+    const Qt::KeyboardModifiers mods = modifiers & ~Qt::KeypadModifier;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        action(QString::fromLatin1(it->edit))->trigger();
+    else if (key == Qt::Key_Insert)
+        action(QString::fromLatin1(it->add))->trigger();
+    else if (key == Qt::Key_Delete && mods == Qt::NoModifier)
+        keyPress(grid, QStringLiteral("\b"));
+    else if (key == Qt::Key_Delete && mods == Qt::ControlModifier)
+        action(QString::fromLatin1(it->remove))->trigger();
+}
+
+QLabel *TsvcMainWnd::filterLabelOf(const TDBGrid *grid) const
+{
+    return qobject_cast<QLabel *>(grid->property("filterLabel").value<QObject *>());
+}
+
+void TsvcMainWnd::keyPress(TDBGrid *grid, const QString &text)
+{
+    QLabel *label = filterLabelOf(grid);
+    if (!label || text.isEmpty())
+        return;
+    const QChar c = text.at(0);
+    if (c.unicode() == 8)
+        label->clear();
+    else if (c.unicode() >= 32 && label->text().toUtf8().size() < 32)
+        label->setText(label->text() + text);
+
+    const QString filter = label->text();
+    if (grid == gridZarizeni)
+        dm->setZarFilter(filter);
+    else if (grid == gridUkony)
+        dm->setUkonyFilter(filter);
+    else if (grid == gridProvoz)
+        dm->setProvozFilter(filter);
+    else if (grid == gridProvedeno)
+        dm->setProvedFilter(filter);
+    showFilterLabels();
+}
+
+void TsvcMainWnd::showFilterLabels()
+{
+    const QList<QPair<QLabel *, QString>> labels{
+        {filtZar, dm->zarFilter}, {filtUkon, dm->ukonyFilter}, {filtProvoz, dm->provozFilter}, {filtProved, dm->provedFilter}};
+    for (const auto &[label, filter] : labels) {
+        auto *toolbar = qobject_cast<QToolBar *>(label->parentWidget());
+        for (QAction *a : toolbar ? toolbar->actions() : QList<QAction *>())
+            if (toolbar->widgetForAction(a) == label)
+                a->setVisible(!filter.isEmpty());
+    }
 }
 
 // ---------------------------------------------------------------- life of the window
@@ -788,6 +926,40 @@ void TsvcMainWnd::restoreAndRaise()
     activateWindow();
 }
 
+// ---------------------------------------------------------------- command handlers
+
+// The record editors, output windows and documents arrive with their own
+// windows; until then these commands have nothing to open.
+void TsvcMainWnd::acPridatZExecute() {}
+void TsvcMainWnd::acUpravitZExecute() {}
+void TsvcMainWnd::acSmazatZExecute() {}
+void TsvcMainWnd::acPridatUExecute() {}
+void TsvcMainWnd::acUpravitUExecute() {}
+void TsvcMainWnd::acSmazatUExecute() {}
+void TsvcMainWnd::acProvedPExecute() {}
+void TsvcMainWnd::acProvedUExecute() {}
+void TsvcMainWnd::acProvozPExecute() {}
+void TsvcMainWnd::acProvozUExecute() {}
+void TsvcMainWnd::acProvedXExecute() {}
+void TsvcMainWnd::acProvozXExecute() {}
+void TsvcMainWnd::acUtypyExecute() {}
+void TsvcMainWnd::acPrintZExecute() {}
+void TsvcMainWnd::acResultExecute() {}
+void TsvcMainWnd::acDocExecute() {}
+void TsvcMainWnd::acPrintUExecute() {}
+void TsvcMainWnd::acPrintPExecute() {}
+void TsvcMainWnd::acPrintUdrExecute() {}
+void TsvcMainWnd::acPrintDetExecute() {}
+void TsvcMainWnd::acResultAllExecute() {}
+
+void TsvcMainWnd::acDelFiltExecute()
+{
+    dm->clearFilters();
+    for (QLabel *label : {filtZar, filtUkon, filtProved, filtProvoz})
+        label->clear();
+    showFilterLabels();
+}
+
 // ---------------------------------------------------------------- menu handlers
 
 void TsvcMainWnd::mCloseClick()
@@ -797,12 +969,12 @@ void TsvcMainWnd::mCloseClick()
 
 void TsvcMainWnd::mBackupClick()
 {
-    // Backup arrives with the backup and restore commands.
+    backupCommand(*this);
 }
 
 void TsvcMainWnd::mRestoreClick()
 {
-    // Restore arrives with the backup and restore commands.
+    restoreCommand(*this);
 }
 
 void TsvcMainWnd::mHelpClick(QObject *sender)

@@ -54,6 +54,36 @@ public:
     QToolButton *toolAddUdrzba, *toolAddUdrzba2;
     QMenu *popupZ, *popupPz, *popupU, *popupPd;
 
+    // Command handlers (the record commands fill them in with their editors).
+    void acPridatZExecute();
+    void acUpravitZExecute();
+    void acSmazatZExecute();
+    void acPridatUExecute();
+    void acUpravitUExecute();
+    void acSmazatUExecute();
+    void acProvedPExecute();
+    void acProvedUExecute();
+    void acProvozPExecute();
+    void acProvozUExecute();
+    void acProvedXExecute();
+    void acProvozXExecute();
+    void acUtypyExecute();
+    void acPrintZExecute();
+    void acResultExecute();
+    void acDocExecute();
+    void acPrintUExecute();
+    void acPrintPExecute();
+    void acPrintUdrExecute();
+    void acPrintDetExecute();
+    void acResultAllExecute();
+    void acDelFiltExecute();
+
+    // Keys and typed text of the four grids.
+    void keyDown(TDBGrid *grid, int key, Qt::KeyboardModifiers modifiers);
+    void keyPress(TDBGrid *grid, const QString &text);
+    QLabel *filterLabelOf(const TDBGrid *grid) const;
+    void showFilterLabels();
+
     // The pane sizes as the settings file keeps them.
     int paneSize(const QString &name) const;
 

@@ -1,0 +1,122 @@
+#include "mainwindow/backupcommands.h"
+
+#include "data/coreui.h"
+#include "data/svcdm.h"
+#include "dialogs/dialogy.h"
+#include "mainwindow/svcMain.h"
+#include "platform/dmui.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+
+namespace {
+
+const int backupHelpTopic = 701;
+const QString backupFilter = QStringLiteral("záloha (*.svs)");
+
+// While a backup or restore runs: the busy text shows and every command is
+// locked; afterwards the panel goes and the commands follow the connection,
+// also when an error leaves the command.
+class BusyWindow
+{
+public:
+    BusyWindow(TsvcMainWnd &window, const QString &text) : m_window(window)
+    {
+        CoreUi::showProgress(text);
+        m_window.enableActions(false);
+        QCoreApplication::processEvents();
+    }
+    ~BusyWindow()
+    {
+        CoreUi::hideProgress();
+        m_window.enableActions(dm->isConnected());
+    }
+    BusyWindow(const BusyWindow &) = delete;
+    BusyWindow &operator=(const BusyWindow &) = delete;
+
+private:
+    TsvcMainWnd &m_window;
+};
+
+// The two file dialogs share their look: the backup filter, details view,
+// Qt's own dialog (so it behaves the same everywhere), help topic 701.
+void prepareFileDialog(QFileDialog &dialog, const QString &name)
+{
+    dialog.setObjectName(name);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilter(backupFilter);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setSizeGripEnabled(true);
+    setHelpContext(&dialog, backupHelpTopic);
+}
+
+} // namespace
+
+QString proposedBackupName(const QDateTime &when)
+{
+    return QStringLiteral("zaloha_") + when.toString(QStringLiteral("yyyyMMdd_HHmm")) + QStringLiteral(".svs");
+}
+
+void backupCommand(TsvcMainWnd &window)
+{
+    QFileDialog saveDlg(&window, QStringLiteral("Vyberte cílový soubor pro zálohu"));
+    prepareFileDialog(saveDlg, QStringLiteral("saveDlg"));
+    saveDlg.setAcceptMode(QFileDialog::AcceptSave);
+    saveDlg.setFileMode(QFileDialog::AnyFile);
+    saveDlg.setDefaultSuffix(QStringLiteral("svs"));
+    saveDlg.selectFile(proposedBackupName(QDateTime::currentDateTime()));
+
+    if (showDialog(QStringLiteral("Zloha dat"), QStringLiteral("Chystáte se pořídit zálohu dat."), dkQuestion,
+                   backupHelpTopic)
+        != 6)
+        return;
+    if (saveDlg.exec() != QDialog::Accepted || saveDlg.selectedFiles().isEmpty())
+        return;
+    const QString file = saveDlg.selectedFiles().constFirst();
+
+    BusyWindow busy(window, QStringLiteral("Probíhá záloha dat..."));
+    try {
+        if (dm->backupTo(file))
+            showDialog(QStringLiteral("Záloha dat"),
+                       QStringLiteral("Záloha dat provedena v pořádku do\r\n\"") + file + QLatin1Char('"'),
+                       dkInformation, 0);
+    } catch (const std::exception &e) {
+        showErrorDialog(QStringLiteral("Záloha dat"),
+                        QStringLiteral("Záloha dat do\r\n\"") + file + QStringLiteral("\"\r\nse nazdařila!"), &e, 0);
+    }
+}
+
+void restoreCommand(TsvcMainWnd &window)
+{
+    if (showDialog(QStringLiteral("Obnova dat"), QStringLiteral("Pozor!\r\nObnova dat přepíše stávající data!"),
+                   dkWarning, backupHelpTopic)
+        != 6)
+        return;
+
+    QString file;
+    {
+        QFileDialog openDlg(&window, QStringLiteral("Vyberte zdrojový soubor pro obnovu dat"));
+        prepareFileDialog(openDlg, QStringLiteral("openDlg"));
+        openDlg.setAcceptMode(QFileDialog::AcceptOpen);
+        openDlg.setFileMode(QFileDialog::ExistingFile);
+        if (openDlg.exec() != QDialog::Accepted || openDlg.selectedFiles().isEmpty())
+            return;
+        file = openDlg.selectedFiles().constFirst();
+    }
+
+    if (!dm->isValidBackup(file)) {
+        showDialog(QStringLiteral("Obnova dat"), QStringLiteral("Soubor \"") + file + QStringLiteral("\" není platná zaloha dat!"),
+                   dkError, 0);
+        return;
+    }
+
+    BusyWindow busy(window, QStringLiteral("Probíhá obnova dat..."));
+    try {
+        if (dm->restoreFrom(file))
+            showDialog(QStringLiteral("Obnova dat"),
+                       QStringLiteral("Obnova dat provedena v pořádku z \"") + file + QLatin1Char('"'), dkInformation, 0);
+    } catch (const std::exception &e) {
+        showErrorDialog(QStringLiteral("Obnova dat"),
+                        QStringLiteral("Obnova dat z\r\n\"") + file + QStringLiteral("\"\r\nse nazdařila!"), &e, 0);
+    }
+}
