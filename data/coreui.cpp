@@ -64,3 +64,38 @@ bool showHelp(int topic)
     return help() ? help()(topic) : false;
 }
 } // namespace CoreUi
+
+namespace CoreUi {
+namespace {
+Question &question()
+{
+    static Question handler;
+    return handler;
+}
+OpenFile &fileOpener()
+{
+    static OpenFile handler;
+    return handler;
+}
+} // namespace
+
+void setQuestion(Question handler)
+{
+    question() = std::move(handler);
+}
+
+int ask(const QString &title, const QString &text, int kind, int helpTopic)
+{
+    return question() ? question()(title, text, kind, helpTopic) : 7;
+}
+
+void setOpenFile(OpenFile handler)
+{
+    fileOpener() = std::move(handler);
+}
+
+bool openFile(const QString &path)
+{
+    return fileOpener() ? fileOpener()(path) : false;
+}
+} // namespace CoreUi

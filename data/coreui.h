@@ -27,8 +27,8 @@ void hideProgress();
 class ProgressGuard
 {
 public:
-    explicit ProgressGuard(const QString &text) { showProgress(text); }
-    ~ProgressGuard() { hideProgress(); }
+    explicit ProgressGuard(const QString &text) { CoreUi::showProgress(text); }
+    ~ProgressGuard() { CoreUi::hideProgress(); }
     ProgressGuard(const ProgressGuard &) = delete;
     ProgressGuard &operator=(const ProgressGuard &) = delete;
 };
@@ -40,4 +40,19 @@ namespace CoreUi {
 using Help = std::function<bool(int topic)>;
 void setHelp(Help handler);
 bool showHelp(int topic);
+} // namespace CoreUi
+
+namespace CoreUi {
+// The question dialog: title, text, kind (0 warning, 1 error, 2 information,
+// 3 question), help topic. Returns 6 for Yes, 7 otherwise; without a handler
+// the answer is No.
+using Question = std::function<int(const QString &title, const QString &text, int kind, int helpTopic)>;
+void setQuestion(Question handler);
+int ask(const QString &title, const QString &text, int kind, int helpTopic = 0);
+
+// Opens a file with the program the desktop associates with its type; true
+// when the desktop accepted the request. Without a handler nothing opens.
+using OpenFile = std::function<bool(const QString &path)>;
+void setOpenFile(OpenFile handler);
+bool openFile(const QString &path);
 } // namespace CoreUi

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "data/dbtable.h"
+#include "data/gridoptions.h"
 #include "data/inifile.h"
 #include "data/sqlscript.h"
 
+#include <QDate>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -80,6 +82,63 @@ public:
     // Remembered positions; every save needs one restore.
     void savePositions();
     void restorePositions();
+
+    // ---- Look-ups, repositioning, long texts, backup and restore
+    // (dataqueries.cpp). Each query runs on `q` and closes it in every case;
+    // SQL errors reach the caller as AppError.
+
+    // The distinct device names / designations, sorted; a NULL gives "".
+    void deviceNames(QStringList &list);
+    void deviceDesignations(QStringList &list);
+    // Whether a row of `table` has `column` equal to `value` (fixed names only).
+    bool recordExists(const QString &table, const QString &column, qint64 value);
+    // The highest RECID of a table, -1 when it has none.
+    qint64 maxRecid(const QString &table);
+    // The unit of the device's latest operation record, -1 when there is none.
+    qint64 lastUnit(qint64 deviceId);
+    // The unit box's visible items ("km", "hod", "dnů") and stored values ("1", "2", "3").
+    void fillUnits(QStringList &items, QStringList &values) const;
+    // Puts the table on `recid` (or on `fallback` when recid < 1), filtering
+    // once more when needed, else on the first row; true when found.
+    bool locateRecord(TTable &table, qint64 recid, qint64 fallback);
+    // The option set of every grid of the main window.
+    static Grid::Options gridOptions();
+    // True for a date not after today; a later date asks the user.
+    bool confirmDate(const QDate &date);
+    // Writes `text` into the long-text column `fieldName` of `table` at `recid`.
+    bool saveMemo(const TTable &table, const QString &fieldName, qint64 recid, const QString &text);
+    // Compacts the database and copies it to `target`, replacing a file there;
+    // reconnects in every case. Throws AppError("Záloha se nezdařila!").
+    bool backupTo(const QString &target);
+    // Whether the file is an intact database with the program's tables and views.
+    bool isValidBackup(const QString &path);
+    // Replaces the database file by a copy of `source` and reconnects; when
+    // the copy fails the current database stays, is reconnected, and
+    // AppError("Obnova se nezdařila!") is thrown. Returns isConnected().
+    bool restoreFrom(const QString &source);
+
+    // ---- Stored documents, one per device, kept in DOKLADY (documents.cpp)
+
+    // Files of this size or more are refused.
+    static constexpr qint64 documentSizeLimit = qint64(32768) * 1024;
+    // Stores the file as the device's document, replacing an earlier one in
+    // the same transaction; false (and nothing changed) when it is too large.
+    // Throws AppError when the file cannot be read.
+    bool storeDocument(qint64 deviceId, const QString &path);
+    // True when the device had a document and it was deleted.
+    bool deleteDocument(qint64 deviceId);
+    // Writes a copy into the private temporary folder and asks the desktop
+    // to open it; true when the desktop accepted. False when there is none.
+    bool openDocument(qint64 deviceId);
+    bool hasDocument(qint64 deviceId);
+    // The stored file name ("" when there is no document).
+    bool documentName(qint64 deviceId, QString &name);
+    // The per-user folder for document copies inside the temporary folder
+    // (TEMP, else TMP, else the system's); created with mode 0700 when
+    // missing. Throws AppError when it is unsafe or cannot be made.
+    static QString documentCopyFolder();
+    // "svcf" + device number + the stored name's extension (letters and digits only).
+    static QString documentCopyName(qint64 deviceId, const QString &storedName);
 
     // Called by the main window while it exists (its activation handler).
     std::function<void()> mainWindowActivate;

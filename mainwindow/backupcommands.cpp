@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 
+#include <utility>
+
 namespace {
 
 const int backupHelpTopic = 701;
@@ -16,11 +18,14 @@ const QString backupFilter = QStringLiteral("záloha (*.svs)");
 
 // While a backup or restore runs: the busy text shows and every command is
 // locked; afterwards the panel goes and the commands follow the connection,
-// also when an error leaves the command.
+// also when an error leaves the command. Reopening the tables would tell the
+// main window to re-enable its commands at once, so that notice is held back
+// until the end.
 class BusyWindow
 {
 public:
-    BusyWindow(TsvcMainWnd &window, const QString &text) : m_window(window)
+    BusyWindow(TsvcMainWnd &window, const QString &text)
+        : m_window(window), m_activate(std::exchange(dm->mainWindowActivate, nullptr))
     {
         CoreUi::showProgress(text);
         m_window.enableActions(false);
@@ -28,6 +33,7 @@ public:
     }
     ~BusyWindow()
     {
+        dm->mainWindowActivate = std::move(m_activate);
         CoreUi::hideProgress();
         m_window.enableActions(dm->isConnected());
     }
@@ -36,6 +42,7 @@ public:
 
 private:
     TsvcMainWnd &m_window;
+    std::function<void()> m_activate;
 };
 
 // The two file dialogs share their look: the backup filter, details view,

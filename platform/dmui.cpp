@@ -7,9 +7,11 @@
 
 #include "platform/helpviewer.h"
 
+#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QUrl>
 
 QLabel *progressPanel = nullptr;
 QMenu *printsMenu = nullptr;
@@ -40,6 +42,10 @@ void installCoreUi()
     });
     CoreUi::setProgress(showProgressText);
     CoreUi::setHelp(openHelpTopic);
+    CoreUi::setQuestion([](const QString &title, const QString &text, int kind, int helpTopic) {
+        return showDialog(title, text, static_cast<unsigned char>(kind), helpTopic);
+    });
+    CoreUi::setOpenFile([](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
 }
 
 bool openHelpTopic(int topic)

@@ -1,0 +1,46 @@
+#include "platform/windowregistry.h"
+
+#include <QObject>
+#include <QVariant>
+#include <QWidget>
+
+QList<QWidget *> openWindows;
+
+namespace {
+const char *const keyProperty = "windowKey";
+}
+
+qint32 windowKey(int kind, int number)
+{
+    return qint32(quint32(kind) * 65536u + quint32(number));
+}
+
+qint32 windowKeyOf(const QWidget *window)
+{
+    return window ? window->property(keyProperty).toInt() : 0;
+}
+
+void registerOutputWindow(QWidget *window, int kind, int number)
+{
+    window->setProperty(keyProperty, windowKey(kind, number));
+    if (!openWindows.contains(window))
+        openWindows.append(window);
+    QObject::connect(window, &QObject::destroyed, [window] { openWindows.removeAll(window); });
+}
+
+bool activateWindow(int kind, int number)
+{
+    const qint32 key = windowKey(kind, number);
+    for (QWidget *window : std::as_const(openWindows)) {
+        if (windowKeyOf(window) != key)
+            continue;
+        if (window->isMinimized())
+            window->showNormal();
+        else
+            window->show();
+        window->raise();
+        window->activateWindow();
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QList>
+
+class QWidget;
+
+// The output windows (reports and evaluations) that are open at the moment,
+// in the order they were opened. Each window carries its key, kind × 65536 +
+// number, so that asking for the same output again brings the open window
+// forward instead of building a new one.
+extern QList<QWidget *> openWindows;
+
+// kind × 65536 + number as a 32-bit integer.
+qint32 windowKey(int kind, int number);
+
+// Stores the window's key in it, adds it to openWindows and takes it out
+// again when the window is destroyed.
+void registerOutputWindow(QWidget *window, int kind, int number);
+// The key stored in a window (0 when it has none).
+qint32 windowKeyOf(const QWidget *window);
+
+// Brings the first open window with this kind and number to the foreground;
+// false when there is none.
+bool activateWindow(int kind, int number);
