@@ -8,20 +8,148 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <deque>
+
+// ---------------------------------------------------------------- writes of a connection
+
+namespace {
+
+// Committed writes that touched one table only, per connection, in the
+// order they happened: a table loaded before them need not reload for
+// writes to other tables. Cleared when the last table of the connection
+// closes, because a new connection counts its changes from 0 again.
+struct Journal
+{
+    struct Entry
+    {
+        qint64 before;
+        qint64 after;
+        QString table;
+    };
+    std::deque<Entry> entries;
+    int openTables = 0;
+};
+
+constexpr std::size_t journalLimit = 256;
+
+QHash<QString, Journal> &journals()
+{
+    static QHash<QString, Journal> all;
+    return all;
+}
+
+// 'YYYY-MM-DD' (anything after it ignored) straight into a date; false for
+// every other form, which then takes the general path.
+bool parseStoredDate(const QString &text, QDate &date)
+{
+    if (text.size() < 10)
+        return false;
+    const QChar *c = text.constData();
+    auto digit = [c](int i) { return c[i].unicode() >= '0' && c[i].unicode() <= '9'; };
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!digit(i))
+            return false;
+    if (c[4] != QLatin1Char('-') || c[7] != QLatin1Char('-'))
+        return false;
+    auto number = [c](int from, int count) {
+        int n = 0;
+        for (int i = from; i < from + count; ++i)
+            n = n * 10 + (c[i].unicode() - '0');
+        return n;
+    };
+    date = QDate(number(0, 4), number(5, 2), number(8, 2));
+    return date.isValid();
+}
+
+} // namespace
+
+void TTable::noteWrite(const QSqlDatabase &db, const QString &tableName, qint64 before, qint64 after)
+{
+    if (after <= before)
+        return;
+    Journal &journal = journals()[db.connectionName()];
+    journal.entries.push_back({before, after, tableName.toUpper()});
+    if (journal.entries.size() > journalLimit)
+        journal.entries.pop_front();
+}
+
+qint64 TTable::totalChanges(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT total_changes()")) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+// True when the rows in memory are what the database holds at `now`:
+// nothing was written since the load, or only other tables were.
+bool TTable::isUpToDate(qint64 now) const
+{
+    if (m_loadedChanges < 0 || now < m_loadedChanges)
+        return false;
+    qint64 at = m_loadedChanges;
+    if (at == now)
+        return true;
+    const auto journal = journals().constFind(m_db.connectionName());
+    if (journal == journals().cend())
+        return false;
+    for (const Journal::Entry &entry : journal->entries) {
+        if (entry.after <= at)
+            continue;
+        if (entry.before != at || entry.table.compare(m_tableName, Qt::CaseInsensitive) == 0)
+            return false;
+        at = entry.after;
+        if (at == now)
+            return true;
+    }
+    return false;
+}
+
+// After our own write of `ownChanges` rows, committed by us: when nothing else
+// changed, the other tables are told, and the rows in memory (which the
+// caller updates) stay current.
+void TTable::wroteOwnRows(qint64 before, qint64 after, qint64 ownChanges, bool committedHere)
+{
+    if (!committedHere || after - before != ownChanges || ownChanges <= 0)
+        return;
+    const bool current = isUpToDate(before);
+    noteWrite(m_db, m_tableName, before, after);
+    if (current)
+        m_loadedChanges = after;
+}
 
 // ---------------------------------------------------------------- TRecord
 
 QVariant TRecord::value(const QString &fieldName) const
 {
-    const int index = m_table.fieldIndex(fieldName);
-    return index < 0 ? QVariant() : m_values.value(index);
+    return value(m_table.fieldIndex(fieldName));
+}
+
+QVariant TRecord::value(int index) const
+{
+    if (index < 0 || index >= m_table.m_fields.size())
+        return {};
+    if (m_buffer)
+        return m_buffer->value(index);
+    if (m_table.m_fields[index].kind != TField::Kind::Data)
+        return m_table.computedValue(m_row, index);
+    return m_table.cellValue(m_row, index);
 }
 
 void TRecord::setValue(const QString &fieldName, const QVariant &value)
 {
     const int index = m_table.fieldIndex(fieldName);
-    if (index >= 0 && index < m_values.size())
-        m_values[index] = value;
+    if (index < 0)
+        return;
+    if (m_buffer) {
+        if (index < m_buffer->size())
+            (*m_buffer)[index] = value;
+        return;
+    }
+    const int slot = m_table.m_computedSlot[std::size_t(index)];
+    if (slot < 0)
+        throw AppError(QStringLiteral("%1: pole %2 nelze zapsat").arg(m_table.tableName(), fieldName));
+    m_table.m_computedValues[std::size_t(m_row) * std::size_t(m_table.m_computedCount) + std::size_t(slot)] = value;
 }
 
 // ---------------------------------------------------------------- TTable
@@ -31,11 +159,20 @@ TTable::TTable(QSqlDatabase db, QString tableName, QObject *parent)
 {
 }
 
-TTable::~TTable() = default;
+TTable::~TTable()
+{
+    if (isOpen()) {
+        auto journal = journals().find(m_db.connectionName());
+        if (journal != journals().end() && --journal->openTables <= 0)
+            journals().erase(journal);
+    }
+}
 
 void TTable::addField(const TField &field)
 {
     m_fields << field;
+    if (field.name.compare(QLatin1String("RECID"), Qt::CaseInsensitive) == 0 && field.isDataField())
+        m_recidField = int(m_fields.size()) - 1;
 }
 
 TField &TTable::field(const QString &name)
@@ -53,6 +190,9 @@ const TField &TTable::field(const QString &name) const
 
 int TTable::fieldIndex(const QString &name) const
 {
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].name == name)
+            return i;
     for (int i = 0; i < m_fields.size(); ++i)
         if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return i;
@@ -81,16 +221,18 @@ void TTable::setFiltered(bool on)
         refilter();
 }
 
-// ---------------------------------------------------------------- loading
-
-QString TTable::selectList() const
+void TTable::setFilterKey(const QString &field, KeyRoutine key)
 {
-    QStringList columns;
-    for (const TField &f : m_fields)
-        if (f.isDataField())
-            columns << f.name;
-    return columns.join(QLatin1Char(','));
+    const int index = fieldIndex(field);
+    m_keyField = key && index >= 0 && m_fields[index].isDataField() ? index : -1;
+    m_keyRoutine = m_keyField >= 0 ? std::move(key) : KeyRoutine();
+    m_bucketsValid = false;
+    m_buckets.clear();
+    if (isOpen() && m_filtered && m_state == State::Browse)
+        refilter();
 }
+
+// ---------------------------------------------------------------- stored values
 
 QVariant TTable::fromStored(const TField &field, const QVariant &value)
 {
@@ -148,78 +290,282 @@ QVariant TTable::toStored(const TField &field, const QVariant &value)
     return value;
 }
 
-TTable::Values TTable::readRow(const QSqlQuery &query) const
+// Puts a value as the database gives it (or as it was bound) into a cell:
+// the same conversion as fromStored, in compact form.
+void TTable::putStored(const TField &field, Cell &cell, quint8 &isNull, std::vector<char16_t> &text,
+                       const QVariant &stored)
 {
-    Values values(m_fields.size());
-    int column = 0;
-    for (int i = 0; i < m_fields.size(); ++i)
-        if (m_fields[i].isDataField())
-            values[i] = fromStored(m_fields[i], query.value(column++));
-    return values;
+    cell.i = 0;
+    isNull = 1;
+    if (stored.isNull())
+        return;
+    auto putText = [&](const QString &s) {
+        cell.s.pos = quint32(text.size());
+        cell.s.len = quint32(s.size());
+        text.insert(text.end(), s.utf16(), s.utf16() + s.size());
+        isNull = 0;
+    };
+    switch (field.type) {
+    case TField::Type::Integer:
+        cell.i = stored.toLongLong();
+        isNull = 0;
+        return;
+    case TField::Type::Float:
+        cell.d = stored.toDouble();
+        isNull = 0;
+        return;
+    case TField::Type::Date: {
+        QDate date;
+        if (stored.metaType().id() != QMetaType::QString || !parseStoredDate(stored.toString(), date))
+            date = Formats::storedDate(stored);
+        if (date.isValid()) {
+            cell.i = date.toJulianDay();
+            isNull = 0;
+        }
+        return;
+    }
+    case TField::Type::Boolean: {
+        const QVariant flag = fromStored(field, stored);
+        if (!flag.isNull()) {
+            cell.i = flag.toBool() ? 1 : 0;
+            isNull = 0;
+        }
+        return;
+    }
+    case TField::Type::Blob:
+        if (stored.metaType().id() == QMetaType::QByteArray)
+            putText(QString::fromUtf8(stored.toByteArray()));
+        else
+            putText(stored.toString());
+        return;
+    case TField::Type::String:
+        putText(stored.toString());
+        return;
+    }
 }
 
-qint64 TTable::totalChanges() const
+QStringView TTable::textOf(const Cell &cell) const
 {
-    QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("SELECT total_changes()")) || !q.next())
-        return -1;
-    return q.value(0).toLongLong();
+    return QStringView(m_text.data() + cell.s.pos, qsizetype(cell.s.len));
+}
+
+QVariant TTable::cellValue(int row, int index) const
+{
+    const Column &column = m_columns[std::size_t(index)];
+    if (column.nulls[std::size_t(row)])
+        return {};
+    const Cell &cell = column.cells[std::size_t(row)];
+    switch (m_fields[index].type) {
+    case TField::Type::Integer:
+        return cell.i;
+    case TField::Type::Float:
+        return cell.d;
+    case TField::Type::Date:
+        return QDate::fromJulianDay(cell.i);
+    case TField::Type::Boolean:
+        return cell.i != 0;
+    case TField::Type::String:
+    case TField::Type::Blob:
+        if (cell.s.len == 0)
+            return QString(QLatin1String(""));
+        return textOf(cell).toString();
+    }
+    return {};
+}
+
+void TTable::setCell(int row, int index, const QVariant &value)
+{
+    Column &column = m_columns[std::size_t(index)];
+    putStored(m_fields[index], column.cells[std::size_t(row)], column.nulls[std::size_t(row)], m_text,
+              toStored(m_fields[index], value));
+}
+
+qint64 TTable::keyOf(int row, int index) const
+{
+    const Column &column = m_columns[std::size_t(index)];
+    return column.nulls[std::size_t(row)] ? 0 : column.cells[std::size_t(row)].i;
+}
+
+// ---------------------------------------------------------------- loading
+
+QString TTable::selectList() const
+{
+    QStringList columns;
+    for (const TField &f : m_fields)
+        if (f.isDataField())
+            columns << f.name;
+    return columns.join(QLatin1Char(','));
 }
 
 void TTable::load()
 {
-    m_loadedChanges = totalChanges();
+    const qint64 now = totalChanges();
+    {
+        // A connection opened anew counts from 0 again.
+        auto journal = journals().find(m_db.connectionName());
+        if (journal != journals().end() && !journal->entries.empty() && journal->entries.back().after > now)
+            journal->entries.clear();
+    }
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT %1 FROM %2").arg(selectList(), m_tableName)))
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectList(), m_tableName);
+    if (m_recidField >= 0)
+        sql += QStringLiteral(" ORDER BY ") + m_fields[m_recidField].name;
+    if (!q.exec(sql))
         throw AppError(q.lastError().text());
-    std::vector<Values> rows;
-    while (q.next())
-        rows.push_back(readRow(q));
+
+    std::vector<Column> columns(std::size_t(m_fields.size()));
+    std::vector<char16_t> text;
+    QVector<int> dataFields;
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].isDataField())
+            dataFields << i;
+    int rows = 0;
+    while (q.next()) {
+        for (int c = 0; c < dataFields.size(); ++c) {
+            const int i = dataFields[c];
+            Column &column = columns[std::size_t(i)];
+            column.cells.emplace_back();
+            column.nulls.push_back(1);
+            putStored(m_fields[i], column.cells.back(), column.nulls.back(), text, q.value(c));
+        }
+        ++rows;
+    }
     if (q.lastError().isValid())
         throw AppError(q.lastError().text());
-    m_rows = std::move(rows);
-    m_computed.assign(m_rows.size(), 0);
+    q.finish();
+    for (Column &column : columns) {
+        column.cells.shrink_to_fit();
+        column.nulls.shrink_to_fit();
+    }
+    text.shrink_to_fit();
+
+    m_columns = std::move(columns);
+    m_text = std::move(text);
+    m_rowCount = rows;
+    m_computedSlot.assign(std::size_t(m_fields.size()), -1);
+    m_computedCount = 0;
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (!m_fields[i].isDataField())
+            m_computedSlot[std::size_t(i)] = m_computedCount++;
+    m_computedValues.clear();
+    m_computedValues.shrink_to_fit();
+    m_computedValues.resize(std::size_t(rows) * std::size_t(m_computedCount));
+    m_computed.assign(std::size_t(rows), 0);
+    m_lookupIndexes.clear();
+    m_buckets.clear();
+    m_bucketsValid = false;
+    m_loadedChanges = now;
+    ++m_loadCount;
+}
+
+int TTable::storageRowOfRecid(qint64 recid) const
+{
+    if (m_recidField < 0 || m_columns.empty())
+        return -1;
+    const std::vector<Cell> &cells = m_columns[std::size_t(m_recidField)].cells;
+    const auto it = std::lower_bound(cells.begin(), cells.end(), recid,
+                                     [](const Cell &cell, qint64 id) { return cell.i < id; });
+    return it != cells.end() && it->i == recid ? int(it - cells.begin()) : -1;
+}
+
+// A new row (all NULL) at its place in RECID order; returns its row number.
+int TTable::insertStorageRow(qint64 recid)
+{
+    int row = m_rowCount;
+    if (m_recidField >= 0) {
+        const std::vector<Cell> &cells = m_columns[std::size_t(m_recidField)].cells;
+        row = int(std::lower_bound(cells.begin(), cells.end(), recid,
+                                   [](const Cell &cell, qint64 id) { return cell.i < id; })
+                  - cells.begin());
+    }
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (!m_fields[i].isDataField())
+            continue;
+        Column &column = m_columns[std::size_t(i)];
+        column.cells.insert(column.cells.begin() + row, Cell{});
+        column.nulls.insert(column.nulls.begin() + row, quint8(1));
+    }
+    m_computed.insert(m_computed.begin() + row, char(0));
+    m_computedValues.insert(m_computedValues.begin() + std::ptrdiff_t(row) * m_computedCount,
+                            std::size_t(m_computedCount), QVariant());
+    ++m_rowCount;
+    if (row < m_rowCount - 1) {
+        for (QVector<int> *rows : {&m_sorted, &m_view})
+            for (int &r : *rows)
+                if (r >= row)
+                    ++r;
+        if (m_editStorageRow >= row)
+            ++m_editStorageRow;
+    }
+    if (m_recidField >= 0)
+        setCell(row, m_recidField, recid);
+    m_bucketsValid = false;
+    m_lookupIndexes.clear();
+    return row;
+}
+
+void TTable::removeStorageRow(int row)
+{
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (!m_fields[i].isDataField())
+            continue;
+        Column &column = m_columns[std::size_t(i)];
+        column.cells.erase(column.cells.begin() + row);
+        column.nulls.erase(column.nulls.begin() + row);
+    }
+    m_computed.erase(m_computed.begin() + row);
+    const auto first = m_computedValues.begin() + std::ptrdiff_t(row) * m_computedCount;
+    m_computedValues.erase(first, first + m_computedCount);
+    --m_rowCount;
+    for (QVector<int> *rows : {&m_sorted, &m_view}) {
+        rows->removeAll(row);
+        for (int &r : *rows)
+            if (r > row)
+                --r;
+    }
+    if (m_editStorageRow == row)
+        m_editStorageRow = -1;
+    else if (m_editStorageRow > row)
+        --m_editStorageRow;
+    m_bucketsValid = false;
     m_lookupIndexes.clear();
 }
 
 // ---------------------------------------------------------------- sort and filter
 
-static int compareValues(TField::Type type, const QVariant &a, const QVariant &b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
-    switch (type) {
-    case TField::Type::Integer: {
-        const qint64 x = a.toLongLong(), y = b.toLongLong();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case TField::Type::Float: {
-        const double x = a.toDouble(), y = b.toDouble();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case TField::Type::Date: {
-        const QDate x = a.toDate(), y = b.toDate();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case TField::Type::Boolean:
-        return int(a.toBool()) - int(b.toBool());
-    case TField::Type::String:
-    case TField::Type::Blob:
-        return QString::localeAwareCompare(a.toString(), b.toString());
-    }
-    return 0;
-}
-
 int TTable::compareRows(int a, int b) const
 {
+    auto compareCells = [this, a, b](int index) {
+        const Column &column = m_columns[std::size_t(index)];
+        const bool nullA = column.nulls[std::size_t(a)], nullB = column.nulls[std::size_t(b)];
+        if (nullA || nullB)
+            return nullA == nullB ? 0 : (nullA ? -1 : 1);
+        const Cell &x = column.cells[std::size_t(a)], &y = column.cells[std::size_t(b)];
+        switch (m_fields[index].type) {
+        case TField::Type::Integer:
+        case TField::Type::Date:
+        case TField::Type::Boolean:
+            return x.i < y.i ? -1 : (x.i > y.i ? 1 : 0);
+        case TField::Type::Float:
+            return x.d < y.d ? -1 : (x.d > y.d ? 1 : 0);
+        case TField::Type::String:
+        case TField::Type::Blob:
+            return QString::localeAwareCompare(textOf(x), textOf(y));
+        }
+        return 0;
+    };
     for (int k = 0; k < m_sortIndexes.size(); ++k) {
-        const int index = m_sortIndexes[k];
-        const int c = compareValues(m_fields[index].type, m_rows[a][index], m_rows[b][index]);
+        const int c = compareCells(m_sortIndexes[k]);
         if (c != 0)
             return m_sortDesc[k] ? -c : c;
     }
-    return 0;
+    if (m_recidField >= 0) {
+        const int c = compareCells(m_recidField);
+        if (c != 0)
+            return c;
+    }
+    return a < b ? -1 : (a > b ? 1 : 0);
 }
 
 void TTable::sortRows()
@@ -228,23 +574,41 @@ void TTable::sortRows()
     m_sortDesc.clear();
     for (const SortKey &key : m_sortKeys) {
         const int index = fieldIndex(key.field);
-        if (index >= 0) {
+        if (index >= 0 && m_fields[index].isDataField()) {
             m_sortIndexes << index;
             m_sortDesc << key.descending;
         }
     }
-    m_sorted.resize(int(m_rows.size()));
-    for (int i = 0; i < m_sorted.size(); ++i)
+    m_sorted.resize(m_rowCount);
+    for (int i = 0; i < m_rowCount; ++i)
         m_sorted[i] = i;
-    if (!m_sortIndexes.isEmpty())
-        std::stable_sort(m_sorted.begin(), m_sorted.end(),
-                         [this](int a, int b) { return compareRows(a, b) < 0; });
+    std::sort(m_sorted.begin(), m_sorted.end(), [this](int a, int b) { return compareRows(a, b) < 0; });
+    m_bucketsValid = false;
+}
+
+// Puts one row (new, or with changed values) at its place in the sort order.
+void TTable::placeRow(int row)
+{
+    m_sorted.removeOne(row);
+    const auto at = std::lower_bound(m_sorted.begin(), m_sorted.end(), row,
+                                     [this](int a, int b) { return compareRows(a, b) < 0; });
+    m_sorted.insert(at, row);
+    m_bucketsValid = false;
+}
+
+void TTable::ensureBuckets() const
+{
+    if (m_bucketsValid)
+        return;
+    m_buckets.clear();
+    for (int row : m_sorted)
+        m_buckets[keyOf(row, m_keyField)].append(row);
+    m_bucketsValid = true;
 }
 
 bool TTable::acceptRow(int storageRow)
 {
-    TRecord record(*this, m_rows[storageRow]);
-    return m_filterRoutine(*this, record);
+    return m_filterRoutine(*this, TRecord(*this, storageRow));
 }
 
 void TTable::applyFilter()
@@ -253,12 +617,47 @@ void TTable::applyFilter()
         m_view = m_sorted;
         return;
     }
+    const QVector<int> *candidates = &m_sorted;
+    if (m_keyRoutine) {
+        const std::optional<qint64> key = m_keyRoutine();
+        if (!key) {
+            m_view.clear();
+            return;
+        }
+        ensureBuckets();
+        const auto bucket = m_buckets.constFind(*key);
+        if (bucket == m_buckets.cend()) {
+            m_view.clear();
+            return;
+        }
+        candidates = &bucket.value();
+    }
     QVector<int> view;
-    view.reserve(m_sorted.size());
-    for (int row : std::as_const(m_sorted))
+    view.reserve(candidates->size());
+    for (int row : *candidates)
         if (acceptRow(row))
             view << row;
     m_view = std::move(view);
+}
+
+void TTable::forEachRow(const QString &fieldName, qint64 key, const std::function<void(const TRecord &)> &visit) const
+{
+    const int index = fieldIndex(fieldName);
+    if (!isOpen() || index < 0 || !m_fields[index].isDataField())
+        return;
+    if (index == m_keyField) {
+        ensureBuckets();
+        const auto bucket = m_buckets.constFind(key);
+        if (bucket == m_buckets.cend())
+            return;
+        const QVector<int> rows = bucket.value(); // the visitor may not change the table, but stay safe
+        for (int row : rows)
+            visit(TRecord(*this, row));
+        return;
+    }
+    for (int row : m_sorted)
+        if (keyOf(row, index) == key)
+            visit(TRecord(*this, row));
 }
 
 // ---------------------------------------------------------------- open, close, refresh
@@ -269,6 +668,7 @@ void TTable::open()
         return;
     load();
     m_state = State::Browse;
+    ++journals()[m_db.connectionName()].openTables;
     sortRows();
     applyFilter();
     m_current = m_view.isEmpty() ? -1 : 0;
@@ -286,13 +686,29 @@ void TTable::close()
     if (!isOpen())
         return;
     m_state = State::Inactive;
-    m_rows.clear();
+    {
+        auto journal = journals().find(m_db.connectionName());
+        if (journal != journals().end() && --journal->openTables <= 0)
+            journals().erase(journal);
+    }
+    m_columns.clear();
+    m_text.clear();
+    m_text.shrink_to_fit();
+    m_rowCount = 0;
     m_computed.clear();
+    m_computedValues.clear();
+    m_computedValues.shrink_to_fit();
     m_sorted.clear();
+    m_sorted.squeeze();
     m_view.clear();
+    m_view.squeeze();
+    m_buckets.clear();
+    m_bucketsValid = false;
     m_buffer.clear();
     m_modified.clear();
+    m_editStorageRow = -1;
     m_lookupIndexes.clear();
+    m_loadedChanges = -1;
     m_current = -1;
     m_eof = true;
     notifyReset();
@@ -303,10 +719,14 @@ void TTable::refresh()
 {
     requireBrowse();
     const qint64 current = m_current >= 0 ? recid() : 0;
-    if (totalChanges() != m_loadedChanges) {
+    const qint64 now = totalChanges();
+    if (!isUpToDate(now)) {
         load();
         sortRows();
     } else {
+        // The rows are current; derived values may come from other tables
+        // that were reloaded meanwhile, so they are computed afresh.
+        m_loadedChanges = now;
         std::fill(m_computed.begin(), m_computed.end(), 0);
     }
     applyFilter();
@@ -334,6 +754,12 @@ void TTable::setCurrent(int viewRow, bool reportScroll)
     notifyCurrent();
     if (reportScroll && afterScroll)
         afterScroll(*this);
+}
+
+void TTable::keepCurrent(qint64 recid)
+{
+    const int row = viewRowOfRecid(recid);
+    setCurrent(row >= 0 ? row : (m_view.isEmpty() ? -1 : qBound(0, m_current, int(m_view.size()) - 1)), false);
 }
 
 void TTable::first()
@@ -374,21 +800,14 @@ void TTable::moveTo(int viewRow)
 
 int TTable::viewRowOfRecid(qint64 recid) const
 {
-    const int idIndex = fieldIndex(QStringLiteral("RECID"));
-    if (idIndex < 0)
+    if (m_recidField < 0 || m_columns.empty())
         return -1;
-    for (int i = 0; i < m_view.size(); ++i)
-        if (m_rows[m_view[i]][idIndex].toLongLong() == recid)
+    const Column &ids = m_columns[std::size_t(m_recidField)];
+    for (int i = 0; i < m_view.size(); ++i) {
+        const int row = m_view[i];
+        if (!ids.nulls[std::size_t(row)] && ids.cells[std::size_t(row)].i == recid)
             return i;
-    return -1;
-}
-
-int TTable::storageRowOfRecid(qint64 recid) const
-{
-    const int idIndex = fieldIndex(QStringLiteral("RECID"));
-    for (int i = 0; i < int(m_rows.size()); ++i)
-        if (m_rows[i][idIndex].toLongLong() == recid)
-            return i;
+    }
     return -1;
 }
 
@@ -404,31 +823,53 @@ bool TTable::locate(qint64 recid)
 
 // ---------------------------------------------------------------- values
 
-void TTable::ensureComputed(int storageRow) const
+void TTable::computeRow(int storageRow) const
 {
-    if (m_computed[storageRow])
+    if (m_computed[std::size_t(storageRow)])
         return;
-    m_computed[storageRow] = 1;
-    auto &values = const_cast<Values &>(m_rows[storageRow]);
+    m_computed[std::size_t(storageRow)] = 1;
+    QVariant *values = m_computedValues.data() + std::size_t(storageRow) * std::size_t(m_computedCount);
+    for (int i = 0; i < m_fields.size(); ++i) {
+        const TField &f = m_fields[i];
+        if (f.kind == TField::Kind::Lookup && f.lookupTable) {
+            const int keyIndex = fieldIndex(f.keyField);
+            values[m_computedSlot[std::size_t(i)]] =
+                keyIndex < 0 || !m_fields[keyIndex].isDataField()
+                    ? QVariant()
+                    : f.lookupTable->lookupValue(f.lookupKey, cellValue(storageRow, keyIndex), f.lookupResult);
+        }
+    }
+    if (calcFields) {
+        TRecord record(*this, storageRow);
+        calcFields(const_cast<TTable &>(*this), record);
+    }
+}
+
+QVariant TTable::computedValue(int storageRow, int index) const
+{
+    computeRow(storageRow);
+    return m_computedValues[std::size_t(storageRow) * std::size_t(m_computedCount)
+                            + std::size_t(m_computedSlot[std::size_t(index)])];
+}
+
+// The edit buffer with its look-up and calculated fields worked out from
+// the values being edited.
+TTable::Values TTable::computedBuffer() const
+{
+    Values values = m_buffer;
     for (int i = 0; i < m_fields.size(); ++i) {
         const TField &f = m_fields[i];
         if (f.kind == TField::Kind::Lookup && f.lookupTable) {
             const int keyIndex = fieldIndex(f.keyField);
             values[i] = keyIndex < 0 ? QVariant()
-                                     : f.lookupTable->lookupValue(f.lookupKey, values[keyIndex], f.lookupResult);
+                                     : f.lookupTable->lookupValue(f.lookupKey, values.value(keyIndex), f.lookupResult);
         }
     }
     if (calcFields) {
         TRecord record(*this, values);
         calcFields(const_cast<TTable &>(*this), record);
     }
-}
-
-QVariant TTable::computedValue(int storageRow, int fieldIndex) const
-{
-    if (m_fields[fieldIndex].kind != TField::Kind::Data)
-        ensureComputed(storageRow);
-    return m_rows[storageRow][fieldIndex];
+    return values;
 }
 
 QVariant TTable::value(int index) const
@@ -436,13 +877,13 @@ QVariant TTable::value(int index) const
     if (index < 0 || index >= m_fields.size())
         return {};
     if (m_state == State::Insert || m_state == State::Edit) {
-        if (m_fields[index].kind != TField::Kind::Data && m_editStorageRow >= 0)
-            return computedValue(m_editStorageRow, index);
+        if (!m_fields[index].isDataField())
+            return computedBuffer().value(index);
         return m_buffer.value(index);
     }
     if (m_current < 0 || m_current >= m_view.size())
         return {};
-    return computedValue(m_view[m_current], index);
+    return valueAt(m_current, index);
 }
 
 QVariant TTable::value(const QString &fieldName) const
@@ -454,7 +895,10 @@ QVariant TTable::valueAt(int viewRow, int index) const
 {
     if (viewRow < 0 || viewRow >= m_view.size() || index < 0 || index >= m_fields.size())
         return {};
-    return computedValue(m_view[viewRow], index);
+    const int row = m_view[viewRow];
+    if (!m_fields[index].isDataField())
+        return computedValue(row, index);
+    return cellValue(row, index);
 }
 
 QString TTable::valueText(const TField &field, const QVariant &value)
@@ -524,21 +968,30 @@ QString TTable::asString(const QString &fieldName) const
 
 QVariant TTable::lookupValue(const QString &keyField, const QVariant &key, const QString &resultField)
 {
-    if (!isOpen() || key.isNull())
+    if (!isOpen() || key.isNull() || !key.isValid())
         return {};
     const int keyIndex = fieldIndex(keyField);
     const int resultIndex = fieldIndex(resultField);
-    if (keyIndex < 0 || resultIndex < 0)
+    if (keyIndex < 0 || resultIndex < 0 || !m_fields[keyIndex].isDataField())
         return {};
+    auto valueOf = [&](int row) {
+        return m_fields[resultIndex].isDataField() ? cellValue(row, resultIndex) : computedValue(row, resultIndex);
+    };
+    if (keyIndex == m_recidField) {
+        bool ok = false;
+        const qint64 id = key.toLongLong(&ok);
+        const int row = ok ? storageRowOfRecid(id) : -1;
+        return row < 0 ? QVariant() : valueOf(row);
+    }
     auto it = m_lookupIndexes.find(keyField);
     if (it == m_lookupIndexes.end()) {
         QHash<QString, int> index;
-        for (int i = 0; i < int(m_rows.size()); ++i)
-            index.insert(m_rows[i][keyIndex].toString(), i);
+        for (int i = 0; i < m_rowCount; ++i)
+            index.insert(cellValue(i, keyIndex).toString(), i);
         it = m_lookupIndexes.insert(keyField, index);
     }
     const int row = it->value(key.toString(), -1);
-    return row < 0 ? QVariant() : m_rows[row][resultIndex];
+    return row < 0 ? QVariant() : valueOf(row);
 }
 
 // ---------------------------------------------------------------- editing
@@ -572,7 +1025,9 @@ void TTable::edit()
     if (m_current < 0)
         throw AppError(QStringLiteral("%1: žádný záznam k úpravě").arg(m_tableName));
     m_editStorageRow = m_view[m_current];
-    m_buffer = m_rows[m_editStorageRow];
+    m_buffer = Values(m_fields.size());
+    for (int i = 0; i < m_fields.size(); ++i)
+        m_buffer[i] = m_fields[i].isDataField() ? cellValue(m_editStorageRow, i) : computedValue(m_editStorageRow, i);
     m_modified = QVector<bool>(m_fields.size(), false);
     m_state = State::Edit;
     emit stateChanged();
@@ -595,27 +1050,73 @@ bool TTable::isModified(const QString &fieldName) const
     return index >= 0 && index < m_modified.size() && m_modified[index];
 }
 
-void TTable::rereadRow(qint64 recid)
+// Reads one row again (after a write) into memory; a row that is no longer
+// in the database leaves memory too. Returns its row number, or -1.
+int TTable::rereadRow(qint64 recid)
 {
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE RECID=?").arg(selectList(), m_tableName));
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE RECID=?").arg(selectList(), m_tableName)))
+        throw AppError(q.lastError().text());
     q.addBindValue(recid);
     if (!q.exec())
         throw AppError(q.lastError().text());
-    const int existing = storageRowOfRecid(recid);
+    int row = storageRowOfRecid(recid);
     if (!q.next()) {
-        return;
+        if (row >= 0)
+            removeStorageRow(row);
+        return -1;
     }
-    Values values = readRow(q);
-    if (existing >= 0) {
-        m_rows[existing] = std::move(values);
-        m_computed[existing] = 0;
-    } else {
-        m_rows.push_back(std::move(values));
-        m_computed.push_back(0);
+    if (row < 0)
+        row = insertStorageRow(recid);
+    int column = 0;
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (!m_fields[i].isDataField())
+            continue;
+        Column &c = m_columns[std::size_t(i)];
+        putStored(m_fields[i], c.cells[std::size_t(row)], c.nulls[std::size_t(row)], m_text, q.value(column++));
     }
+    m_computed[std::size_t(row)] = 0;
     m_lookupIndexes.clear();
+    m_bucketsValid = false;
+    return row;
 }
+
+namespace {
+
+// A transaction of our own when none is open; commits on request, rolls back
+// when left by an error.
+class OwnTransaction
+{
+public:
+    explicit OwnTransaction(QSqlDatabase db) : m_db(std::move(db)), m_own(m_db.transaction()) {}
+    ~OwnTransaction()
+    {
+        if (m_own)
+            m_db.rollback();
+    }
+    OwnTransaction(const OwnTransaction &) = delete;
+    OwnTransaction &operator=(const OwnTransaction &) = delete;
+    // True when the writes were committed here (and not in a caller's transaction).
+    bool commit()
+    {
+        if (!m_own)
+            return false;
+        m_own = false;
+        if (!m_db.commit()) {
+            const QString message = m_db.lastError().text();
+            m_db.rollback();
+            throw AppError(message);
+        }
+        return true;
+    }
+
+private:
+    QSqlDatabase m_db;
+    bool m_own;
+};
+
+} // namespace
 
 void TTable::post()
 {
@@ -623,24 +1124,27 @@ void TTable::post()
         return;
     for (int i = 0; i < m_fields.size(); ++i) {
         const TField &f = m_fields[i];
-        if (f.required && f.isDataField() && f.name != QLatin1String("RECID") && m_buffer[i].isNull()
+        if (f.required && f.isDataField() && i != m_recidField && m_buffer[i].isNull()
             && (m_state == State::Edit || m_modified[i]))
             throw AppError(QStringLiteral("Pole %1 musí mít hodnotu.").arg(f.caption()));
     }
 
+    // Only the columns that were set: the others get the schema's defaults.
     QStringList columns;
     QVariantList values;
     for (int i = 0; i < m_fields.size(); ++i) {
         const TField &f = m_fields[i];
-        if (f.isDataField() && m_modified[i] && f.name != QLatin1String("RECID")) {
+        if (f.isDataField() && m_modified[i] && i != m_recidField) {
             columns << f.name;
             values << toStored(f, m_buffer[i]);
         }
     }
 
+    OwnTransaction transaction(m_db);
     const qint64 before = totalChanges();
     QSqlQuery q(m_db);
     qint64 id = 0;
+    qint64 written = 0;
     if (m_state == State::Insert) {
         QString sql;
         if (columns.isEmpty()) {
@@ -659,8 +1163,9 @@ void TTable::post()
         if (!q.exec())
             throw AppError(q.lastError().text());
         id = q.lastInsertId().toLongLong();
+        written = 1;
     } else {
-        id = m_buffer[fieldIndex(QStringLiteral("RECID"))].toLongLong();
+        id = m_buffer.value(m_recidField).toLongLong();
         if (!columns.isEmpty()) {
             QStringList sets;
             for (const QString &c : std::as_const(columns))
@@ -672,26 +1177,24 @@ void TTable::post()
             q.addBindValue(id);
             if (!q.exec())
                 throw AppError(q.lastError().text());
+            written = q.numRowsAffected();
         }
     }
     q.finish();
-    const qint64 after = totalChanges();
-    // Only our own row changed: the rows in memory stay what a reload would
-    // give once it is re-read. Trigger writes leave the load marked stale.
-    if (m_loadedChanges == before && after - before <= 1)
-        m_loadedChanges = after;
+    const bool committed = transaction.commit();
+    wroteOwnRows(before, totalChanges(), written, committed);
 
-    rereadRow(id);
+    const int row = rereadRow(id);
     m_state = State::Browse;
     m_buffer.clear();
     m_modified.clear();
     m_editStorageRow = -1;
-    sortRows();
+    if (row >= 0)
+        placeRow(row);
     applyFilter();
     notifyReset();
     emit stateChanged();
-    const int row = viewRowOfRecid(id);
-    setCurrent(row >= 0 ? row : (m_view.isEmpty() ? -1 : qMin(qMax(m_current, 0), int(m_view.size()) - 1)), false);
+    keepCurrent(id);
     if (afterPost)
         afterPost(*this);
 }
@@ -715,28 +1218,20 @@ void TTable::deleteRecord()
         return;
     const int storageRow = m_view[m_current];
     const qint64 id = recid();
+    OwnTransaction transaction(m_db);
     const qint64 before = totalChanges();
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("DELETE FROM %1 WHERE RECID=?").arg(m_tableName));
+    if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE RECID=?").arg(m_tableName)))
+        throw AppError(q.lastError().text());
     q.addBindValue(id);
     if (!q.exec())
         throw AppError(q.lastError().text());
+    const qint64 deleted = q.numRowsAffected();
     q.finish();
-    const qint64 after = totalChanges();
-    if (m_loadedChanges == before && after - before <= 1)
-        m_loadedChanges = after;
+    const bool committed = transaction.commit();
+    wroteOwnRows(before, totalChanges(), deleted, committed);
 
-    m_rows.erase(m_rows.begin() + storageRow);
-    m_computed.erase(m_computed.begin() + storageRow);
-    m_lookupIndexes.clear();
-    auto dropRow = [storageRow](QVector<int> &indexes) {
-        indexes.removeAll(storageRow);
-        for (int &i : indexes)
-            if (i > storageRow)
-                --i;
-    };
-    dropRow(m_sorted);
-    dropRow(m_view);
+    removeStorageRow(storageRow);
     const int row = qMin(m_current, int(m_view.size()) - 1);
     notifyReset();
     m_current = row;
@@ -746,6 +1241,52 @@ void TTable::deleteRecord()
         afterDelete(*this);
     if (afterScroll)
         afterScroll(*this);
+}
+
+void TTable::writeColumn(const QString &fieldName, const QList<QPair<qint64, QVariant>> &values)
+{
+    requireBrowse();
+    const int index = fieldIndex(fieldName);
+    if (index < 0 || !m_fields[index].isDataField() || index == m_recidField)
+        throw AppError(QStringLiteral("%1: pole %2 nelze zapsat").arg(m_tableName, fieldName));
+    if (values.isEmpty())
+        return;
+    const TField &field = m_fields[index];
+
+    OwnTransaction transaction(m_db);
+    const qint64 before = totalChanges();
+    qint64 written = 0;
+    {
+        QSqlQuery q(m_db);
+        if (!q.prepare(QStringLiteral("UPDATE %1 SET %2=? WHERE RECID=?").arg(m_tableName, field.name)))
+            throw AppError(q.lastError().text());
+        for (const auto &[id, value] : values) {
+            q.bindValue(0, toStored(field, value));
+            q.bindValue(1, id);
+            if (!q.exec())
+                throw AppError(q.lastError().text());
+            written += q.numRowsAffected();
+        }
+    }
+    const bool committed = transaction.commit();
+    wroteOwnRows(before, totalChanges(), written, committed);
+
+    const qint64 current = m_current >= 0 ? recid() : 0;
+    for (const auto &[id, value] : values) {
+        const int row = storageRowOfRecid(id);
+        if (row < 0)
+            continue;
+        setCell(row, index, value);
+        m_computed[std::size_t(row)] = 0;
+    }
+    m_lookupIndexes.clear();
+    if (m_sortIndexes.contains(index))
+        sortRows();
+    if (index == m_keyField)
+        m_bucketsValid = false;
+    applyFilter();
+    notifyReset();
+    keepCurrent(current);
 }
 
 // ---------------------------------------------------------------- views

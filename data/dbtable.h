@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
@@ -8,6 +9,7 @@
 #include <QVector>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class TTable;
@@ -45,19 +47,22 @@ struct TField
 };
 
 // The values of one row, as the record filter and the calculated-field
-// routine see them.
+// routine see them: a row in memory, or the edit buffer.
 class TRecord
 {
 public:
-    TRecord(const TTable &table, QVector<QVariant> &values) : m_table(table), m_values(values) {}
+    TRecord(const TTable &table, int storageRow) : m_table(table), m_row(storageRow) {}
+    TRecord(const TTable &table, QVector<QVariant> &buffer) : m_table(table), m_buffer(&buffer) {}
     QVariant value(const QString &fieldName) const;
-    QVariant value(int fieldIndex) const { return m_values.value(fieldIndex); }
+    QVariant value(int fieldIndex) const;
+    // Calculated-field routines set computed fields; the edit buffer takes any field.
     void setValue(const QString &fieldName, const QVariant &value);
     const TTable &table() const { return m_table; }
 
 private:
     const TTable &m_table;
-    QVector<QVariant> &m_values;
+    int m_row = -1;
+    QVector<QVariant> *m_buffer = nullptr;
 };
 
 // A table of the database loaded whole into memory (all rows, all stored
@@ -65,6 +70,11 @@ private:
 // filter routine. Windows bind to it through TTableModel; the data module's
 // routines navigate, edit and post through it. Writes use bound parameters
 // only and re-read the written row, so defaults and triggers show at once.
+//
+// Rows are kept column by column in compact form (numbers and dates as
+// numbers, texts in one buffer) in RECID order; the sort order and the
+// filtered view are lists of row numbers. Sorting ends with RECID, so rows
+// that tie on the sort columns always come in the same order.
 class TTable : public QObject
 {
     Q_OBJECT
@@ -101,6 +111,14 @@ public:
     bool isFiltered() const { return m_filtered; }
     void setFiltered(bool on);
 
+    // Narrows the rows that the record filter is asked about to those whose
+    // integer field `field` equals key() (a NULL counting as 0); no key means
+    // no rows. The record filter must itself reject every other row: this
+    // only spares asking it, through an index of the rows by that field, so
+    // the filtered rows stay exactly what asking it about every row gives.
+    using KeyRoutine = std::function<std::optional<qint64>()>;
+    void setFilterKey(const QString &field, KeyRoutine key);
+
     // Events.
     std::function<void(TTable &)> afterOpen;
     std::function<void(TTable &)> afterScroll;
@@ -117,8 +135,10 @@ public:
     // re-filters, then goes back to the row that was current, by RECID, or the
     // first row; reports a scroll.
     void refresh();
-    // Re-applies sort and filter to the rows in memory, keeping the current row.
+    // Re-applies the filter to the rows in memory, keeping the current row.
     void refilter();
+    // How many times the rows were read from the database.
+    int loadCount() const { return m_loadCount; }
 
     // Navigation over the rows that pass the filter.
     int recordCount() const { return int(m_view.size()); }
@@ -138,7 +158,7 @@ public:
     // Values of the current row (or of the edit buffer while inserting or editing).
     QVariant value(const QString &fieldName) const;
     QVariant value(int fieldIndex) const;
-    qint64 recid() const { return value(QStringLiteral("RECID")).toLongLong(); }
+    qint64 recid() const { return value(m_recidField).toLongLong(); }
     bool isNull(const QString &fieldName) const { return value(fieldName).isNull(); }
     // Values of any visible row.
     QVariant valueAt(int viewRow, int fieldIndex) const;
@@ -151,6 +171,10 @@ public:
     static QString valueText(const TField &field, const QVariant &value);
     static QString formattedText(const TField &field, const QVariant &value);
 
+    // Visits, in sort order, every row in memory whose integer field `field`
+    // equals `key` (a NULL counting as 0), whether the filter shows it or not.
+    void forEachRow(const QString &field, qint64 key, const std::function<void(const TRecord &)> &visit) const;
+
     // Editing.
     void append();
     void edit();
@@ -159,6 +183,10 @@ public:
     void post();
     void cancel();
     void deleteRecord();
+    // Writes one column of many rows, given by RECID, in one transaction
+    // (inside the caller's, when one is open) and takes the values into the
+    // rows in memory; the current row stays, no scroll is reported.
+    void writeColumn(const QString &fieldName, const QList<QPair<qint64, QVariant>> &values);
 
     // While disabled, bound views are not told about moves and changes; the
     // last enable resets them once. Counted: every disable needs an enable.
@@ -166,8 +194,16 @@ public:
     void enableControls();
     bool controlsDisabled() const { return m_disableCount > 0; }
 
-    // For look-up fields of other tables: the row index (in storage) by key.
+    // For look-up fields of other tables: the value of resultField in the row
+    // whose keyField equals key.
     QVariant lookupValue(const QString &keyField, const QVariant &key, const QString &resultField);
+
+    // Tells the tables of a connection that the changes counted by SQLite's
+    // total_changes() from `before` to `after` wrote to `tableName` only, so
+    // the others need not reload for them. Only for writes that are committed.
+    static void noteWrite(const QSqlDatabase &db, const QString &tableName, qint64 before, qint64 after);
+    // The connection's total_changes().
+    static qint64 totalChanges(const QSqlDatabase &db);
 
 signals:
     void modelReset();              // rows changed as a whole
@@ -179,22 +215,53 @@ private:
     friend class TRecord;
     using Values = QVector<QVariant>;
 
+    // One stored value: an integer (also dates as Julian days and booleans),
+    // a real number, or a piece of the text buffer.
+    union Cell
+    {
+        qint64 i;
+        double d;
+        struct
+        {
+            quint32 pos;
+            quint32 len;
+        } s;
+    };
+    struct Column
+    {
+        std::vector<Cell> cells;
+        std::vector<quint8> nulls;
+    };
+
     QString selectList() const;
-    Values readRow(const class QSqlQuery &query) const;
     void load();
+    static void putStored(const TField &field, Cell &cell, quint8 &isNull, std::vector<char16_t> &text,
+                          const QVariant &stored);
+    void setCell(int row, int fieldIndex, const QVariant &value);
+    QVariant cellValue(int row, int fieldIndex) const;
+    QStringView textOf(const Cell &cell) const;
+    qint64 keyOf(int row, int fieldIndex) const;
+    int insertStorageRow(qint64 recid);
+    void removeStorageRow(int row);
     void sortRows();
+    void placeRow(int row);
+    void ensureBuckets() const;
     void applyFilter();
     bool acceptRow(int storageRow);
-    void ensureComputed(int storageRow) const;
+    void computeRow(int storageRow) const;
     QVariant computedValue(int storageRow, int fieldIndex) const;
+    Values computedBuffer() const;
     void setCurrent(int viewRow, bool reportScroll);
+    void keepCurrent(qint64 recid);
     void notifyReset();
     void notifyCurrent();
-    qint64 totalChanges() const;
+    qint64 totalChanges() const { return totalChanges(m_db); }
+    bool isUpToDate(qint64 now) const;
+    void wroteOwnRows(qint64 before, qint64 after, qint64 ownChanges, bool committedHere);
     void requireOpen() const;
     void requireBrowse() const;
     int storageRowOfRecid(qint64 recid) const;
-    void rereadRow(qint64 recid);
+    int rereadRow(qint64 recid);
     static QVariant toStored(const TField &field, const QVariant &value);
     static QVariant fromStored(const TField &field, const QVariant &value);
     int compareRows(int a, int b) const;
@@ -206,17 +273,28 @@ private:
     QList<SortKey> m_sortKeys;
     QVector<int> m_sortIndexes;
     QVector<bool> m_sortDesc;
+    int m_recidField = -1;
     FilterRoutine m_filterRoutine;
     bool m_filtered = false;
+    int m_keyField = -1;
+    KeyRoutine m_keyRoutine;
 
     State m_state = State::Inactive;
-    std::vector<Values> m_rows;           // storage, in load order
-    mutable std::vector<char> m_computed;  // calculated fields done per row
-    QVector<int> m_sorted;                // storage rows in sort order
-    QVector<int> m_view;                  // storage rows that pass the filter
+    int m_rowCount = 0;
+    std::vector<Column> m_columns;         // per field; empty for computed fields
+    std::vector<char16_t> m_text;          // the texts of string and BLOB cells
+    std::vector<int> m_computedSlot;       // per field: its place among the computed values, -1 for data
+    int m_computedCount = 0;
+    mutable std::vector<QVariant> m_computedValues; // per row, m_computedCount values
+    mutable std::vector<char> m_computed;           // per row: computed values are current
+    QVector<int> m_sorted;                 // storage rows in sort order
+    QVector<int> m_view;                   // storage rows that pass the filter
+    mutable QHash<qint64, QVector<int>> m_buckets; // key value -> storage rows in sort order
+    mutable bool m_bucketsValid = false;
     int m_current = -1;
     bool m_eof = true;
     qint64 m_loadedChanges = -1;
+    int m_loadCount = 0;
 
     Values m_buffer;
     QVector<bool> m_modified;

@@ -4,13 +4,19 @@
 #include "data/coreui.h"
 #include "data/formats.h"
 #include "data/schema.h"
+#include "evaluation/svccalc.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 Tdm *dm = nullptr;
 
@@ -194,6 +200,10 @@ void Tdm::openTables()
     }
     for (TTable *table : browsed)
         table->setFilterRoutine([this](TTable &t, const TRecord &r) { return tFilterRecord(t, r); });
+    // The record filter keeps only the current device's rows of the detail
+    // tables; their index by ZARID spares asking it about the others.
+    for (TTable *table : {tProved, tProvoz, tUkony})
+        table->setFilterKey(QStringLiteral("ZARID"), [this] { return currentDeviceKey(); });
     for (TTable *table : browsed)
         table->setFiltered(true);
     for (TTable *table : browsed)
@@ -350,6 +360,8 @@ void Tdm::defineProved()
     tProved->addField(computedField(QStringLiteral("UKON"), TField::Kind::Calculated, 255));
     tProved->setSortKeys({{QStringLiteral("PROVEDENO"), true}});
     tProved->calcFields = [this](TTable &t, TRecord &r) { tProvedCalcFields(t, r); };
+    tProved->afterPost = [this](TTable &) { updateResult(); };
+    tProved->afterDelete = [this](TTable &) { updateResult(); };
 }
 
 void Tdm::defineProvoz()
@@ -500,7 +512,38 @@ QString Tdm::filterFieldText(const TField &field, const QVariant &value)
         return workKindText(value.toLongLong());
     if (field.name == QLatin1String("JEDNOTKA"))
         return unitText(value.toLongLong());
+    if (value.isNull() || !value.isValid())
+        return {};
+    // Formatting dates and numbers by the locale is slow next to the rest of
+    // the filter, and the same values come back on every typed character.
+    if (field.type == TField::Type::Date) {
+        const qint64 day = value.toDate().toJulianDay();
+        const auto known = m_dateTexts.constFind(day);
+        if (known != m_dateTexts.cend())
+            return *known;
+        if (m_dateTexts.size() > 100000)
+            m_dateTexts.clear();
+        return *m_dateTexts.insert(day, TTable::valueText(field, value));
+    }
+    if (field.type == TField::Type::Float) {
+        const double number = value.toDouble();
+        quint64 bits = 0;
+        std::memcpy(&bits, &number, sizeof bits);
+        const auto known = m_numberTexts.constFind(bits);
+        if (known != m_numberTexts.cend())
+            return *known;
+        if (m_numberTexts.size() > 100000)
+            m_numberTexts.clear();
+        return *m_numberTexts.insert(bits, TTable::valueText(field, value));
+    }
     return TTable::valueText(field, value);
+}
+
+std::optional<qint64> Tdm::currentDeviceKey() const
+{
+    if (!tZarizeni->isOpen() || tZarizeni->isEmpty() || tZarizeni->currentRow() < 0)
+        return std::nullopt;
+    return tZarizeni->recid();
 }
 
 bool Tdm::tFilterRecord(TTable &table, const TRecord &record)
@@ -606,11 +649,151 @@ void Tdm::savePositions()
 
 void Tdm::restorePositions()
 {
+    // The controls follow the tables again whatever happens while moving.
+    const auto enable = qScopeGuard([this] {
+        for (TTable *table : {tZarizeni, tProved, tProvoz, tUkony})
+            table->enableControls();
+    });
     const QList<QPair<TTable *, qint64>> targets{
         {tZarizeni, savedZarId}, {tUkony, savedUkonId}, {tProved, savedProvedId}, {tProvoz, savedProvozId}};
     for (const auto &[table, id] : targets)
         if (table->isOpen() && table->state() == TTable::State::Browse)
             table->locate(id);
-    for (TTable *table : {tZarizeni, tProved, tProvoz, tUkony})
-        table->enableControls();
+}
+
+// ---------------------------------------------------------------- re-evaluation and running states
+
+void showProgress(const QString &text)
+{
+    CoreUi::showProgress(text);
+}
+
+QList<int> Tdm::workIdsOfDevice(qint64 deviceId)
+{
+    struct CloseQuery
+    {
+        QSqlQuery &query;
+        ~CloseQuery() { query.finish(); }
+    } closeQ{q};
+    if (!q.exec(QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=") + QString::number(deviceId)))
+        throw AppError(q.lastError().text());
+    QList<int> ids;
+    while (q.next())
+        ids << q.value(0).toInt();
+    if (q.lastError().isValid())
+        throw AppError(q.lastError().text());
+    return ids;
+}
+
+void Tdm::updateResult()
+{
+    showProgress(QStringLiteral("Probíhá výpočet..."));
+    std::unique_ptr<TVyhodnot> engine;
+    bool positionsSaved = false;
+    try {
+        const QList<int> works = workIdsOfDevice(tZarizeni->recid());
+        engine = std::make_unique<TVyhodnot>(this, db);
+        savePositions();
+        positionsSaved = true;
+        // The engine writes only UKONY.AKTIVNI; in a transaction of our own
+        // the other tables can be told that they need not reload.
+        const bool own = db.transaction();
+        const qint64 before = TTable::totalChanges(db);
+        try {
+            engine->evaluateMany(works);
+        } catch (...) {
+            // The flags written before the error stay, as the engine keeps them.
+            if (own && !db.commit())
+                db.rollback();
+            throw;
+        }
+        if (own) {
+            if (!db.commit()) {
+                const QString message = db.lastError().text();
+                db.rollback();
+                throw AppError(message);
+            }
+            TTable::noteWrite(db, tUkony->tableName(), before, TTable::totalChanges(db));
+        }
+    } catch (...) {
+        CoreUi::hideProgress();
+        if (positionsSaved) {
+            try {
+                restorePositions();
+            } catch (...) {
+                // The first error is the one to report.
+            }
+        }
+        throw;
+    }
+    CoreUi::hideProgress();
+    restorePositions();
+}
+
+qint64 Tdm::recalcStates()
+{
+    savePositions();
+    qint64 km = 0;
+    try {
+        showProgress(QStringLiteral("Přepočet km/hod..."));
+        km = tZarizeni->value(QStringLiteral("POCATEKK")).toLongLong();
+        qint64 hours = 0;
+        qint64 days = 0;
+        const std::optional<qint64> device = currentDeviceKey();
+
+        // The states are totals over all of the device's records, so the
+        // walk ignores the grid's text filter: it works on the rows in
+        // memory, made current first, oldest first (ties by RECID).
+        struct Row
+        {
+            QDate date;
+            qint64 recid;
+            qint64 unit;
+            double amount;
+            QVariant state;
+        };
+        std::vector<Row> rows;
+        tProvoz->refresh();
+        if (device) {
+            tProvoz->forEachRow(QStringLiteral("ZARID"), *device, [&rows](const TRecord &record) {
+                rows.push_back({record.value(QStringLiteral("DATUM")).toDate(),
+                                record.value(QStringLiteral("RECID")).toLongLong(),
+                                record.value(QStringLiteral("JEDNOTKA")).toLongLong(),
+                                record.value(QStringLiteral("HODNOTA")).toDouble(),
+                                record.value(QStringLiteral("PRIZNAK"))});
+            });
+        }
+        std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+            if (a.date.isValid() != b.date.isValid())
+                return !a.date.isValid();
+            if (a.date != b.date)
+                return a.date < b.date;
+            return a.recid < b.recid;
+        });
+
+        QList<QPair<qint64, QVariant>> corrections;
+        for (const Row &row : rows) {
+            qint64 *total = row.unit == 1 ? &km : row.unit == 2 ? &hours : row.unit == 3 ? &days : nullptr;
+            if (!total)
+                continue;
+            // Halves to the even number (the default rounding mode).
+            *total += qint64(std::nearbyint(row.amount));
+            if (row.state.isNull() || row.state.toLongLong() != *total)
+                corrections.append({row.recid, *total});
+        }
+        // Only the wrong states, all in one transaction.
+        tProvoz->writeColumn(QStringLiteral("PRIZNAK"), corrections);
+        tProvoz->refresh();
+    } catch (...) {
+        CoreUi::hideProgress();
+        try {
+            restorePositions();
+        } catch (...) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
+    CoreUi::hideProgress();
+    restorePositions();
+    return km;
 }

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The data module: the one database connection, the table components every
 // window binds to, the settings file and the look-up routines. Created first
@@ -82,6 +83,18 @@ public:
     // Remembered positions; every save needs one restore.
     void savePositions();
     void restorePositions();
+
+    // The RECIDs of every prescribed work of a device, in the order the
+    // database returns them.
+    QList<int> workIdsOfDevice(qint64 deviceId);
+    // After a performed maintenance is posted or deleted: evaluates every
+    // prescribed work of the current device again, which writes their
+    // AKTIVNI flags.
+    void updateResult();
+    // Recomputes the running states (PRIZNAK) of all of the current device's
+    // operation records, whatever the grid's text filter shows; writes only
+    // the wrong ones. Returns the km state after the last record.
+    qint64 recalcStates();
 
     // ---- Look-ups, repositioning, long texts, backup and restore
     // (dataqueries.cpp). Each query runs on `q` and closes it in every case;
@@ -180,6 +193,7 @@ private:
     void openDatabase();
     bool tFilterRecord(TTable &table, const TRecord &record);
     QString filterFieldText(const TField &field, const QVariant &value);
+    std::optional<qint64> currentDeviceKey() const;
     void tZarizeniAfterScroll(TTable &table);
     void tUkonyAfterScroll(TTable &table);
     void tUkonyCalcFields(TTable &table, TRecord &record);
@@ -188,7 +202,15 @@ private:
     void showCriticalError(const QString &text, const std::exception *error);
 
     bool m_terminateRequested = false;
+    // Texts of dates and numbers as the record filter compares them, kept
+    // because a filter asks for the same ones over and over.
+    QHash<qint64, QString> m_dateTexts;
+    QHash<quint64, QString> m_numberTexts;
 };
 
 // The one data module of the program.
 extern Tdm *dm;
+
+// Shows a text on the main window's busy panel and lets it be drawn at once;
+// whoever shows it hides it again (CoreUi::hideProgress) when done.
+void showProgress(const QString &text);
