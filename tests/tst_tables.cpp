@@ -396,10 +396,12 @@ void TestTables::textFilter()
     }
     QCOMPARE(shown(t), expected);
 
+    // Cleared: every row again (of the current device, for the detail tables).
     data->clearFilters();
     QVERIFY(data->provozFilter.isEmpty() && data->ukonyFilter.isEmpty() && data->provedFilter.isEmpty()
             && data->zarFilter.isEmpty());
-    QVERIFY(shown(t).size() >= expected.size());
+    const QString where = table == "ZARIZENI" ? QString() : " WHERE ZARID=" + QString::number(data->tZarizeni->recid());
+    QCOMPARE(t->recordCount(), scalar(data->db, "SELECT COUNT(*) FROM " + table + where).toInt());
 }
 
 void TestTables::deviceFilterSwitchesFilteringOnAndOff()
