@@ -462,10 +462,9 @@ void TestDataQueries::isValidBackup()
     QFETCH(QString, kind);
     QFETCH(bool, valid);
     start();
-    for (int i = 1; i <= 300; ++i)
-        exec(QString("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POPIS) VALUES ('Stroj %1', 'S%1', '%2')")
-                 .arg(i)
-                 .arg(QString(60, QChar('a' + i % 26))));
+    // Enough rows for the device table to span several pages.
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+         "INSERT INTO ZARIZENI (NAZEV, OZNACENI, POPIS) SELECT 'Stroj ' || i, 'S' || i, printf('%060d', i) FROM n");
     const QString backup = m_files->filePath("good.svs");
     QVERIFY(m_data->backupTo(backup));
     const QByteArray good = fileBytes(backup);
