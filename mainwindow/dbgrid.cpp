@@ -1,5 +1,6 @@
 #include "mainwindow/dbgrid.h"
 
+#include "data/colors.h"
 #include "data/formats.h"
 #include "platform/dmui.h"
 #include "mainwindow/griddialogs.h"
@@ -19,12 +20,11 @@ const QColor selectionColor(216, 216, 216);
 const QColor greyText(128, 128, 128);
 const QColor silver(192, 192, 192);
 
-// Moves each channel of c1 num/den of the way towards c2, rounded to the
-// nearest whole number, halves away from zero.
 QColor blended(const QColor &c1, const QColor &c2, int num, int den)
 {
-    auto channel = [num, den](int a, int b) { return (a + int(std::lround(double(num) * (b - a) / den))) & 0xff; };
-    return QColor(channel(c1.red(), c2.red()), channel(c1.green(), c2.green()), channel(c1.blue(), c2.blue()));
+    const ColorValue value = blendColor(colorValue(c1.red(), c1.green(), c1.blue()),
+                                        colorValue(c2.red(), c2.green(), c2.blue()), num, den);
+    return QColor(int(value & 0xff), int(value >> 8 & 0xff), int(value >> 16 & 0xff));
 }
 
 QFont pixelFont(int pixels, bool bold = false)
@@ -64,6 +64,12 @@ public:
         } else {
             painter->drawText(option.rect.left() + 1, baseline, text.trimmed());
         }
+        painter->setClipping(false);
+        painter->setPen(QColor(192, 192, 192));
+        if (m_grid->m_options & Grid::ColumnLines)
+            painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+        if (m_grid->m_options & Grid::RowLines)
+            painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
         painter->restore();
     }
 
@@ -118,8 +124,7 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setShowGrid(true);
-    setGridStyle(Qt::SolidLine);
+    setShowGrid(false);
     setWordWrap(false);
     setTabKeyNavigation(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -176,6 +181,21 @@ void TDBGrid::setColumnSpecs(const QList<ColumnSpec> &columns)
         setViewportMargins(0, 0, 0, 0);
     }
     fitColumns();
+}
+
+void TDBGrid::setOptions(Grid::Options options)
+{
+    m_options = options;
+    horizontalHeader()->setVisible(options & Grid::Titles);
+    verticalHeader()->setVisible(options & Grid::Indicator);
+    horizontalHeader()->setSectionResizeMode(options & Grid::ColumnResize ? QHeaderView::Interactive : QHeaderView::Fixed);
+    horizontalHeader()->setSectionsMovable(options & Grid::ColumnMoving);
+    setSelectionBehavior(options & Grid::RowSelect ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(options & Grid::Tabs);
+    // Lines between cells are drawn with the cells (only those the options ask for).
+    setShowGrid(false);
+    viewport()->update();
 }
 
 void TDBGrid::setColumnTitle(int column, const QString &title)

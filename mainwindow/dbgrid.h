@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "data/gridoptions.h"
 #include "data/tablemodel.h"
 #include "mainwindow/gridproxy.h"
 
@@ -47,6 +48,8 @@ public:
     void setColumnSpecs(const QList<ColumnSpec> &columns);
     const QList<ColumnSpec> &columnSpecs() const { return m_columns; }
     void setColumnTitle(int column, const QString &title);
+    void setOptions(Grid::Options options);
+    Grid::Options options() const { return m_options; }
     void setColumnAlignment(int column, bool rightAligned);
 
     void setBackgroundColor(const QColor &color);
@@ -119,6 +122,7 @@ private:
     TGridProxy *m_proxy = nullptr;
     QList<ColumnSpec> m_columns;
     QColor m_background = Qt::white;
+    Grid::Options m_options = Grid::Titles | Grid::Indicator | Grid::ColumnResize | Grid::ColumnLines | Grid::RowSelect;
     QColor m_titleColor;
     std::function<bool(int)> m_greyRow;
     bool m_syncing = false;

@@ -57,8 +57,6 @@ TGridFindDialog::TGridFindDialog(TDBGrid *grid) : QDialog(grid->window()), m_gri
     for (int i = 0; i < grid->model()->columnCount(); ++i)
         if (!grid->isColumnHidden(i))
             cbColumn->addItem(columnTitle(grid, i), i);
-    if (grid->currentIndex().isValid())
-        cbColumn->setCurrentIndex(qMax(0, cbColumn->findData(grid->currentIndex().column())));
     chCase = new QCheckBox(QStringLiteral("rozlišovat velká a malá písmena"), this);
     chWhole = new QCheckBox(QStringLiteral("jen celý obsah buňky"), this);
     lResult = new QLabel(this);

@@ -700,6 +700,8 @@ void TsvcMainWnd::showFilterLabels()
 void TsvcMainWnd::FormCreate()
 {
     progressPanel = panelProgress;
+    for (TDBGrid *grid : {gridZarizeni, gridUkony, gridProvedeno, gridProvoz})
+        grid->setOptions(Tdm::gridOptions());
     printsMenu = mmTisky;
     for (QLabel *label : {filtZar, filtUkon, filtProved, filtProvoz})
         label->clear();

@@ -1,0 +1,407 @@
+// The main window as the user works in it: how the grids draw their cells,
+// the keys and the typed filters, the grids' own functions, help topics and
+// the about box.
+
+#include "data/coreui.h"
+#include "data/svcdm.h"
+#include "dialogs/dialogy.h"
+#include "guitest.h"
+#include "mainwindow/dbgrid.h"
+#include "mainwindow/griddialogs.h"
+#include "mainwindow/svcMain.h"
+#include "platform/dmui.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+// Types text as the keyboard would deliver it, Czech letters included.
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key(c.toUpper().unicode()), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key(c.toUpper().unicode()), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+} // namespace
+
+class TestGrids : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void bandingAndSelectionColours_data();
+    void bandingAndSelectionColours();
+    void fulfilledWorkIsGrey();
+    void typedFilterAndItsLabel();
+    void filterLabelTakes32Bytes_data();
+    void filterLabelTakes32Bytes();
+    void gridKeysRunTheirCommands_data();
+    void gridKeysRunTheirCommands();
+    void helpTopics_data();
+    void helpTopics();
+    void findDialogMovesToTheNextMatch();
+    void sortFilterAndQuickFilter();
+    void columnsDialogAndCellCopy();
+    void aboutBox();
+
+private:
+    void exec(const QString &sql);
+    QColor pixelOf(TDBGrid *grid, int row, int column);
+    int darkestChannel(TDBGrid *grid, int row, int column);
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<Tdm> m_data;
+    std::unique_ptr<TsvcMainWnd> m_window;
+    QList<int> m_help;
+};
+
+void TestGrids::initTestCase()
+{
+    installHelpKey(qApp);
+}
+
+void TestGrids::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
+    m_help.clear();
+    CoreUi::setHelp([this](int topic) {
+        m_help << topic;
+        return false;
+    });
+    m_data = std::make_unique<Tdm>();
+    dm = m_data.get();
+    m_data->DataModuleCreate();
+    exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('Výměna oleje'), ('STK'), ('Kontrola brzd')");
+    for (int i = 1; i <= 4; ++i)
+        exec(QString("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKK) VALUES ('Traktor', 'Z%1', %2)").arg(i).arg(i * 1000));
+    exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, AKTIVNI) VALUES (1, 1, 1, 1, 5000, 'Y')");
+    exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, AKTIVNI) VALUES (1, 2, 2, 3, 30, 'N')");
+    exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, AKTIVNI) VALUES (1, 1, 3, 2, 250, 'Y')");
+    exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, POPIS) VALUES (1, '2026-01-10', 1, 120.5, 'Pole')");
+    exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, POPIS) VALUES (1, '2026-02-10', 2, 8, 'Orba')");
+    exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, POPIS) VALUES (1, '2026-03-10', 1, 300, 'Přejezd')");
+    exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (1, 1, '2026-01-05')");
+    for (TTable *t : {m_data->tNazvyUk, m_data->tZarizeni})
+        t->refresh();
+    m_data->tZarizeni->first();
+    m_window = std::make_unique<TsvcMainWnd>();
+    m_window->resize(1200, 800);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestGrids::cleanup()
+{
+    m_window.reset();
+    m_data.reset();
+    dm = nullptr;
+    CoreUi::setHelp(nullptr);
+}
+
+void TestGrids::exec(const QString &sql)
+{
+    QSqlQuery q(m_data->db);
+    QVERIFY2(q.exec(sql), qPrintable(sql));
+}
+
+QColor TestGrids::pixelOf(TDBGrid *grid, int row, int column)
+{
+    const QImage image = grid->viewport()->grab().toImage();
+    const QRect cell = grid->visualRect(grid->model()->index(row, column));
+    return image.pixelColor(cell.right() - 4, cell.top() + 2);
+}
+
+int TestGrids::darkestChannel(TDBGrid *grid, int row, int column)
+{
+    const QImage image = grid->viewport()->grab().toImage();
+    const QRect cell = grid->visualRect(grid->model()->index(row, column)).adjusted(1, 1, -2, -2);
+    int darkest = 255;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            darkest = qMin(darkest, qMin(c.red(), qMin(c.green(), c.blue())));
+        }
+    return darkest;
+}
+
+void TestGrids::bandingAndSelectionColours_data()
+{
+    QTest::addColumn<QString>("gridName");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QColor>("odd");   // 1st, 3rd, ... record
+    QTest::addColumn<QColor>("even");  // 2nd, 4th, ... record
+
+    QTest::newRow("devices") << "gridZarizeni" << 5 << QColor(255, 255, 255) << QColor(239, 239, 239);
+    QTest::newRow("operation records") << "gridProvoz" << 2 << QColor(232, 255, 254) << QColor(219, 239, 238);
+    QTest::newRow("prescribed work") << "gridUkony" << 1 << QColor(254, 255, 242) << QColor(238, 239, 228);
+}
+
+void TestGrids::bandingAndSelectionColours()
+{
+    QFETCH(QString, gridName);
+    QFETCH(int, column);
+    auto *grid = m_window->findChild<TDBGrid *>(gridName);
+    QVERIFY(grid);
+    QVERIFY(grid->model()->rowCount() >= 3);
+    // The first row is current: drawn in the selection colour.
+    QCOMPARE(pixelOf(grid, 0, column), QColor(216, 216, 216));
+    QTEST(pixelOf(grid, 1, column), "even");
+    QTEST(pixelOf(grid, 2, column), "odd");
+    grid->table()->last();
+    QTEST(pixelOf(grid, 0, column), "odd");
+}
+
+void TestGrids::fulfilledWorkIsGrey()
+{
+    TDBGrid *grid = m_window->gridUkony;
+    // Sorted by catalogue number: the second row is the fulfilled one-off work.
+    QCOMPARE(dm->tUkony->valueAt(1, dm->tUkony->fieldIndex("AKTIVNI")).toBool(), false);
+    for (int column = 0; column < 3; ++column) {
+        QVERIFY(darkestChannel(grid, 1, column) >= 110);
+        QVERIFY(darkestChannel(grid, 2, column) < 60);
+    }
+    // Selecting it does not change the text colour.
+    dm->tUkony->moveTo(1);
+    QVERIFY(darkestChannel(grid, 1, 0) >= 110);
+    QCOMPARE(pixelOf(grid, 1, 2), QColor(216, 216, 216));
+}
+
+void TestGrids::typedFilterAndItsLabel()
+{
+    TDBGrid *grid = m_window->gridProvoz;
+    grid->setFocus();
+    QCOMPARE(grid->model()->rowCount(), 3);
+    typeText(grid, "př");
+    QCOMPARE(m_window->filtProvoz->text(), QString("př"));
+    QCOMPARE(dm->provozFilter, QString("př"));
+    QTRY_VERIFY(m_window->filtProvoz->isVisibleTo(m_window.get()));
+    QCOMPARE(grid->model()->rowCount(), 1); // "Přejezd", matched ignoring case
+    QTest::keyClick(grid, Qt::Key_Backspace);
+    QCOMPARE(m_window->filtProvoz->text(), QString());
+    QTRY_VERIFY(!m_window->filtProvoz->isVisibleTo(m_window.get()));
+    QCOMPARE(grid->model()->rowCount(), 3);
+
+    typeText(grid, "km");
+    QCOMPARE(grid->model()->rowCount(), 2);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QCOMPARE(dm->provozFilter, QString());
+    QCOMPARE(grid->model()->rowCount(), 3);
+
+    // "Zrušení všech filtrů" clears every grid's filter and label.
+    m_window->gridZarizeni->setFocus();
+    typeText(m_window->gridZarizeni, "z1");
+    QCOMPARE(m_window->gridZarizeni->model()->rowCount(), 1);
+    m_window->action("acDelFilt")->trigger();
+    QCOMPARE(dm->zarFilter, QString());
+    QCOMPARE(m_window->filtZar->text(), QString());
+    QCOMPARE(m_window->gridZarizeni->model()->rowCount(), 4);
+}
+
+void TestGrids::filterLabelTakes32Bytes_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("plain letters") << QString("a").repeated(40) << QString("a").repeated(32);
+    QTest::newRow("Czech letters") << QString("č").repeated(20) << QString("č").repeated(16);
+}
+
+void TestGrids::filterLabelTakes32Bytes()
+{
+    QFETCH(QString, typed);
+    TDBGrid *grid = m_window->gridUkony;
+    grid->setFocus();
+    typeText(grid, typed);
+    QTEST(m_window->filtUkon->text(), "kept");
+    QTEST(dm->ukonyFilter, "kept");
+}
+
+void TestGrids::gridKeysRunTheirCommands_data()
+{
+    QTest::addColumn<QString>("gridName");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("command"); // empty: none runs
+
+    QTest::newRow("Enter edits a device") << "gridZarizeni" << int(Qt::Key_Return) << 0 << "acUpravitZ";
+    QTest::newRow("Insert adds a record") << "gridProvoz" << int(Qt::Key_Insert) << 0 << "acProvozP";
+    QTest::newRow("Ctrl+Delete deletes work") << "gridUkony" << int(Qt::Key_Delete) << int(Qt::ControlModifier) << "acSmazatU";
+    QTest::newRow("Shift+Enter still edits") << "gridProvedeno" << int(Qt::Key_Return) << int(Qt::ShiftModifier) << "acProvedU";
+    QTest::newRow("Ctrl+Shift+Delete does nothing") << "gridUkony" << int(Qt::Key_Delete)
+                                                     << int(Qt::ControlModifier | Qt::ShiftModifier) << "";
+    QTest::newRow("Delete alone does not delete") << "gridZarizeni" << int(Qt::Key_Delete) << 0 << "";
+}
+
+void TestGrids::gridKeysRunTheirCommands()
+{
+    QFETCH(QString, gridName);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, command);
+    auto *grid = m_window->findChild<TDBGrid *>(gridName);
+    QList<QPair<QString, int>> triggered;
+    for (QAction *a : m_window->ac)
+        connect(a, &QAction::triggered, this, [&triggered, a] { triggered << qMakePair(a->objectName(), 1); });
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QStringList names;
+    for (const auto &t : triggered)
+        names << t.first;
+    QCOMPARE(names, command.isEmpty() ? QStringList() : QStringList{command});
+}
+
+void TestGrids::helpTopics_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("topic");
+    QTest::newRow("device note box: the window's topic") << "eTxt" << 2;
+    QTest::newRow("device grid") << "gridZarizeni" << 2;
+    QTest::newRow("operation records") << "gridProvoz" << 3;
+    QTest::newRow("prescribed work") << "gridUkony" << 4;
+    QTest::newRow("performed maintenance") << "gridProvedeno" << 5;
+}
+
+void TestGrids::helpTopics()
+{
+    QFETCH(QString, focus);
+    auto *widget = m_window->findChild<QWidget *>(focus);
+    QVERIFY(widget);
+    m_window->activateWindow();
+    widget->setFocus();
+    QTest::keyClick(widget, Qt::Key_F1);
+    QCOMPARE(m_help.size(), 1);
+    QTEST(m_help.first(), "topic");
+    QTest::keyClick(widget, Qt::Key_F1, Qt::ShiftModifier); // only F1 alone asks for help
+    QCOMPARE(m_help.size(), 1);
+}
+
+void TestGrids::findDialogMovesToTheNextMatch()
+{
+    TDBGrid *grid = m_window->gridProvoz;
+    QCOMPARE(dm->tProvoz->value("POPIS").toString(), QString("Přejezd")); // newest first
+    bool found = false;
+    whenModalShown([&found](QWidget *w) {
+        auto *find = qobject_cast<TGridFindDialog *>(w);
+        find->eText->setText("ORBA");
+        found = find->findNext();
+        find->reject();
+    });
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(found);
+    QCOMPARE(dm->tProvoz->value("POPIS").toString(), QString("Orba"));
+}
+
+void TestGrids::sortFilterAndQuickFilter()
+{
+    TDBGrid *grid = m_window->gridProvoz;
+    auto popisOfRow = [grid](int row) { return grid->cellText(row, 4); };
+    QCOMPARE(popisOfRow(0), QString("Přejezd"));
+
+    // Sort by the amount, ascending.
+    whenModalShown([](QWidget *w) {
+        auto *sort = qobject_cast<TGridSortDialog *>(w);
+        sort->cbColumn->setCurrentIndex(sort->cbColumn->findData(1));
+        sort->rbAscending->setChecked(true);
+        sort->accept();
+    });
+    QTest::keyClick(grid, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(popisOfRow(0), QString("Orba"));
+    QCOMPARE(popisOfRow(2), QString("Přejezd"));
+
+    // Filter: amount above 100.
+    whenModalShown([](QWidget *w) {
+        auto *filter = qobject_cast<TGridFilterDialog *>(w);
+        filter->cbColumn->setCurrentIndex(filter->cbColumn->findData(1));
+        filter->cbOperator->setCurrentText(">");
+        filter->eValue->setText("100");
+        filter->accept();
+    });
+    QTest::keyClick(grid, Qt::Key_T, Qt::ControlModifier);
+    QCOMPARE(grid->model()->rowCount(), 2);
+    grid->setConditions({});
+    QCOMPARE(grid->model()->rowCount(), 3);
+
+    // Quick filter under the titles.
+    QTest::keyClick(grid, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(grid->quickFilterVisible());
+    auto *popis = grid->findChild<QLineEdit *>("quickFilter4");
+    QVERIFY(popis);
+    QTest::keyClicks(popis, "ole");
+    QCOMPARE(grid->model()->rowCount(), 1);
+    QCOMPARE(popisOfRow(0), QString("Pole"));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(!grid->quickFilterVisible());
+    QCOMPARE(grid->model()->rowCount(), 3);
+
+    // Selection functions.
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(grid->selectionModel()->selectedRows().size(), 3);
+    grid->invertSelection();
+    QCOMPARE(grid->selectionModel()->selectedRows().size(), 0);
+    grid->invertSelection();
+    grid->deselectAllRows();
+    QCOMPARE(grid->selectionModel()->selectedRows().size(), 0);
+}
+
+void TestGrids::columnsDialogAndCellCopy()
+{
+    TDBGrid *grid = m_window->gridZarizeni;
+    whenModalShown([](QWidget *w) {
+        auto *columns = qobject_cast<TGridColumnsDialog *>(w);
+        columns->lbColumns->item(5)->setCheckState(Qt::Unchecked);
+        columns->accept();
+    });
+    QTest::keyClick(grid, Qt::Key_W, Qt::ControlModifier);
+    QVERIFY(grid->isColumnHidden(5));
+
+    grid->setCurrentIndex(grid->model()->index(1, 4));
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString("2 000")); // the column's number format
+
+    // Optimised widths stay within the columns' limits.
+    grid->optimiseColumnWidths();
+    QCOMPARE(grid->columnWidth(0), 24);
+    QCOMPARE(grid->columnWidth(3), 80);
+}
+
+void TestGrids::aboutBox()
+{
+    QString text, caption, button;
+    whenModalShown([&](QWidget *w) {
+        auto *d = qobject_cast<TfDialogy *>(w);
+        text = d->memo->toPlainText();
+        caption = d->windowTitle();
+        button = d->btnNCan->text();
+        d->btnNCan->click();
+    });
+    m_window->mAbout->trigger();
+    QCOMPARE(caption, QString("   O programu"));
+    QCOMPARE(text, QString("Torvelka\n\nverze 1.0 beta."));
+    QCOMPARE(button, QString("Zavřít"));
+}
+
+QTEST_MAIN(TestGrids)
+#include "tst_grids.moc"
