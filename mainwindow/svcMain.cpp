@@ -471,9 +471,7 @@ void TsvcMainWnd::createToolbars()
         auto *l = new QLabel(toolbar);
         l->setObjectName(name);
         l->setFont(pixelFont(QStringLiteral("Arial"), 15, true));
-        QPalette palette = l->palette();
-        palette.setColor(QPalette::WindowText, Qt::red);
-        l->setPalette(palette);
+        l->setStyleSheet(QStringLiteral("color: red;"));
         toolbar->addWidget(l)->setVisible(false);
         return l;
     };
