@@ -47,10 +47,10 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const int column = index.column();
-        const ColumnSpec *spec = column < m_grid->m_columns.size() ? &m_grid->m_columns[column] : nullptr;
+        const ColumnSpec *layout = column < m_grid->m_columns.size() ? &m_grid->m_columns[column] : nullptr;
         painter->save();
         painter->setClipRect(option.rect);
-        painter->setFont(spec && spec->font ? *spec->font : m_grid->font());
+        painter->setFont(layout && layout->font ? *layout->font : m_grid->font());
         painter->setPen(m_grid->cellTextColor(index.row()));
         const bool selected = option.state & (QStyle::State_Selected | QStyle::State_HasFocus);
         painter->fillRect(option.rect, m_grid->cellBrush(index.row(), selected));
@@ -58,7 +58,7 @@ public:
         const QString text = m_grid->cellText(index.row(), column);
         const QFontMetrics metrics(painter->font());
         const int baseline = option.rect.top() + 1 + metrics.ascent();
-        if (spec && spec->rightAligned) {
+        if (layout && layout->rightAligned) {
             const QString padded = text + QStringLiteral("  ");
             painter->drawText(option.rect.right() + 1 - metrics.horizontalAdvance(padded) - 1, baseline, padded);
         } else {
@@ -94,11 +94,11 @@ protected:
         painter->drawLine(rect.bottomLeft(), rect.bottomRight());
         painter->setPen(Qt::black);
         if (orientation() == Qt::Horizontal) {
-            const ColumnSpec *spec =
+            const ColumnSpec *layout =
                 logicalIndex < m_grid->m_columns.size() ? &m_grid->m_columns[logicalIndex] : nullptr;
-            painter->setFont(spec && spec->titleFont ? *spec->titleFont : m_grid->font());
+            painter->setFont(layout && layout->titleFont ? *layout->titleFont : m_grid->font());
             const QString title = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
-            const Qt::Alignment align = spec ? spec->titleAlignment : Qt::AlignLeft;
+            const Qt::Alignment align = layout ? layout->titleAlignment : Qt::AlignLeft;
             painter->drawText(rect.adjusted(2, 0, -2, 0), int(align | Qt::AlignVCenter), title);
         } else if (m_grid->currentIndex().isValid() && m_grid->currentIndex().row() == logicalIndex) {
             QPolygon arrow;
@@ -242,10 +242,10 @@ QString TDBGrid::cellText(int viewRow, int column) const
     if (!t || tableRow < 0 || column < 0 || column >= m_columns.size())
         return {};
     const int field = m_model->fieldIndexOfColumn(column);
-    const ColumnSpec &spec = m_columns[column];
-    if (!spec.displayFormat.isEmpty()) {
+    const ColumnSpec &layout = m_columns[column];
+    if (!layout.displayFormat.isEmpty()) {
         const QVariant value = t->valueAt(tableRow, field);
-        return value.isNull() ? QString() : Formats::maskedNumber(value.toDouble(), spec.displayFormat);
+        return value.isNull() ? QString() : Formats::maskedNumber(value.toDouble(), layout.displayFormat);
     }
     return t->displayText(tableRow, field);
 }
@@ -311,12 +311,12 @@ void TDBGrid::limitColumnWidth(int column, int, int newWidth)
 {
     if (m_fitting || column >= m_columns.size())
         return;
-    const ColumnSpec &spec = m_columns[column];
+    const ColumnSpec &layout = m_columns[column];
     int width = newWidth;
-    if (spec.minWidth > 0)
-        width = qMax(width, spec.minWidth);
-    if (spec.maxWidth > 0)
-        width = qMin(width, spec.maxWidth);
+    if (layout.minWidth > 0)
+        width = qMax(width, layout.minWidth);
+    if (layout.maxWidth > 0)
+        width = qMin(width, layout.maxWidth);
     if (width != newWidth) {
         m_fitting = true;
         setColumnWidth(column, width);
