@@ -23,6 +23,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "timing.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -30,20 +32,8 @@
 
 namespace {
 
-double milliseconds(const std::function<void()> &operation)
-{
-    QElapsedTimer timer;
-    timer.start();
-    operation();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using Bench::median;
+using Bench::milliseconds;
 
 void copyWithCp(const QString &source, const QString &target)
 {

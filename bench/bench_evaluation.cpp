@@ -19,6 +19,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "timing.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -28,20 +30,8 @@ namespace {
 
 const QDate benchToday(2025, 3, 15); // within the generated history
 
-double milliseconds(const std::function<void()> &operation)
-{
-    QElapsedTimer timer;
-    timer.start();
-    operation();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using Bench::median;
+using Bench::milliseconds;
 
 QSqlQuery select(const QSqlDatabase &db, const QString &sql)
 {

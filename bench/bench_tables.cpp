@@ -30,6 +30,8 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 
+#include "timing.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -40,20 +42,8 @@ namespace {
 const QString workFolder = QString::fromLatin1(Tdm::workFolderName);
 constexpr int heavyRecords = 10000;
 
-double milliseconds(const std::function<void()> &operation)
-{
-    QElapsedTimer timer;
-    timer.start();
-    operation();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using Bench::median;
+using Bench::milliseconds;
 
 // Keeps the compiler from dropping reads whose values are not used.
 volatile qint64 sink = 0;
