@@ -8,6 +8,10 @@
 
 #include "dialogs/dialogy.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include <memory>
 
 int main(int argc, char *argv[])
@@ -16,6 +20,12 @@ int main(int argc, char *argv[])
     app.setApplicationName(QString::fromLatin1(TsvcMainWnd::applicationTitle));
     app.setApplicationDisplayName(QString::fromLatin1(TsvcMainWnd::applicationTitle));
     app.setDesktopFileName(QStringLiteral("torvelka"));
+
+    // The program speaks Czech: so do Qt's own dialogs and buttons.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Czech, QLocale::CzechRepublic), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTranslator);
 
     TSingleInstance instance(QString::fromLatin1(TsvcMainWnd::applicationTitle));
     if (instance.notifyRunningCopy())
