@@ -330,6 +330,7 @@ void TsvcMainWnd::createLayout()
 
     splitter1 = splitter(QStringLiteral("splitter1"), Qt::Horizontal, central);
     splitter1->setStyleSheet(QStringLiteral("QSplitter#splitter1::handle { background: silver; }"));
+    splitter1->setOpaqueResize(false);
     centralLayout->addWidget(splitter1);
 
     // Left column: devices above, operation records below.

@@ -139,6 +139,9 @@ THelpViewer::~THelpViewer() = default;
 
 bool THelpViewer::openTopic(int topic)
 {
+    // A control without a topic of its own asks for 0: the contents page.
+    if (topic <= 0)
+        topic = 1;
     const QList<QHelpLink> links = m_engine->documentsForIdentifier(QStringLiteral("topic-%1").arg(topic));
     if (links.isEmpty())
         return false;
