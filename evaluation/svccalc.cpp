@@ -2,6 +2,7 @@
 
 #include "data/apperror.h"
 #include "data/formats.h"
+#include "data/rowindex.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -158,6 +159,30 @@ QString numberList(const Container &numbers)
         text += QString::number(number);
     }
     return text;
+}
+
+// Batches of up to this many devices name their rows by record number.
+constexpr std::size_t fewDevicesLimit = 64;
+// rowCondition's answer when the devices have no rows in the table at all.
+const QString noRows = QStringLiteral("-");
+
+// " AND RECID IN (...)" with the record numbers of the devices' rows in the
+// table; empty when the table's rows cannot be named (then every row is
+// read); noRows when the devices have none.
+QString rowCondition(const QSqlDatabase &db, const QString &table, const std::unordered_set<qint32> &devices)
+{
+    TDeviceRowIndex *index = TDeviceRowIndex::of(db, table);
+    if (!index)
+        return {};
+    std::vector<qint64> rows;
+    for (const qint32 device : devices) {
+        const std::vector<qint64> own = index->rowsOf(device);
+        rows.insert(rows.end(), own.begin(), own.end());
+    }
+    if (rows.empty())
+        return noRows;
+    std::sort(rows.begin(), rows.end());
+    return QStringLiteral(" AND RECID IN (") + numberList(rows) + QLatin1Char(')');
 }
 
 bool isDecimal(const QString &part, int &value)
@@ -506,7 +531,18 @@ void TVyhodnot::evaluate(int id)
 void TVyhodnot::evaluateDevice(int zarId, const WorkVisitor &afterEach)
 {
     QList<int> ids;
-    {
+    if (TDeviceRowIndex *index = TDeviceRowIndex::of(m_db, QStringLiteral("UKONY"))) {
+        // The device's works named by record number, still checked by device.
+        const std::vector<qint64> rows = index->rowsOf(zarId);
+        if (!rows.empty()) {
+            QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=") + QString::number(zarId)
+                                              + QStringLiteral(" AND RECID IN (") + numberList(rows)
+                                              + QStringLiteral(") ORDER BY RECID"));
+            while (q.next())
+                ids.append(q.value(0).toInt());
+            checkAfterFetch(q);
+        }
+    } else {
         Finished closed(m_st->deviceWorks);
         QSqlQuery &q = m_st->deviceWorks.run({zarId});
         while (q.next())
@@ -578,11 +614,21 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
         }
     }
 
+    // For a few devices, their rows are named by record number, so that SQLite
+    // reads just those rows instead of the whole tables (which have no index
+    // on the device). The conditions on the device stay, so the rows read are
+    // exactly those the plain query reads.
+    const bool fewDevices = devices.size() <= fewDevicesLimit;
+    QString performedRows;
+    if (fewDevices)
+        performedRows = rowCondition(m_db, QStringLiteral("PROVED"), devices);
+
     // The latest performance per device and work name.
-    {
+    if (performedRows != noRows) {
         QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT ZARID,UKONN,MAX(PROVEDENO) FROM CPROVED "
                                                      "WHERE ZARID IN (")
-                                          + numberList(devices) + QStringLiteral(") GROUP BY ZARID,UKONN"));
+                                          + numberList(devices) + QLatin1Char(')') + performedRows
+                                          + QStringLiteral(" GROUP BY ZARID,UKONN"));
         while (q.next()) {
             qint64 zarId = 0;
             qint64 nameId = 0;
@@ -595,11 +641,14 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
     }
 
     // The operation records that the usage works sum.
-    if (!usagePairs.empty()) {
+    const QString recordRows =
+        fewDevices && !usagePairs.empty() ? rowCondition(m_db, QStringLiteral("PROVOZ"), usageDevices) : QString();
+    if (!usagePairs.empty() && recordRows != noRows) {
         QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT ZARID,JEDNOTKA,RECID,CAST(HODNOTA AS REAL),"
                                                      "CAST(DATUM AS BLOB),typeof(DATUM)='blob' FROM PROVOZ "
                                                      "WHERE ZARID IN (")
-                                          + numberList(usageDevices) + QStringLiteral(") AND JEDNOTKA IN (")
+                                          + numberList(usageDevices) + QLatin1Char(')') + recordRows
+                                          + QStringLiteral(" AND JEDNOTKA IN (")
                                           + numberList(usageUnits)
                                           + QStringLiteral(") AND HODNOTA IS NOT NULL "
                                                            "AND typeof(DATUM) IN ('text','blob')"));

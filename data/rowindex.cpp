@@ -1,0 +1,281 @@
+#include "data/rowindex.h"
+
+#include "data/apperror.h"
+
+#include <QHash>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+} // namespace
+
+struct TDeviceRowIndex::Private
+{
+    // The connection by name: the index must not keep a connection alive.
+    QString connection;
+    QSqlDatabase database() const { return QSqlDatabase::database(connection, false); }
+    QString table;
+    QByteArray tableUtf8;
+    bool built = false;
+    // Whether any statement prepared on the connection may move a row to
+    // another device (it sets ZARID or RECID). Until one does, an update only
+    // changes other columns and leaves the index as it is.
+    bool updatesMayMoveRows = false;
+    std::unordered_map<qint64, std::unordered_set<qint64>> rowsByDevice;
+    std::unordered_map<qint64, qint64> deviceOfRow;
+    // Rows changed since they were last read: their device is read again.
+    std::unordered_set<qint64> pending;
+    // Rows read while a transaction was open: a rollback (also to a
+    // savepoint, which SQLite does not report) may have undone what was read,
+    // so they are read again until a read happens outside a transaction.
+    std::unordered_set<qint64> uncertain;
+
+    void clear()
+    {
+        built = false;
+        rowsByDevice.clear();
+        deviceOfRow.clear();
+        pending.clear();
+        uncertain.clear();
+    }
+    void place(qint64 row, qint64 device)
+    {
+        forget(row);
+        rowsByDevice[device].insert(row);
+        deviceOfRow[row] = device;
+    }
+    void forget(qint64 row)
+    {
+        const auto it = deviceOfRow.find(row);
+        if (it == deviceOfRow.end())
+            return;
+        const auto rows = rowsByDevice.find(it->second);
+        if (rows != rowsByDevice.end()) {
+            rows->second.erase(row);
+            if (rows->second.empty())
+                rowsByDevice.erase(rows);
+        }
+        deviceOfRow.erase(it);
+    }
+    void build();
+    void read(const std::unordered_set<qint64> &rows);
+    void update(bool inTransaction);
+};
+
+namespace {
+
+// One per connection: the tables it keeps an index of, and what SQLite last
+// told about the connection.
+struct ConnectionState
+{
+    sqlite3 *handle = nullptr;
+    qint64 dataVersion = -1;
+    std::vector<std::unique_ptr<TDeviceRowIndex>> indexes;
+    std::vector<TDeviceRowIndex::Private *> tables;
+};
+
+QHash<QString, ConnectionState *> &connections()
+{
+    static QHash<QString, ConnectionState *> map;
+    return map;
+}
+
+void rowChanged(void *context, int operation, const char *database, const char *table, sqlite3_int64 rowid)
+{
+    auto *state = static_cast<ConnectionState *>(context);
+    if (qstrcmp(database, "main") != 0)
+        return;
+    for (TDeviceRowIndex::Private *index : state->tables)
+        if (qstricmp(table, index->tableUtf8.constData()) == 0
+            && (operation != SQLITE_UPDATE || index->updatesMayMoveRows))
+            index->pending.insert(rowid);
+}
+
+bool isRowKeyColumn(const char *column)
+{
+    for (const char *name : {"ZARID", "RECID", "ROWID", "_ROWID_", "OID"})
+        if (qstricmp(column, name) == 0)
+            return true;
+    return false;
+}
+
+// Asked by SQLite for every statement it prepares (all statements are
+// prepared again once this is installed). A DELETE without WHERE would
+// otherwise empty the table without telling about each row; asking to
+// "ignore" it keeps the delete but row by row. An update that sets the
+// device or the record number marks the table's updates as able to move rows.
+int authorize(void *context, int action, const char *table, const char *column, const char *database, const char *)
+{
+    auto *state = static_cast<ConnectionState *>(context);
+    if ((action != SQLITE_DELETE && action != SQLITE_UPDATE) || !table
+        || (database && qstrcmp(database, "main") != 0))
+        return SQLITE_OK;
+    for (TDeviceRowIndex::Private *index : state->tables) {
+        if (qstricmp(table, index->tableUtf8.constData()) != 0)
+            continue;
+        if (action == SQLITE_DELETE)
+            return SQLITE_IGNORE;
+        if (column && isRowKeyColumn(column))
+            index->updatesMayMoveRows = true;
+    }
+    return SQLITE_OK;
+}
+
+qint64 dataVersion(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA data_version")) || !q.next())
+        throw AppError(q.lastError().text());
+    return q.value(0).toLongLong();
+}
+
+// Makes sure the change notification of the connection is ours; when it is
+// not (a new connection, or one reopened), everything is read anew. Changes
+// committed by other connections are seen through the data version.
+void watch(ConnectionState *state, const QSqlDatabase &db, sqlite3 *handle)
+{
+    void *previous = sqlite3_update_hook(handle, rowChanged, state);
+    const bool ours = previous == state && state->handle == handle;
+    // Setting an authorizer makes SQLite prepare its statements again (and so
+    // show them to it), so only a connection that is new to us gets it.
+    const qint64 version = dataVersion(db);
+    if (!ours || version != state->dataVersion) {
+        for (TDeviceRowIndex::Private *index : state->tables)
+            index->clear();
+    }
+    if (!ours) {
+        for (TDeviceRowIndex::Private *index : state->tables)
+            index->updatesMayMoveRows = false;
+        sqlite3_set_authorizer(handle, authorize, state);
+    }
+    state->handle = handle;
+    state->dataVersion = version;
+}
+
+} // namespace
+
+void TDeviceRowIndex::Private::build()
+{
+    rowsByDevice.clear();
+    deviceOfRow.clear();
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT RECID, ZARID FROM ") + table))
+        throw AppError(q.lastError().text());
+    while (q.next())
+        place(q.value(0).toLongLong(), q.value(1).toLongLong());
+    if (q.lastError().isValid())
+        throw AppError(q.lastError().text());
+    built = true;
+}
+
+void TDeviceRowIndex::Private::read(const std::unordered_set<qint64> &changed)
+{
+    std::vector<qint64> rows(changed.begin(), changed.end());
+    const std::size_t chunk = 500;
+    for (std::size_t start = 0; start < rows.size(); start += chunk) {
+        QStringList numbers;
+        std::unordered_set<qint64> unseen;
+        for (std::size_t i = start; i < std::min(rows.size(), start + chunk); ++i) {
+            numbers << QString::number(rows[i]);
+            unseen.insert(rows[i]);
+        }
+        QSqlQuery q(database());
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT RECID, ZARID FROM ") + table + QStringLiteral(" WHERE RECID IN (")
+                    + numbers.join(QLatin1Char(',')) + QLatin1Char(')')))
+            throw AppError(q.lastError().text());
+        while (q.next()) {
+            const qint64 row = q.value(0).toLongLong();
+            place(row, q.value(1).toLongLong());
+            unseen.erase(row);
+        }
+        for (qint64 row : unseen)
+            forget(row);
+    }
+}
+
+// Brings the index to the state the connection sees now.
+void TDeviceRowIndex::Private::update(bool inTransaction)
+{
+    if (!built) {
+        // Rows changed earlier in an open transaction stay uncertain.
+        std::unordered_set<qint64> changedBefore = inTransaction ? std::move(pending) : std::unordered_set<qint64>();
+        pending.clear();
+        uncertain.clear();
+        build();
+        uncertain = std::move(changedBefore);
+    }
+    if (pending.empty() && uncertain.empty())
+        return;
+    std::unordered_set<qint64> changed = std::move(pending);
+    pending.clear();
+    changed.insert(uncertain.begin(), uncertain.end());
+    read(changed);
+    if (inTransaction)
+        uncertain = std::move(changed);
+    else
+        uncertain.clear();
+}
+
+TDeviceRowIndex::TDeviceRowIndex(std::unique_ptr<Private> p) : d(std::move(p)) {}
+
+TDeviceRowIndex::~TDeviceRowIndex() = default;
+
+TDeviceRowIndex *TDeviceRowIndex::of(QSqlDatabase db, const QString &table)
+{
+    sqlite3 *handle = handleOf(db);
+    if (!handle)
+        return nullptr;
+    ConnectionState *&state = connections()[db.connectionName()];
+    if (!state)
+        state = new ConnectionState; // lives as long as the program
+    for (const auto &index : state->indexes)
+        if (index->d->table.compare(table, Qt::CaseInsensitive) == 0)
+            return index.get();
+    auto p = std::make_unique<Private>();
+    p->connection = db.connectionName();
+    p->table = table.toUpper();
+    p->tableUtf8 = p->table.toUtf8();
+    state->tables.push_back(p.get());
+    // Statements already prepared were not looked at for this table: the
+    // next use installs the authorizer again, which prepares them anew.
+    state->handle = nullptr;
+    state->indexes.push_back(std::unique_ptr<TDeviceRowIndex>(new TDeviceRowIndex(std::move(p))));
+    return state->indexes.back().get();
+}
+
+std::vector<qint64> TDeviceRowIndex::rowsOf(qint64 deviceId)
+{
+    const QSqlDatabase db = d->database();
+    sqlite3 *handle = handleOf(db);
+    if (!handle)
+        throw AppError(QStringLiteral("Databáze není připojena."));
+    ConnectionState *state = connections().value(d->connection);
+    watch(state, db, handle);
+    d->update(!sqlite3_get_autocommit(handle));
+    std::vector<qint64> rows;
+    const auto it = d->rowsByDevice.find(deviceId);
+    if (it != d->rowsByDevice.end())
+        rows.assign(it->second.begin(), it->second.end());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// Which rows of a detail table belong to which device.
+//
+// PROVOZ and PROVED have no index on ZARID, so every query for one device
+// reads the whole table. This index keeps, per connection and table, the
+// record numbers of each device's rows in memory: built by one pass over
+// the table on first use, and kept current by SQLite's change notification
+// (every row inserted, updated or deleted on the connection, triggers
+// included, is looked at again before the next answer). Queries can then
+// name the device's rows by record number, which SQLite finds directly.
+//
+// Answers are exact: a row whose state is not certain (a change seen but
+// not yet read back, a rolled-back change) is read again from the database
+// before it counts. When the connection is replaced, the index starts anew.
+class TDeviceRowIndex
+{
+public:
+    // The index of `table` ("PROVOZ" or "PROVED") on the connection; null
+    // when the connection is not a SQLite connection.
+    static TDeviceRowIndex *of(QSqlDatabase db, const QString &table);
+
+    // The record numbers of the device's rows, ascending. Throws AppError
+    // when the database cannot be read.
+    std::vector<qint64> rowsOf(qint64 deviceId);
+
+    ~TDeviceRowIndex();
+
+    struct Private; // the index's state, shared with the change notification
+
+private:
+    explicit TDeviceRowIndex(std::unique_ptr<Private> d);
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,185 @@
+// The in-memory index of each device's rows: its answers must always equal
+// what the database itself says, whatever was written, rolled back or done
+// by another connection.
+
+#include "data/rowindex.h"
+#include "testdb.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+class TestRowIndex : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void followsRandomChanges();
+    void deleteWithoutWhere();
+    void rollbacksAndSavepoints();
+    void otherConnectionAndReopening();
+    void statementPreparedBeforeTheIndex();
+
+private:
+    static std::vector<qint64> truth(const TestDb &db, const QString &table, qint64 device);
+    static void addDevices(const TestDb &db, int count);
+};
+
+std::vector<qint64> TestRowIndex::truth(const TestDb &db, const QString &table, qint64 device)
+{
+    std::vector<qint64> rows;
+    QSqlQuery q = db.exec(QString("SELECT RECID FROM %1 WHERE ZARID=? ORDER BY RECID").arg(table), {device});
+    while (q.next())
+        rows.push_back(q.value(0).toLongLong());
+    return rows;
+}
+
+void TestRowIndex::addDevices(const TestDb &db, int count)
+{
+    for (int i = 1; i <= count; ++i)
+        db.exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', ?)", {QString::number(i)});
+}
+
+void TestRowIndex::followsRandomChanges()
+{
+    TestDb db;
+    addDevices(db, 5);
+    auto *index = TDeviceRowIndex::of(db.db(), "PROVOZ");
+    QVERIFY(index);
+    QRandomGenerator random(4242);
+    QSqlQuery insert(db.db()), move(db.db()), amount(db.db()), remove(db.db());
+    QVERIFY(insert.prepare("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (?, '2026-01-01', 1, 10)"));
+    QVERIFY(move.prepare("UPDATE PROVOZ SET ZARID=? WHERE RECID=?"));
+    QVERIFY(amount.prepare("UPDATE PROVOZ SET HODNOTA=HODNOTA+1 WHERE ZARID=?"));
+    QVERIFY(remove.prepare("DELETE FROM PROVOZ WHERE RECID=?"));
+    for (int step = 0; step < 400; ++step) {
+        const int device = random.bounded(1, 6);
+        const qint64 maxId = db.scalar("SELECT COALESCE(MAX(RECID), 0) FROM PROVOZ").toLongLong();
+        const qint64 someRow = maxId > 0 ? random.bounded(qint64(1), maxId + 1) : 1;
+        switch (random.bounded(5)) {
+        case 0:
+        case 1:
+            insert.addBindValue(device);
+            QVERIFY(insert.exec());
+            break;
+        case 2:
+            move.addBindValue(device);
+            move.addBindValue(someRow);
+            QVERIFY(move.exec());
+            break;
+        case 3:
+            amount.addBindValue(device);
+            QVERIFY(amount.exec());
+            break;
+        default:
+            remove.addBindValue(someRow);
+            QVERIFY(remove.exec());
+            break;
+        }
+        if (step % 7 == 0) {
+            const qint64 asked = random.bounded(1, 7); // 6 has no rows
+            QCOMPARE(index->rowsOf(asked), truth(db, "PROVOZ", asked));
+        }
+    }
+    // Deleting a device removes its records through the trigger.
+    db.exec("DELETE FROM ZARIZENI WHERE RECID=3");
+    QVERIFY(index->rowsOf(3).empty());
+    for (qint64 device = 1; device <= 5; ++device)
+        QCOMPARE(index->rowsOf(device), truth(db, "PROVOZ", device));
+}
+
+void TestRowIndex::deleteWithoutWhere()
+{
+    TestDb db;
+    addDevices(db, 2);
+    for (int i = 0; i < 10; ++i)
+        db.exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (?, 0, '2026-01-01')", {1 + i % 2});
+    auto *index = TDeviceRowIndex::of(db.db(), "PROVED");
+    QCOMPARE(index->rowsOf(1).size(), std::size_t(5));
+    db.exec("DELETE FROM PROVED");
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM PROVED").toInt(), 0); // the delete still happens
+    QVERIFY(index->rowsOf(1).empty());
+    QVERIFY(index->rowsOf(2).empty());
+}
+
+void TestRowIndex::rollbacksAndSavepoints()
+{
+    TestDb db;
+    addDevices(db, 2);
+    for (int i = 0; i < 4; ++i)
+        db.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '2026-01-01', 1, 5)");
+    auto *index = TDeviceRowIndex::of(db.db(), "PROVOZ");
+    QCOMPARE(index->rowsOf(1), truth(db, "PROVOZ", 1));
+
+    db.exec("BEGIN");
+    db.exec("DELETE FROM PROVOZ WHERE RECID=2");
+    db.exec("UPDATE PROVOZ SET ZARID=2 WHERE RECID=3");
+    QCOMPARE(index->rowsOf(1), truth(db, "PROVOZ", 1)); // inside the transaction
+    db.exec("ROLLBACK");
+    QCOMPARE(index->rowsOf(1), (std::vector<qint64>{1, 2, 3, 4}));
+    QVERIFY(index->rowsOf(2).empty());
+
+    db.exec("SAVEPOINT inner_work");
+    db.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (2, '2026-01-01', 1, 5)");
+    db.exec("DELETE FROM PROVOZ WHERE RECID=1");
+    QCOMPARE(index->rowsOf(2), truth(db, "PROVOZ", 2));
+    db.exec("ROLLBACK TO inner_work");
+    db.exec("RELEASE inner_work");
+    QCOMPARE(index->rowsOf(1), (std::vector<qint64>{1, 2, 3, 4}));
+    QVERIFY(index->rowsOf(2).empty());
+}
+
+void TestRowIndex::otherConnectionAndReopening()
+{
+    TestDb db;
+    addDevices(db, 2);
+    db.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '2026-01-01', 1, 5)");
+    auto *index = TDeviceRowIndex::of(db.db(), "PROVOZ");
+    QCOMPARE(index->rowsOf(1).size(), std::size_t(1));
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-writer");
+        other.setDatabaseName(db.path());
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        QVERIFY(q.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '2026-02-01', 1, 5)"));
+        QVERIFY(q.exec("UPDATE PROVOZ SET ZARID=2 WHERE RECID=1"));
+        q.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other-writer");
+    QCOMPARE(index->rowsOf(1), truth(db, "PROVOZ", 1));
+    QCOMPARE(index->rowsOf(2), truth(db, "PROVOZ", 2));
+
+    // A connection closed and opened again is a new one to the index.
+    QSqlDatabase conn = db.db();
+    conn.close();
+    QVERIFY(conn.open());
+    db.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (2, '2026-03-01', 1, 5)");
+    QCOMPARE(index->rowsOf(2), truth(db, "PROVOZ", 2));
+    QCOMPARE(TDeviceRowIndex::of(db.db(), "PROVOZ"), index);
+}
+
+void TestRowIndex::statementPreparedBeforeTheIndex()
+{
+    TestDb db;
+    addDevices(db, 2);
+    db.exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (1, 1, 1, 1, 100)");
+    // Prepared (and run once) before anybody watched the table.
+    QSqlQuery move(db.db());
+    QVERIFY(move.prepare("UPDATE UKONY SET ZARID=? WHERE RECID=?"));
+    move.addBindValue(1);
+    move.addBindValue(1);
+    QVERIFY(move.exec());
+
+    auto *index = TDeviceRowIndex::of(db.db(), "UKONY");
+    QCOMPARE(index->rowsOf(1), (std::vector<qint64>{1}));
+    // Flag writes never move a work; moving one is seen all the same.
+    db.exec("UPDATE UKONY SET AKTIVNI='N' WHERE RECID=1");
+    move.addBindValue(2);
+    move.addBindValue(1);
+    QVERIFY(move.exec());
+    QVERIFY(index->rowsOf(1).empty());
+    QCOMPARE(index->rowsOf(2), (std::vector<qint64>{1}));
+}
+
+QTEST_GUILESS_MAIN(TestRowIndex)
+#include "tst_rowindex.moc"
