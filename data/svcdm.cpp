@@ -685,115 +685,123 @@ QList<int> Tdm::workIdsOfDevice(qint64 deviceId)
     return ids;
 }
 
+namespace {
+
+// Remembers the positions for the life of a long operation and, when it
+// ends, hides the busy panel and restores them. After an error the first
+// error is the one reported: a second one while restoring is dropped.
+class SavedPositions
+{
+public:
+    explicit SavedPositions(Tdm &data) : m_data(data) { m_data.savePositions(); }
+    ~SavedPositions()
+    {
+        if (m_finished)
+            return;
+        CoreUi::hideProgress();
+        try {
+            m_data.restorePositions();
+        } catch (...) {
+        }
+    }
+    void finish()
+    {
+        m_finished = true;
+        CoreUi::hideProgress();
+        m_data.restorePositions();
+    }
+    SavedPositions(const SavedPositions &) = delete;
+    SavedPositions &operator=(const SavedPositions &) = delete;
+
+private:
+    Tdm &m_data;
+    bool m_finished = false;
+};
+
+} // namespace
+
 void Tdm::updateResult()
 {
     showProgress(QStringLiteral("Probíhá výpočet..."));
-    std::unique_ptr<TVyhodnot> engine;
-    bool positionsSaved = false;
+    SavedPositions positions(*this);
+    const QList<int> works = workIdsOfDevice(tZarizeni->recid());
+    auto engine = std::make_unique<TVyhodnot>(this, db);
+    // The engine writes only UKONY.AKTIVNI; in a transaction of our own
+    // the other tables can be told that they need not reload.
+    const bool own = db.transaction();
+    const qint64 before = TTable::totalChanges(db);
     try {
-        const QList<int> works = workIdsOfDevice(tZarizeni->recid());
-        engine = std::make_unique<TVyhodnot>(this, db);
-        savePositions();
-        positionsSaved = true;
-        // The engine writes only UKONY.AKTIVNI; in a transaction of our own
-        // the other tables can be told that they need not reload.
-        const bool own = db.transaction();
-        const qint64 before = TTable::totalChanges(db);
-        try {
-            engine->evaluateMany(works);
-        } catch (...) {
-            // The flags written before the error stay, as the engine keeps them.
-            if (own && !db.commit())
-                db.rollback();
-            throw;
-        }
-        if (own) {
-            if (!db.commit()) {
-                const QString message = db.lastError().text();
-                db.rollback();
-                throw AppError(message);
-            }
-            TTable::noteWrite(db, tUkony->tableName(), before, TTable::totalChanges(db));
-        }
+        engine->evaluateMany(works);
     } catch (...) {
-        CoreUi::hideProgress();
-        if (positionsSaved) {
-            try {
-                restorePositions();
-            } catch (...) {
-                // The first error is the one to report.
-            }
-        }
+        // The flags written before the error stay, as the engine keeps them.
+        if (own && !db.commit())
+            db.rollback();
         throw;
     }
-    CoreUi::hideProgress();
-    restorePositions();
+    if (own) {
+        if (!db.commit()) {
+            const QString message = db.lastError().text();
+            db.rollback();
+            throw AppError(message);
+        }
+        TTable::noteWrite(db, tUkony->tableName(), before, TTable::totalChanges(db));
+    }
+    positions.finish();
 }
 
 qint64 Tdm::recalcStates()
 {
-    savePositions();
+    SavedPositions positions(*this);
     qint64 km = 0;
-    try {
-        showProgress(QStringLiteral("Přepočet km/hod..."));
-        km = tZarizeni->value(QStringLiteral("POCATEKK")).toLongLong();
-        qint64 hours = 0;
-        qint64 days = 0;
-        const std::optional<qint64> device = currentDeviceKey();
+    showProgress(QStringLiteral("Přepočet km/hod..."));
+    km = tZarizeni->value(QStringLiteral("POCATEKK")).toLongLong();
+    qint64 hours = 0;
+    qint64 days = 0;
+    const std::optional<qint64> device = currentDeviceKey();
 
-        // The states are totals over all of the device's records, so the
-        // walk ignores the grid's text filter: it works on the rows in
-        // memory, made current first, oldest first (ties by RECID).
-        struct Row
-        {
-            QDate date;
-            qint64 recid;
-            qint64 unit;
-            double amount;
-            QVariant state;
-        };
-        std::vector<Row> rows;
-        tProvoz->refresh();
-        if (device) {
-            tProvoz->forEachRow(QStringLiteral("ZARID"), *device, [&rows](const TRecord &record) {
-                rows.push_back({record.value(QStringLiteral("DATUM")).toDate(),
-                                record.value(QStringLiteral("RECID")).toLongLong(),
-                                record.value(QStringLiteral("JEDNOTKA")).toLongLong(),
-                                record.value(QStringLiteral("HODNOTA")).toDouble(),
-                                record.value(QStringLiteral("PRIZNAK"))});
-            });
-        }
-        std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-            if (a.date.isValid() != b.date.isValid())
-                return !a.date.isValid();
-            if (a.date != b.date)
-                return a.date < b.date;
-            return a.recid < b.recid;
+    // The states are totals over all of the device's records, so the
+    // walk ignores the grid's text filter: it works on the rows in
+    // memory, made current first, oldest first (ties by RECID).
+    struct Row
+    {
+        QDate date;
+        qint64 recid;
+        qint64 unit;
+        double amount;
+        QVariant state;
+    };
+    std::vector<Row> rows;
+    tProvoz->refresh();
+    if (device) {
+        tProvoz->forEachRow(QStringLiteral("ZARID"), *device, [&rows](const TRecord &record) {
+            rows.push_back({record.value(QStringLiteral("DATUM")).toDate(),
+                            record.value(QStringLiteral("RECID")).toLongLong(),
+                            record.value(QStringLiteral("JEDNOTKA")).toLongLong(),
+                            record.value(QStringLiteral("HODNOTA")).toDouble(),
+                            record.value(QStringLiteral("PRIZNAK"))});
         });
-
-        QList<QPair<qint64, QVariant>> corrections;
-        for (const Row &row : rows) {
-            qint64 *total = row.unit == 1 ? &km : row.unit == 2 ? &hours : row.unit == 3 ? &days : nullptr;
-            if (!total)
-                continue;
-            // Halves to the even number (the default rounding mode).
-            *total += qint64(std::nearbyint(row.amount));
-            if (row.state.isNull() || row.state.toLongLong() != *total)
-                corrections.append({row.recid, *total});
-        }
-        // Only the wrong states, all in one transaction.
-        tProvoz->writeColumn(QStringLiteral("PRIZNAK"), corrections);
-        tProvoz->refresh();
-    } catch (...) {
-        CoreUi::hideProgress();
-        try {
-            restorePositions();
-        } catch (...) {
-            // The first error is the one to report.
-        }
-        throw;
     }
-    CoreUi::hideProgress();
-    restorePositions();
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        if (a.date.isValid() != b.date.isValid())
+            return !a.date.isValid();
+        if (a.date != b.date)
+            return a.date < b.date;
+        return a.recid < b.recid;
+    });
+
+    QList<QPair<qint64, QVariant>> corrections;
+    for (const Row &row : rows) {
+        qint64 *total = row.unit == 1 ? &km : row.unit == 2 ? &hours : row.unit == 3 ? &days : nullptr;
+        if (!total)
+            continue;
+        // Halves to the even number (the default rounding mode).
+        *total += qint64(std::nearbyint(row.amount));
+        if (row.state.isNull() || row.state.toLongLong() != *total)
+            corrections.append({row.recid, *total});
+    }
+    // Only the wrong states, all in one transaction.
+    tProvoz->writeColumn(QStringLiteral("PRIZNAK"), corrections);
+    tProvoz->refresh();
+    positions.finish();
     return km;
 }
