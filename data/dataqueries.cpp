@@ -6,6 +6,7 @@
 #include "data/coreui.h"
 #include "data/filecopy.h"
 #include "data/svcdm.h"
+#include "data/querycloser.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -16,23 +17,6 @@
 
 namespace {
 
-// Closes the shared query when a routine leaves, also on an error, and
-// forgets its statement and bound values.
-class QueryCloser
-{
-public:
-    explicit QueryCloser(QSqlQuery &query) : m_query(query) {}
-    ~QueryCloser()
-    {
-        m_query.finish();
-        m_query.clear();
-    }
-    QueryCloser(const QueryCloser &) = delete;
-    QueryCloser &operator=(const QueryCloser &) = delete;
-
-private:
-    QSqlQuery &m_query;
-};
 
 void run(QSqlQuery &query, const QString &sql)
 {

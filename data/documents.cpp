@@ -3,6 +3,7 @@
 // temporary folder, and deleted.
 
 #include "data/apperror.h"
+#include "data/querycloser.h"
 #include "data/coreui.h"
 #include "data/svcdm.h"
 
@@ -142,15 +143,7 @@ bool Tdm::storeDocument(qint64 deviceId, const QString &path)
     Savepoint transaction(db);
     deleteDocument(deviceId);
     {
-        struct Closer
-        {
-            QSqlQuery &query;
-            ~Closer()
-            {
-                query.finish();
-                query.clear();
-            }
-        } closer{q};
+        QueryCloser closer(q);
         if (!q.prepare(QStringLiteral("INSERT INTO DOKLADY (RECID, FILENAME, DOC) VALUES (:recid, :filename, :doc)")))
             throw AppError(q.lastError().text());
         q.bindValue(QStringLiteral(":recid"), deviceId);
@@ -165,15 +158,7 @@ bool Tdm::storeDocument(qint64 deviceId, const QString &path)
 
 bool Tdm::deleteDocument(qint64 deviceId)
 {
-    struct Closer
-    {
-        QSqlQuery &query;
-        ~Closer()
-        {
-            query.finish();
-            query.clear();
-        }
-    } closer{q};
+    QueryCloser closer(q);
     if (!q.exec(QStringLiteral("DELETE FROM DOKLADY WHERE RECID=") + QString::number(deviceId)))
         throw AppError(q.lastError().text());
     return q.numRowsAffected() > 0;
@@ -252,15 +237,7 @@ bool Tdm::openDocument(qint64 deviceId)
 
     QByteArray content;
     {
-        struct Closer
-        {
-            QSqlQuery &query;
-            ~Closer()
-            {
-                query.finish();
-                query.clear();
-            }
-        } closer{q};
+        QueryCloser closer(q);
         q.setForwardOnly(true);
         if (!q.prepare(QStringLiteral("SELECT DOC FROM DOKLADY WHERE RECID=:recid")))
             throw AppError(q.lastError().text());

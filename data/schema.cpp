@@ -1,6 +1,7 @@
 #include "data/schema.h"
 
 #include "data/apperror.h"
+#include "data/querycloser.h"
 #include "data/sqlscript.h"
 
 #include <QFile>
@@ -43,11 +44,7 @@ int countObjects(QSqlDatabase db)
 
 int countObjects(QSqlQuery &q)
 {
-    struct CloseQuery
-    {
-        QSqlQuery &query;
-        ~CloseQuery() { query.finish(); }
-    } closeQ{q};
+    QueryCloser closer(q);
     if (!q.exec(QStringLiteral("select name from sqlite_master")))
         throw AppError(q.lastError().text());
     QSet<QString> present;

@@ -1,6 +1,7 @@
 #include "data/svcdm.h"
 
 #include "data/apperror.h"
+#include "data/querycloser.h"
 #include "data/coreui.h"
 #include "data/formats.h"
 #include "data/schema.h"
@@ -437,11 +438,7 @@ QString Tdm::catalogueName(const QVariant &catalogueId)
 
 QString Tdm::workName(const QVariant &workId)
 {
-    struct CloseQuery
-    {
-        QSqlQuery &query;
-        ~CloseQuery() { query.finish(); }
-    } closeQ{q};
+    QueryCloser closer(q);
     if (!q.exec(QStringLiteral("SELECT RECID,NAZEV FROM WUKONY2 WHERE RECID=") + QString::number(workId.toLongLong())))
         throw AppError(q.lastError().text());
     return q.next() ? q.value(1).toString() : QString();
@@ -670,11 +667,7 @@ void showProgress(const QString &text)
 
 QList<int> Tdm::workIdsOfDevice(qint64 deviceId)
 {
-    struct CloseQuery
-    {
-        QSqlQuery &query;
-        ~CloseQuery() { query.finish(); }
-    } closeQ{q};
+    QueryCloser closer(q);
     if (!q.exec(QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=") + QString::number(deviceId)))
         throw AppError(q.lastError().text());
     QList<int> ids;
