@@ -12,13 +12,16 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
+#include <QHelpEvent>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 namespace {
 
 const QColor selectionColor(216, 216, 216);
 const QColor greyText(128, 128, 128);
 const QColor silver(192, 192, 192);
+const QColor focusColor(Qt::red);
 
 QColor blended(const QColor &c1, const QColor &c2, int num, int den)
 {
@@ -70,7 +73,31 @@ public:
             painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
         if (m_grid->m_options & Grid::RowLines)
             painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        // The focused cell of the focused grid is framed in the focus colour.
+        if ((option.state & QStyle::State_HasFocus) && m_grid->hasFocus()) {
+            painter->setPen(focusColor);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+        }
         painter->restore();
+    }
+
+    // Hints: a cell whose text does not fit shows it whole when the mouse rests on it.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const int column = index.column();
+        const ColumnSpec *layout = column < m_grid->m_columns.size() ? &m_grid->m_columns[column] : nullptr;
+        const QString text = m_grid->cellText(index.row(), column).trimmed();
+        const QFontMetrics metrics(layout && layout->font ? *layout->font : m_grid->font());
+        if (text.isEmpty() || metrics.horizontalAdvance(text) + 4 <= option.rect.width()) {
+            QToolTip::hideText();
+            return true;
+        }
+        QToolTip::showText(event->globalPos(), text, view);
+        return true;
     }
 
 private:
