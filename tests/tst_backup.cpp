@@ -74,9 +74,11 @@ private:
     void poll()
     {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal == m_last)
+        // A window already answered may come back to the front for a moment
+        // (a file dialog after its overwrite question): it is not a new one.
+        if (!modal || !modal->isVisible() || std::find(m_answered.cbegin(), m_answered.cend(), modal) != m_answered.cend())
             return;
-        m_last = modal;
+        m_answered << QPointer<QWidget>(modal);
         if (m_steps.isEmpty()) {
             ++m_unexpected;
             QMetaObject::invokeMethod(modal, [modal] { QTest::keyClick(modal, Qt::Key_Escape); }, Qt::QueuedConnection);
@@ -93,7 +95,7 @@ private:
 
     QList<Step> m_steps;
     QTimer m_timer;
-    QPointer<QWidget> m_last;
+    QList<QPointer<QWidget>> m_answered;
     int m_unexpected = 0;
 };
 
