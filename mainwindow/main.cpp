@@ -31,6 +31,9 @@ int main(int argc, char *argv[])
     if (instance.notifyRunningCopy())
         return 0;
 
+    // Listen at once: a start during this copy's own start-up (while it still
+    // shows a message about the database, say) finds it and ends too.
+    instance.listen();
     installCoreUi();
     installHelpKey(&app);
     int result = 0;
@@ -41,7 +44,6 @@ int main(int argc, char *argv[])
         {
             TsvcMainWnd mainWindow;
             QObject::connect(&instance, &TSingleInstance::raiseRequested, &mainWindow, &TsvcMainWnd::restoreAndRaise);
-            instance.listen();
             mainWindow.show();
             result = app.exec();
         }
