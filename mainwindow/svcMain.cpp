@@ -5,6 +5,7 @@
 #include "dialogs/dialogy.h"
 #include "mainwindow/backupcommands.h"
 #include "mainwindow/dbgrid.h"
+#include "mainwindow/recordcommands.h"
 #include "platform/dmui.h"
 #include "platform/imagelist.h"
 
@@ -929,29 +930,53 @@ void TsvcMainWnd::restoreAndRaise()
 
 // ---------------------------------------------------------------- command handlers
 
-// The record editors, output windows and documents arrive with their own
-// windows; until then these commands have nothing to open.
+// The record editors, the catalogue and the output windows arrive with their
+// own windows; until then these commands have nothing to open.
 void TsvcMainWnd::acPridatZExecute() {}
 void TsvcMainWnd::acUpravitZExecute() {}
-void TsvcMainWnd::acSmazatZExecute() {}
 void TsvcMainWnd::acPridatUExecute() {}
 void TsvcMainWnd::acUpravitUExecute() {}
-void TsvcMainWnd::acSmazatUExecute() {}
 void TsvcMainWnd::acProvedPExecute() {}
 void TsvcMainWnd::acProvedUExecute() {}
 void TsvcMainWnd::acProvozPExecute() {}
 void TsvcMainWnd::acProvozUExecute() {}
-void TsvcMainWnd::acProvedXExecute() {}
-void TsvcMainWnd::acProvozXExecute() {}
 void TsvcMainWnd::acUtypyExecute() {}
 void TsvcMainWnd::acPrintZExecute() {}
 void TsvcMainWnd::acResultExecute() {}
-void TsvcMainWnd::acDocExecute() {}
 void TsvcMainWnd::acPrintUExecute() {}
 void TsvcMainWnd::acPrintPExecute() {}
 void TsvcMainWnd::acPrintUdrExecute() {}
 void TsvcMainWnd::acPrintDetExecute() {}
 void TsvcMainWnd::acResultAllExecute() {}
+
+void TsvcMainWnd::acSmazatZExecute()
+{
+    deleteDevice();
+    updateActions();
+}
+
+void TsvcMainWnd::acSmazatUExecute()
+{
+    deletePrescribedWork();
+    updateActions();
+}
+
+void TsvcMainWnd::acProvedXExecute()
+{
+    deletePerformedMaintenance();
+    updateActions();
+}
+
+void TsvcMainWnd::acProvozXExecute()
+{
+    deleteOperationRecord();
+    updateActions();
+}
+
+void TsvcMainWnd::acDocExecute()
+{
+    openDeviceDocument();
+}
 
 void TsvcMainWnd::acDelFiltExecute()
 {
