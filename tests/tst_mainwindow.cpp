@@ -348,6 +348,9 @@ void TestMainWindow::runningCopyIsRaised()
 
 void TestMainWindow::secondStartOfTheProgramEndsWithoutTouchingData()
 {
+    // A copy the user runs on this machine would take the first start's place.
+    if (TSingleInstance(QString::fromLatin1(TsvcMainWnd::applicationTitle)).notifyRunningCopy(200))
+        QSKIP("a copy of the program is already running for this user");
     QTemporaryDir firstHome, secondHome;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
