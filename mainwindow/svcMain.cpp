@@ -10,7 +10,6 @@
 #include "platform/imagelist.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -913,11 +912,6 @@ void TsvcMainWnd::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
-}
-
-void TsvcMainWnd::closeEvent(QCloseEvent *event)
-{
-    QMainWindow::closeEvent(event);
 }
 
 void TsvcMainWnd::restoreAndRaise()

@@ -265,6 +265,13 @@ void TestGrids::gridKeysRunTheirCommands()
     for (QAction *a : m_window->ac)
         connect(a, &QAction::triggered, this, [&triggered, a] { triggered << qMakePair(a->objectName(), 1); });
     grid->setFocus();
+    // A delete command asks first: "Ne" (Escape) keeps the data for the next rows.
+    QTimer answerNo;
+    connect(&answerNo, &QTimer::timeout, this, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    answerNo.start(5);
     QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QStringList names;
     for (const auto &t : triggered)
