@@ -2,100 +2,75 @@
 
 namespace CoreUi {
 namespace {
-ErrorQuestion &errorQuestion()
+
+// The one installed handler of each kind (empty until the program installs it).
+template <typename Handler>
+Handler &installed()
 {
-    static ErrorQuestion handler;
+    static Handler handler;
     return handler;
 }
-Progress &progress()
-{
-    static Progress handler;
-    return handler;
-}
+
 } // namespace
 
 void setErrorQuestion(ErrorQuestion handler)
 {
-    errorQuestion() = std::move(handler);
+    installed<ErrorQuestion>() = std::move(handler);
 }
 
 int askError(const QString &title, const QString &text, const std::exception *error)
 {
-    if (errorQuestion())
-        return errorQuestion()(title, text, error);
-    return 7;
+    const ErrorQuestion &handler = installed<ErrorQuestion>();
+    return handler ? handler(title, text, error) : 7;
 }
 
 void setProgress(Progress handler)
 {
-    progress() = std::move(handler);
+    installed<Progress>() = std::move(handler);
 }
 
 void showProgress(const QString &text)
 {
-    if (progress())
-        progress()(text);
+    if (const Progress &handler = installed<Progress>())
+        handler(text);
 }
 
 void hideProgress()
 {
-    if (progress())
-        progress()(QString());
+    showProgress(QString());
 }
-
-} // namespace CoreUi
-
-namespace CoreUi {
-namespace {
-Help &help()
-{
-    static Help handler;
-    return handler;
-}
-} // namespace
 
 void setHelp(Help handler)
 {
-    help() = std::move(handler);
+    installed<Help>() = std::move(handler);
 }
 
 bool showHelp(int topic)
 {
-    return help() ? help()(topic) : false;
+    const Help &handler = installed<Help>();
+    return handler ? handler(topic) : false;
 }
-} // namespace CoreUi
-
-namespace CoreUi {
-namespace {
-Question &question()
-{
-    static Question handler;
-    return handler;
-}
-OpenFile &fileOpener()
-{
-    static OpenFile handler;
-    return handler;
-}
-} // namespace
 
 void setQuestion(Question handler)
 {
-    question() = std::move(handler);
+    installed<Question>() = std::move(handler);
 }
 
 int ask(const QString &title, const QString &text, int kind, int helpTopic)
 {
-    return question() ? question()(title, text, kind, helpTopic) : 7;
+    const Question &handler = installed<Question>();
+    return handler ? handler(title, text, kind, helpTopic) : 7;
 }
 
 void setOpenFile(OpenFile handler)
 {
-    fileOpener() = std::move(handler);
+    installed<OpenFile>() = std::move(handler);
 }
 
 bool openFile(const QString &path)
 {
-    return fileOpener() ? fileOpener()(path) : false;
+    const OpenFile &handler = installed<OpenFile>();
+    return handler ? handler(path) : false;
 }
+
 } // namespace CoreUi
