@@ -70,8 +70,10 @@ public:
         m_pages.emplace_back();
         m_y = m_report.margins.top();
         const Band &header = m_report.header;
+        // A header taller than the page is cut so that one detail row still fits.
+        const double room = m_footerTop - m_y - (m_report.detail.visible ? m_report.detail.height : 0);
         if (header.visible && printBand(header))
-            m_y += place(header, -1, std::min(header.height, std::max(0.0, m_footerTop - m_y)));
+            m_y += place(header, -1, std::min(header.height, std::max(0.0, room)));
         m_bodyTop = m_y;
     }
 
