@@ -41,7 +41,7 @@ QString displayText(const QVariant &value, const Element &element)
     if (element.showAsDate) {
         const QDate date = Formats::storedDate(value);
         if (date.isValid())
-            return Formats::shortDate(date);
+            return Formats::dottedDate(date);
     }
     return value.toString();
 }
