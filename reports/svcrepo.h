@@ -54,6 +54,31 @@ public:
     // The number of lines of a memo's text as its height counts them.
     static int memoLineCount(const QString &text);
 
+    // ---- The printed lists (svcrepolists.cpp). Each takes its window key;
+    // asking for a list whose window is open brings that window forward.
+    // Database errors reach the caller as AppError and leave no window.
+
+    // All devices, whatever the main window's filter.
+    static void printDevices(int kind, int number);
+    // The current device's block with its details.
+    static void printDeviceDetail(int kind, int number);
+    // The current device's prescribed work.
+    static void printWorks(int kind, int number);
+    // The current device's performed maintenance, newest first, after the date-range question.
+    static void printPerformed(int kind, int number);
+    // The current device's operation records with the sums of km and hours,
+    // oldest first, after the date-range question.
+    static void printOperations(int kind, int number);
+
+    // The current device's block at the top of the header band; the header
+    // then ends 88 below its details box. Returns the header's height.
+    double addDeviceHeader(double maxMemoHeight);
+    // The current device's operation records in a unit, summed over the
+    // condition: "1 234,5 km", or empty when there are none.
+    QString sumText(int unit, const QString &condition);
+    // A text of several lines on one line, its lines joined by "; ".
+    static QString joinLines(const QString &text);
+
     QToolBar *tool;
     TReportPreview *repoPreview;
     QMenu *popup;
