@@ -15,6 +15,8 @@ constexpr double epsilon = 1e-6;
 
 QString singleLine(QString text)
 {
+    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+        return text;
     text.replace(QLatin1String("\r\n"), QLatin1String(" "));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -178,7 +180,7 @@ private:
         if (!print.visible)
             return;
 
-        const double lineHeight = m_measurer.lineHeight(print.font);
+        const double lineHeight = lineHeightOf(element, print.font);
         const bool multiLine = element.kind == ElementKind::Memo;
         QStringList lines;
         if (multiLine)
@@ -221,8 +223,21 @@ private:
             m_pageNumbers.emplace_back(m_pages.size() - 1, page.items.size() - 1);
     }
 
+    // The line height of an element's font, remembered per element: most
+    // elements print in the same font on every row.
+    double lineHeightOf(const Element &element, const QFont &font)
+    {
+        auto it = m_lineHeights.find(&element);
+        if (it != m_lineHeights.end() && it->first == font)
+            return it->second;
+        const double height = m_measurer.lineHeight(font);
+        m_lineHeights.insert(&element, {font, height});
+        return height;
+    }
+
     const ReportDefinition &m_report;
     const TextMeasurer &m_measurer;
+    QHash<const Element *, std::pair<QFont, double>> m_lineHeights;
     const QString m_printDate;
     RowSource *m_rows = nullptr;
     QHash<const Element *, int> m_fieldIndex;
