@@ -109,6 +109,12 @@ void buildPreviewToolbar(QToolBar *tool, QMenu *popup, const Report::PreparedRep
     QAction *setup = addTool(tool, popup, 3, QStringLiteral("Nastavení tiskárny"), QStringLiteral("printerSetup"));
     addTool(tool, popup, -1, QString(), QString());
     QAction *help = addTool(tool, popup, 16, QStringLiteral("Nápověda"), QStringLiteral("previewHelp"));
+    // Keys for the window's commands (F1 is the window's own help key).
+    previous->setShortcut(QKeySequence(Qt::Key_PageUp));
+    next->setShortcut(QKeySequence(Qt::Key_PageDown));
+    zoomIn->setShortcut(QKeySequence(QKeySequence::ZoomIn));
+    zoomOut->setShortcut(QKeySequence(QKeySequence::ZoomOut));
+    print->setShortcut(QKeySequence(QKeySequence::Print));
 
     QObject::connect(previous, &QAction::triggered, preview, [preview] {
         if (preview->currentPage() > 1)

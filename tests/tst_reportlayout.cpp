@@ -8,6 +8,7 @@
 #include "reports/sqlrowsource.h"
 #include "testdb.h"
 
+#include <QFontInfo>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -100,6 +101,8 @@ private slots:
     void sqlRowsAndTheirErrors();
     void rowsAreClosedAfterAnError();
     void pageImageShowsTheText();
+    void namedFontsResolve_data();
+    void namedFontsResolve();
     void pdfHoldsTheText();
 };
 
@@ -463,6 +466,27 @@ void TestReportLayout::pdfHoldsTheText()
     QVERIFY(pages[1].contains("row 69"));
     QVERIFY(pages[1].contains("row 99"));
     QVERIFY(pages[1].contains("Seznam"));
+}
+
+void TestReportLayout::namedFontsResolve_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("resolved"); // empty: any fixed-pitch font
+    QTest::newRow("Arial: its metric twin") << "Arial" << "Liberation Sans";
+    QTest::newRow("Courier New: its metric twin") << "Courier New" << "Liberation Mono";
+    QTest::newRow("Lucida Console: fixed pitch") << "Lucida Console" << "";
+}
+
+void TestReportLayout::namedFontsResolve()
+{
+    // The fonts come with the set-up step (fonts-liberation, fonts-dejavu).
+    QFETCH(QString, family);
+    QFETCH(QString, resolved);
+    const QFontInfo info(namedFont(family, 8));
+    if (resolved.isEmpty())
+        QVERIFY2(info.fixedPitch(), qPrintable(info.family()));
+    else
+        QCOMPARE(info.family(), resolved);
 }
 
 QTEST_MAIN(TestReportLayout)

@@ -257,6 +257,13 @@ void TestReportWindow::pagingStopsAtTheEnds()
     QCOMPARE(preview->currentPage(), pages);
     command(window, "Předchozí strana")->trigger();
     QCOMPARE(preview->currentPage(), pages - 1);
+    // Page Up and Page Down page as well.
+    window->activateWindow();
+    preview->setFocus();
+    QTest::keyClick(preview, Qt::Key_PageUp);
+    QCOMPARE(preview->currentPage(), pages - 2);
+    QTest::keyClick(preview, Qt::Key_PageDown);
+    QCOMPARE(preview->currentPage(), pages - 1);
 }
 
 void TestReportWindow::zoomLimits()
