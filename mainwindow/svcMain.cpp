@@ -4,7 +4,7 @@
 #include "data/svcdm.h"
 #include "dialogs/dialogy.h"
 #include "mainwindow/backupcommands.h"
-#include "mainwindow/dbgrid.h"
+#include "grid/dbgrid.h"
 #include "mainwindow/recordcommands.h"
 #include "platform/dmui.h"
 #include "platform/imagelist.h"

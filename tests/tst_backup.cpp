@@ -6,7 +6,7 @@
 #include "data/svcdm.h"
 #include "dialogs/dialogy.h"
 #include "mainwindow/backupcommands.h"
-#include "mainwindow/dbgrid.h"
+#include "grid/dbgrid.h"
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
 

@@ -6,8 +6,8 @@
 #include "data/svcdm.h"
 #include "dialogs/dialogy.h"
 #include "guitest.h"
-#include "mainwindow/dbgrid.h"
-#include "mainwindow/griddialogs.h"
+#include "grid/dbgrid.h"
+#include "grid/griddialogs.h"
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
 

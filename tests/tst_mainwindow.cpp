@@ -4,7 +4,7 @@
 #include "data/coreui.h"
 #include "data/svcdm.h"
 #include "guitest.h"
-#include "mainwindow/dbgrid.h"
+#include "grid/dbgrid.h"
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
 #include "platform/singleinstance.h"

@@ -1,6 +1,6 @@
-#include "mainwindow/griddialogs.h"
+#include "grid/griddialogs.h"
 
-#include "mainwindow/dbgrid.h"
+#include "grid/dbgrid.h"
 
 #include <QCheckBox>
 #include <QComboBox>

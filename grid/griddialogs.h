@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "mainwindow/gridproxy.h"
+#include "grid/gridproxy.h"
 
 class TDBGrid;
 class QCheckBox;

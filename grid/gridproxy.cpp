@@ -1,4 +1,4 @@
-#include "mainwindow/gridproxy.h"
+#include "grid/gridproxy.h"
 
 #include <QDate>
 #include <QLocale>

@@ -9,7 +9,7 @@
 
 #include "data/gridoptions.h"
 #include "data/tablemodel.h"
-#include "mainwindow/gridproxy.h"
+#include "grid/gridproxy.h"
 
 class QLineEdit;
 

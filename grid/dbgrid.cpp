@@ -1,9 +1,9 @@
-#include "mainwindow/dbgrid.h"
+#include "grid/dbgrid.h"
 
 #include "data/colors.h"
 #include "data/formats.h"
 #include "platform/dmui.h"
-#include "mainwindow/griddialogs.h"
+#include "grid/griddialogs.h"
 
 #include <QApplication>
 #include <QClipboard>
