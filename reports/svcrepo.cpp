@@ -2,6 +2,7 @@
 
 #include "data/svcdm.h"
 #include "platform/dmui.h"
+#include "platform/windowgeometry.h"
 #include "platform/windowregistry.h"
 #include "reports/previewtoolbar.h"
 #include "reports/reportpreview.h"
@@ -10,7 +11,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -153,12 +153,7 @@ void TrRepo::loadSize()
         height = dm->iniFile->readInteger(section, QStringLiteral("height"), height);
     }
     // Never smaller than the window allows, never larger than the screen.
-    if (const QScreen *screen = main ? main->screen() : QGuiApplication::primaryScreen()) {
-        const QSize available = screen->availableSize();
-        width = std::min(width, available.width());
-        height = std::min(height, available.height());
-    }
-    resize(std::max(width, minimumWidth()), std::max(height, minimumHeight()));
+    restoreWindowSize(this, width, height);
 }
 
 void TrRepo::saveSize()

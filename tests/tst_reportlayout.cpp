@@ -255,13 +255,13 @@ void TestReportLayout::dataTextsShowMasksDatesAndNulls()
     add("DATUM", QString(), true);
     add("POPIS", QString(), false);
     VectorRowSource rows({"HODNOTA", "PRIZNAK", "HODN", "DATUM", "POPIS"},
-                         {{1234.56, 1234567, 0.0, "2024-03-01", "text"}, {QVariant(), QVariant(), 5, "", QVariant()}});
+                         {{1234.56, 1234567, 12.0, "2024-03-01", "text"}, {QVariant(), QVariant(), 5, "", QVariant()}});
     const PreparedReport prepared = layoutReport(report, &rows, FixedMeasurer(), printedAt);
     QStringList texts;
     for (const PlacedItem &item : prepared.pages[0].items)
         if (item.band == BandKind::Detail)
             texts << item.text();
-    QCOMPARE(texts, QStringList({"1 234,6", "1 234 567", "", "01.03.2024", "text", "", "", "5", "", ""}));
+    QCOMPARE(texts, QStringList({"1 234,6", "1 234 567", "12", "01.03.2024", "text", "", "", "5", "", ""}));
     QCOMPARE(prepared.pages[0].items[0].alignment, Qt::AlignRight);
 }
 

@@ -1,0 +1,45 @@
+#include "mainwindow/programrun.h"
+
+#include "data/svcdm.h"
+#include "mainwindow/svcMain.h"
+
+#include <QApplication>
+#include <QPointer>
+
+void setUpApplication(QApplication &app)
+{
+    app.setApplicationName(QString::fromLatin1(TsvcMainWnd::applicationTitle));
+    app.setDesktopFileName(QStringLiteral("torvelka"));
+    // The main window alone decides when the program ends.
+    app.setQuitOnLastWindowClosed(false);
+}
+
+bool startUpGoesOn(const Tdm &data)
+{
+    return !data.terminateRequested();
+}
+
+int runMainWindow(QApplication &app, TsvcMainWnd &mainWindow)
+{
+    const QMetaObject::Connection ending =
+        QObject::connect(&mainWindow, &TsvcMainWnd::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    mainWindow.show();
+    const int result = app.exec();
+    QObject::disconnect(ending);
+    closeOtherWindows(&mainWindow);
+    return result;
+}
+
+void closeOtherWindows(const QWidget *mainWindow)
+{
+    QList<QPointer<QWidget>> others;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != mainWindow && !w->parentWidget()
+            && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+            others << w;
+    for (const QPointer<QWidget> &w : std::as_const(others))
+        if (w && w->isVisible())
+            w->close();
+    for (const QPointer<QWidget> &w : std::as_const(others))
+        delete w.data();
+}
