@@ -173,7 +173,7 @@ private:
     {
         ElementPrint print;
         print.font = element.font ? *element.font : band.font ? *band.font : m_report.font;
-        print.color = element.color;
+        print.color = element.color ? *element.color : band.color ? *band.color : m_report.color;
         print.text = elementText(element);
         if (element.beforePrint)
             element.beforePrint(print);

@@ -309,12 +309,20 @@ void TestReportLayout::beforePrintHooks()
         print.visible = print.text != "hidden";
     };
     int asked = 0;
-    report.detail.beforePrint = [&asked](bool &print) { print = ++asked != 2; };
-    VectorRowSource rows({"N"}, {{"a\r\nb\r\nc"}, {"skipped row"}, {"!x"}, {"hidden"}});
+    Report::Band &detailBand = report.detail;
+    // The band's hook skips the second row and prints the fourth in grey.
+    report.detail.beforePrint = [&asked, &detailBand](bool &print) {
+        print = ++asked != 2;
+        detailBand.color = asked == 4 ? std::optional<QColor>(QColor(128, 128, 128)) : std::nullopt;
+    };
+    VectorRowSource rows({"N"}, {{"a\r\nb\r\nc"}, {"skipped row"}, {"!x"}, {"grey"}, {"hidden"}});
     const PreparedReport prepared = layoutReport(report, &rows, FixedMeasurer(), printedAt);
-    QCOMPARE(asked, 4);
+    QCOMPARE(asked, 5);
     const auto detail = itemsOf(prepared.pages[0], BandKind::Detail);
-    QCOMPARE(detail.size(), std::size_t(2));
+    QCOMPARE(detail.size(), std::size_t(3));
+    QCOMPARE(detail[2]->text(), "grey");
+    QCOMPARE(detail[2]->color, QColor(128, 128, 128));
+    QCOMPARE(detail[0]->color, QColor(Qt::black));
     QCOMPARE(detail[0]->text(), "a; b; c");
     QCOMPARE(detail[1]->text(), "!x");
     QVERIFY(detail[1]->font.bold());
