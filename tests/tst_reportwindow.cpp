@@ -39,6 +39,7 @@ private slots:
     void windowSizeIsShared();
     void previewCommandsInOrder();
     void pagingStopsAtTheEnds();
+    void scrollingFollowsThePage();
     void zoomLimits();
     void popupActsOnItsOwnWindow();
     void resizeZoomsToPageWidth();
@@ -264,6 +265,25 @@ void TestReportWindow::pagingStopsAtTheEnds()
     QCOMPARE(preview->currentPage(), pages - 2);
     QTest::keyClick(preview, Qt::Key_PageDown);
     QCOMPARE(preview->currentPage(), pages - 1);
+}
+
+void TestReportWindow::scrollingFollowsThePage()
+{
+    addDevices(200);
+    TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    TReportPreview *preview = window->repoPreview;
+    const int pages = preview->pageCount();
+    QScrollBar *bar = preview->verticalScrollBar();
+    bar->setValue(int(preview->pageRect(2).top()));
+    QCOMPARE(preview->currentPage(), 3);
+    bar->setValue(bar->maximum());
+    QCOMPARE(preview->currentPage(), pages);
+    bar->setValue(0);
+    QCOMPARE(preview->currentPage(), 1);
+    // Paging goes on from the page the user scrolled to.
+    bar->setValue(int(preview->pageRect(1).top()));
+    command(window, "Další strana")->trigger();
+    QCOMPARE(preview->currentPage(), 3);
 }
 
 void TestReportWindow::zoomLimits()
