@@ -39,6 +39,9 @@ TrRepo::TrRepo(int kind, int number, QWidget *parent)
     resize(1063, 800);
     setHelpContext(this, helpTopic);
     registerOutputWindow(this, kind, number);
+    // The window belongs to the application: still open when the program
+    // quits, it is freed then, while the data module it writes its size to exists.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { delete this; });
     FormCreate();
 }
 

@@ -37,6 +37,7 @@ private slots:
 
     void registryAndWindowsMenu();
     void windowSizeIsShared();
+    void windowsStillOpenAreFreedAtQuit();
     void previewCommandsInOrder();
     void pagingStopsAtTheEnds();
     void scrollingFollowsThePage();
@@ -198,6 +199,20 @@ void TestReportWindow::windowSizeIsShared()
     const QSize screen = next->screen()->availableSize();
     QVERIFY(next->width() <= screen.width());
     QVERIFY(next->height() <= screen.height());
+}
+
+void TestReportWindow::windowsStillOpenAreFreedAtQuit()
+{
+    QPointer<TrRepo> first = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    QPointer<TrRepo> second = openList(2, 3, QStringLiteral("Seznam provedené údržby A1"));
+    second->resize(880, 640);
+    QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit"));
+    QVERIFY(!first && !second);
+    QVERIFY(openWindows.isEmpty());
+    QVERIFY(m_main->mmTisky->actions().isEmpty());
+    // The last one freed leaves its size for the next start.
+    QCOMPARE(m_data->iniFile->readInteger("REPORT", "width", 0), 880);
+    QCOMPARE(m_data->iniFile->readInteger("REPORT", "height", 0), 640);
 }
 
 void TestReportWindow::previewCommandsInOrder()
