@@ -46,6 +46,8 @@ private slots:
     void resizeZoomsToPageWidth();
     void helpOpensTopic602();
     void emptyListShowsHeaderAndFooter();
+    void memoHeightFollowsItsLines_data();
+    void memoHeightFollowsItsLines();
     void printDialogPrintsEveryPageIntoPdf_data();
     void printDialogPrintsEveryPageIntoPdf();
     void printerThatFailsIsReported();
@@ -380,6 +382,35 @@ void TestReportWindow::emptyListShowsHeaderAndFooter()
     QVERIFY(texts.contains("Seznam zařízení"));
     QVERIFY(texts.contains("1")); // the page number in the footer
     QVERIFY(texts.contains(Report::czechLongDate(QDate::currentDate())));
+}
+
+void TestReportWindow::memoHeightFollowsItsLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("maxHeight");
+    QTest::addColumn<int>("lines"); // the box's height in lines
+    QTest::newRow("empty: one line") << "" << 1000.0 << 1;
+    QTest::newRow("one line: two") << "a" << 1000.0 << 2;
+    QTest::newRow("CR LF") << "a\r\nb" << 1000.0 << 3;
+    QTest::newRow("a closing line break adds no line") << "a\r\nb\r\n" << 1000.0 << 3;
+    QTest::newRow("empty lines count") << "a\n\nb" << 1000.0 << 4;
+    QTest::newRow("a long line is one line") << QString(500, QLatin1Char('x')) << 1000.0 << 2;
+}
+
+void TestReportWindow::memoHeightFollowsItsLines()
+{
+    QFETCH(QString, text);
+    QFETCH(double, maxHeight);
+    QFETCH(int, lines);
+    TrRepo window(0, 0);
+    Report::Element *memo = window.addMemo(window.bandHeader, 8, 68, 700, maxHeight, text);
+    const double line = Report::FontMeasurer().lineHeight(*memo->font);
+    QCOMPARE(memo->height, line * lines);
+    QCOMPARE(memo->font->pointSizeF(), 8.0);
+    QVERIFY(memo->wordWrap);
+    // Never above the largest height.
+    Report::Element *capped = window.addMemo(window.bandHeader, 8, 68, 700, line * 1.5, text);
+    QCOMPARE(capped->height, std::min(line * 1.5, line * lines));
 }
 
 void TestReportWindow::printDialogPrintsEveryPageIntoPdf_data()
