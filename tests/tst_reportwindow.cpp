@@ -141,6 +141,13 @@ QStringList TestReportWindow::windowsMenu() const
 
 void TestReportWindow::registryAndWindowsMenu()
 {
+    {
+        // A new window's entry is "Tisk" until the list gives it its caption.
+        TrRepo bare(5, 5);
+        QCOMPARE(windowsMenu(), QStringList{"Tisk"});
+        QCOMPARE(openWindows, QList<QWidget *>{&bare});
+    }
+    QVERIFY(windowsMenu().isEmpty());
     addDevices(3);
     QPointer<TrRepo> devices = openList(0, 0, QStringLiteral("Seznam zařízení"));
     QPointer<TrRepo> works = openList(1, 7, QStringLiteral("Seznam předepsaných prací A1"));
