@@ -5,7 +5,7 @@
 //     fresh process), and the first page painted against all pages;
 //   - the five lists of the program (report windows, as the print commands
 //     build them) for fleet L's largest device, and the device list of all
-//     devices: preparation time and pages against one read of their rows.
+//     devices: preparation time and pages against reads of their rows.
 //
 //   bench_reports [<fleet.db3>] [--runs N]
 //
@@ -360,10 +360,10 @@ int main(int argc, char **argv)
                 prepareTimes.push_back(milliseconds([&] { window->prepare(); }));
             }
             const double prep = median(prepareTimes), floor = median(floorTimes);
-            std::printf("%-28s rows %6d pages %4d  open %8.2f ms  prepare median %8.2f ms  read %7.2f ms  "
-                        "ratio %6.2f\n",
+            std::printf("%-26s rows %5d pages %3d  open %7.2f ms  prepare median %7.2f ms  read %6.2f ms  "
+                        "ratio to 1 read %5.2f, to 20 reads %5.3f\n",
                         list.name, window->prepared().rowCount, window->prepared().pageCount(), build, prep, floor,
-                        prep / floor);
+                        prep / floor, prep / (20 * floor));
             delete window;
         }
         dm = nullptr;

@@ -5,7 +5,7 @@
 //   report_pictures <output folder> [<fleet.db3>]
 //
 // Without a database, fleet S is generated into a temporary folder. Writes
-// list-*.png and device-list.pdf into the output folder.
+// list-*.png, date-range.png and device-list.pdf into the output folder.
 
 #include "fleet.h"
 
@@ -22,6 +22,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
@@ -35,6 +37,11 @@
 int main(int argc, char **argv)
 {
     TApplication app(argc, argv);
+    // Qt's own buttons in Czech, as in the program.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Czech, QLocale::CzechRepublic), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTranslator);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
         std::fprintf(stderr, "usage: report_pictures <output folder> [<fleet.db3>]\n");
@@ -72,8 +79,18 @@ int main(int argc, char **argv)
 
         // The date-range dialog answers "celý seznam".
         QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [] {
+        bool dialogTaken = false;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
             if (auto *dialog = qobject_cast<TfDatF *>(QApplication::activeModalWidget())) {
+                if (!dialogTaken) {
+                    dialogTaken = true;
+                    dialog->checkAll->setChecked(false);
+                    QTest::qWait(300);
+                    const QRect frame = dialog->frameGeometry();
+                    dialog->screen()
+                        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                        .save(out.filePath(QStringLiteral("date-range.png")));
+                }
                 dialog->checkAll->setChecked(true);
                 dialog->BitBtn1->click();
             }

@@ -173,7 +173,7 @@ private:
     {
         ElementPrint print;
         print.font = element.font ? *element.font : band.font ? *band.font : m_report.font;
-        print.color = element.color;
+        print.color = element.color ? *element.color : band.color ? *band.color : m_report.color;
         print.text = elementText(element);
         if (element.beforePrint)
             element.beforePrint(print);
@@ -287,7 +287,12 @@ FontMeasurer::~FontMeasurer() = default;
 
 double FontMeasurer::width(const QFont &font, const QString &text) const
 {
-    return m_cache->of(font).horizontalAdvance(text);
+    // Devices round font sizes to their own pixels, so a text drawn on the
+    // screen at some zoom or on a printer comes out a few per cent wider or
+    // narrower than at 96 dots per inch. Boxes sized and lines broken by
+    // this width keep that room, so no device cuts off a text's last letter.
+    const double advance = m_cache->of(font).horizontalAdvance(text);
+    return advance > 0 ? advance * 1.05 + 1 : 0;
 }
 
 double FontMeasurer::lineHeight(const QFont &font) const

@@ -22,7 +22,8 @@ public:
     virtual double lineHeight(const QFont &font) const = 0;
 };
 
-// The fonts' real metrics at 96 dots per inch.
+// The fonts' real metrics at 96 dots per inch; widths with the room that
+// other resolutions need (see width()).
 class FontMeasurer : public TextMeasurer
 {
 public:

@@ -39,7 +39,9 @@ enum class BandKind { Header, Detail, Summary, Footer };
 
 class RowSource;
 
-// What one printing of an element shows; its before-print hook may change it.
+// What one printing of an element shows; its before-print hook may change it
+// (a hook that needs other columns of the row being printed reads them from
+// the row source, which stands on that row).
 struct ElementPrint
 {
     QString text;
@@ -71,9 +73,9 @@ struct Element
     Qt::Alignment alignment = Qt::AlignLeft;
     // Memo: lines broken at word boundaries to the width.
     bool wordWrap = false;
-    // None: the band's font, or else the report's.
+    // None: the band's font, or else the report's; the same for the colour.
     std::optional<QFont> font;
-    QColor color = Qt::black;
+    std::optional<QColor> color;
     std::function<void(ElementPrint &)> beforePrint;
 };
 
@@ -90,7 +92,10 @@ struct Band
     bool visible = true;
     unsigned borders = NoBorder;
     QColor borderColor = QColor(192, 192, 192);
+    // The font and colour of the elements that have none of their own; a
+    // before-print hook of the band may change them for the printing to come.
     std::optional<QFont> font;
+    std::optional<QColor> color;
     std::vector<std::unique_ptr<Element>> elements;
     // Asked before every printing of the band; setting `print` false skips it.
     std::function<void(bool &print)> beforePrint;
@@ -112,6 +117,7 @@ public:
     QSizeF pageSize{a4Width, a4Height};
     QMarginsF margins;
     QFont font;
+    QColor color = Qt::black;
     // The rows the detail band is printed for (none: no detail rows).
     RowSource *dataSource = nullptr;
     Band header{BandKind::Header};

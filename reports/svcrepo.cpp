@@ -2,6 +2,7 @@
 
 #include "data/svcdm.h"
 #include "platform/dmui.h"
+#include "platform/windowgeometry.h"
 #include "platform/windowregistry.h"
 #include "reports/previewtoolbar.h"
 #include "reports/reportpreview.h"
@@ -10,7 +11,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -39,6 +39,9 @@ TrRepo::TrRepo(int kind, int number, QWidget *parent)
     resize(1063, 800);
     setHelpContext(this, helpTopic);
     registerOutputWindow(this, kind, number);
+    // The window belongs to the application: still open when the program
+    // quits, it is freed then, while the data module it writes its size to exists.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { delete this; });
     FormCreate();
 }
 
@@ -153,12 +156,7 @@ void TrRepo::loadSize()
         height = dm->iniFile->readInteger(section, QStringLiteral("height"), height);
     }
     // Never smaller than the window allows, never larger than the screen.
-    if (const QScreen *screen = main ? main->screen() : QGuiApplication::primaryScreen()) {
-        const QSize available = screen->availableSize();
-        width = std::min(width, available.width());
-        height = std::min(height, available.height());
-    }
-    resize(std::max(width, minimumWidth()), std::max(height, minimumHeight()));
+    restoreWindowSize(this, width, height);
 }
 
 void TrRepo::saveSize()

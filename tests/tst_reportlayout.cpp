@@ -255,13 +255,13 @@ void TestReportLayout::dataTextsShowMasksDatesAndNulls()
     add("DATUM", QString(), true);
     add("POPIS", QString(), false);
     VectorRowSource rows({"HODNOTA", "PRIZNAK", "HODN", "DATUM", "POPIS"},
-                         {{1234.56, 1234567, 0.0, "2024-03-01", "text"}, {QVariant(), QVariant(), 5, "", QVariant()}});
+                         {{1234.56, 1234567, 12.0, "2024-03-01", "text"}, {QVariant(), QVariant(), 5, "", QVariant()}});
     const PreparedReport prepared = layoutReport(report, &rows, FixedMeasurer(), printedAt);
     QStringList texts;
     for (const PlacedItem &item : prepared.pages[0].items)
         if (item.band == BandKind::Detail)
             texts << item.text();
-    QCOMPARE(texts, QStringList({"1 234,6", "1 234 567", "", "01.03.2024", "text", "", "", "5", "", ""}));
+    QCOMPARE(texts, QStringList({"1 234,6", "1 234 567", "12", "01.03.2024", "text", "", "", "5", "", ""}));
     QCOMPARE(prepared.pages[0].items[0].alignment, Qt::AlignRight);
 }
 
@@ -309,12 +309,20 @@ void TestReportLayout::beforePrintHooks()
         print.visible = print.text != "hidden";
     };
     int asked = 0;
-    report.detail.beforePrint = [&asked](bool &print) { print = ++asked != 2; };
-    VectorRowSource rows({"N"}, {{"a\r\nb\r\nc"}, {"skipped row"}, {"!x"}, {"hidden"}});
+    Report::Band &detailBand = report.detail;
+    // The band's hook skips the second row and prints the fourth in grey.
+    report.detail.beforePrint = [&asked, &detailBand](bool &print) {
+        print = ++asked != 2;
+        detailBand.color = asked == 4 ? std::optional<QColor>(QColor(128, 128, 128)) : std::nullopt;
+    };
+    VectorRowSource rows({"N"}, {{"a\r\nb\r\nc"}, {"skipped row"}, {"!x"}, {"grey"}, {"hidden"}});
     const PreparedReport prepared = layoutReport(report, &rows, FixedMeasurer(), printedAt);
-    QCOMPARE(asked, 4);
+    QCOMPARE(asked, 5);
     const auto detail = itemsOf(prepared.pages[0], BandKind::Detail);
-    QCOMPARE(detail.size(), std::size_t(2));
+    QCOMPARE(detail.size(), std::size_t(3));
+    QCOMPARE(detail[2]->text(), "grey");
+    QCOMPARE(detail[2]->color, QColor(128, 128, 128));
+    QCOMPARE(detail[0]->color, QColor(Qt::black));
     QCOMPARE(detail[0]->text(), "a; b; c");
     QCOMPARE(detail[1]->text(), "!x");
     QVERIFY(detail[1]->font.bold());

@@ -37,13 +37,17 @@ private slots:
 
     void registryAndWindowsMenu();
     void windowSizeIsShared();
+    void windowsStillOpenAreFreedAtQuit();
     void previewCommandsInOrder();
     void pagingStopsAtTheEnds();
+    void scrollingFollowsThePage();
     void zoomLimits();
     void popupActsOnItsOwnWindow();
     void resizeZoomsToPageWidth();
     void helpOpensTopic602();
     void emptyListShowsHeaderAndFooter();
+    void memoHeightFollowsItsLines_data();
+    void memoHeightFollowsItsLines();
     void printDialogPrintsEveryPageIntoPdf_data();
     void printDialogPrintsEveryPageIntoPdf();
     void printerThatFailsIsReported();
@@ -137,6 +141,13 @@ QStringList TestReportWindow::windowsMenu() const
 
 void TestReportWindow::registryAndWindowsMenu()
 {
+    {
+        // A new window's entry is "Tisk" until the list gives it its caption.
+        TrRepo bare(5, 5);
+        QCOMPARE(windowsMenu(), QStringList{"Tisk"});
+        QCOMPARE(openWindows, QList<QWidget *>{&bare});
+    }
+    QVERIFY(windowsMenu().isEmpty());
     addDevices(3);
     QPointer<TrRepo> devices = openList(0, 0, QStringLiteral("Seznam zařízení"));
     QPointer<TrRepo> works = openList(1, 7, QStringLiteral("Seznam předepsaných prací A1"));
@@ -197,6 +208,20 @@ void TestReportWindow::windowSizeIsShared()
     const QSize screen = next->screen()->availableSize();
     QVERIFY(next->width() <= screen.width());
     QVERIFY(next->height() <= screen.height());
+}
+
+void TestReportWindow::windowsStillOpenAreFreedAtQuit()
+{
+    QPointer<TrRepo> first = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    QPointer<TrRepo> second = openList(2, 3, QStringLiteral("Seznam provedené údržby A1"));
+    second->resize(880, 640);
+    QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit"));
+    QVERIFY(!first && !second);
+    QVERIFY(openWindows.isEmpty());
+    QVERIFY(m_main->mmTisky->actions().isEmpty());
+    // The last one freed leaves its size for the next start.
+    QCOMPARE(m_data->iniFile->readInteger("REPORT", "width", 0), 880);
+    QCOMPARE(m_data->iniFile->readInteger("REPORT", "height", 0), 640);
 }
 
 void TestReportWindow::previewCommandsInOrder()
@@ -264,6 +289,25 @@ void TestReportWindow::pagingStopsAtTheEnds()
     QCOMPARE(preview->currentPage(), pages - 2);
     QTest::keyClick(preview, Qt::Key_PageDown);
     QCOMPARE(preview->currentPage(), pages - 1);
+}
+
+void TestReportWindow::scrollingFollowsThePage()
+{
+    addDevices(200);
+    TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    TReportPreview *preview = window->repoPreview;
+    const int pages = preview->pageCount();
+    QScrollBar *bar = preview->verticalScrollBar();
+    bar->setValue(int(preview->pageRect(2).top()));
+    QCOMPARE(preview->currentPage(), 3);
+    bar->setValue(bar->maximum());
+    QCOMPARE(preview->currentPage(), pages);
+    bar->setValue(0);
+    QCOMPARE(preview->currentPage(), 1);
+    // Paging goes on from the page the user scrolled to.
+    bar->setValue(int(preview->pageRect(1).top()));
+    command(window, "Další strana")->trigger();
+    QCOMPARE(preview->currentPage(), 3);
 }
 
 void TestReportWindow::zoomLimits()
@@ -345,6 +389,35 @@ void TestReportWindow::emptyListShowsHeaderAndFooter()
     QVERIFY(texts.contains("Seznam zařízení"));
     QVERIFY(texts.contains("1")); // the page number in the footer
     QVERIFY(texts.contains(Report::czechLongDate(QDate::currentDate())));
+}
+
+void TestReportWindow::memoHeightFollowsItsLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("maxHeight");
+    QTest::addColumn<int>("lines"); // the box's height in lines
+    QTest::newRow("empty: one line") << "" << 1000.0 << 1;
+    QTest::newRow("one line: two") << "a" << 1000.0 << 2;
+    QTest::newRow("CR LF") << "a\r\nb" << 1000.0 << 3;
+    QTest::newRow("a closing line break adds no line") << "a\r\nb\r\n" << 1000.0 << 3;
+    QTest::newRow("empty lines count") << "a\n\nb" << 1000.0 << 4;
+    QTest::newRow("a long line is one line") << QString(500, QLatin1Char('x')) << 1000.0 << 2;
+}
+
+void TestReportWindow::memoHeightFollowsItsLines()
+{
+    QFETCH(QString, text);
+    QFETCH(double, maxHeight);
+    QFETCH(int, lines);
+    TrRepo window(0, 0);
+    Report::Element *memo = window.addMemo(window.bandHeader, 8, 68, 700, maxHeight, text);
+    const double line = Report::FontMeasurer().lineHeight(*memo->font);
+    QCOMPARE(memo->height, line * lines);
+    QCOMPARE(memo->font->pointSizeF(), 8.0);
+    QVERIFY(memo->wordWrap);
+    // Never above the largest height.
+    Report::Element *capped = window.addMemo(window.bandHeader, 8, 68, 700, line * 1.5, text);
+    QCOMPARE(capped->height, std::min(line * 1.5, line * lines));
 }
 
 void TestReportWindow::printDialogPrintsEveryPageIntoPdf_data()
