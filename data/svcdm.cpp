@@ -453,11 +453,16 @@ QString Tdm::workName(const QVariant &workId)
 
 QString Tdm::deviceTitle() const
 {
-    QString title = tZarizeni->value(QStringLiteral("NAZEV")).toString() + QLatin1Char(' ')
-                    + tZarizeni->value(QStringLiteral("OZNACENI")).toString();
-    const qint64 order = tZarizeni->value(QStringLiteral("PRIZNAK")).toLongLong();
-    if (order > 0)
-        title += QStringLiteral("  (") + QString::number(order) + QLatin1Char(')');
+    return deviceTitleOf(tZarizeni->value(QStringLiteral("NAZEV")), tZarizeni->value(QStringLiteral("OZNACENI")),
+                         tZarizeni->value(QStringLiteral("PRIZNAK")));
+}
+
+QString Tdm::deviceTitleOf(const QVariant &name, const QVariant &designation, const QVariant &order)
+{
+    QString title = name.toString() + QLatin1Char(' ') + designation.toString();
+    const qint64 number = order.toLongLong();
+    if (number > 0)
+        title += QStringLiteral("  (") + QString::number(number) + QLatin1Char(')');
     return title;
 }
 

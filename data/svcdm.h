@@ -70,6 +70,8 @@ public:
 
     // Titles of the current device and of the current prescribed work.
     QString deviceTitle() const;
+    // The same title from a device's name, designation and order number.
+    static QString deviceTitleOf(const QVariant &name, const QVariant &designation, const QVariant &order);
     QString workTitle() const;
 
     // Text filters of the four browsed tables.

@@ -55,18 +55,23 @@ public:
         painter->save();
         painter->setClipRect(option.rect);
         painter->setFont(layout && layout->font ? *layout->font : m_grid->font());
-        painter->setPen(m_grid->cellTextColor(index.row()));
-        const bool selected = option.state & (QStyle::State_Selected | QStyle::State_HasFocus);
-        painter->fillRect(option.rect, m_grid->cellBrush(index.row(), selected));
-
-        const QString text = m_grid->cellText(index.row(), column);
-        const QFontMetrics metrics(painter->font());
-        const int baseline = option.rect.top() + 1 + metrics.ascent();
-        if (layout && layout->rightAligned) {
-            const QString padded = text + QStringLiteral("  ");
-            painter->drawText(option.rect.right() + 1 - metrics.horizontalAdvance(padded) - 1, baseline, padded);
+        if (m_grid->m_drawCell) {
+            // The window that owns the grid draws its data cells itself.
+            m_grid->m_drawCell(*painter, option.rect, column, index.row(), option.state);
         } else {
-            painter->drawText(option.rect.left() + 1, baseline, text.trimmed());
+            painter->setPen(m_grid->cellTextColor(index.row()));
+            const bool selected = option.state & (QStyle::State_Selected | QStyle::State_HasFocus);
+            painter->fillRect(option.rect, m_grid->cellBrush(index.row(), selected));
+
+            const QString text = m_grid->cellText(index.row(), column);
+            const QFontMetrics metrics(painter->font());
+            const int baseline = option.rect.top() + 1 + metrics.ascent();
+            if (layout && layout->rightAligned) {
+                const QString padded = text + QStringLiteral("  ");
+                painter->drawText(option.rect.right() + 1 - metrics.horizontalAdvance(padded) - 1, baseline, padded);
+            } else {
+                painter->drawText(option.rect.left() + 1, baseline, text.trimmed());
+            }
         }
         painter->setClipping(false);
         painter->setPen(QColor(192, 192, 192));
@@ -400,7 +405,7 @@ void TDBGrid::limitColumnWidth(int column, int, int newWidth)
 // leave over goes to the widest column without an upper limit.
 void TDBGrid::fitColumns()
 {
-    if (m_columns.isEmpty() || m_fitting)
+    if (m_columns.isEmpty() || m_fitting || !m_fillColumns)
         return;
     const int available = viewport()->width();
     if (available <= 0)

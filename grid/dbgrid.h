@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QStyle>
 #include <QTableView>
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include "grid/gridproxy.h"
 
 class QLineEdit;
+class QPainter;
 
 // The data-aware grid used by every grid of the main window. It shows a
 // table component through a TTableModel; its current row and the table's
@@ -56,6 +58,14 @@ public:
     QColor backgroundColor() const { return m_background; }
     // Rows for which this returns true are drawn with grey text.
     void setGreyRow(std::function<bool(int tableRow)> rule) { m_greyRow = std::move(rule); }
+    // Replaces the grid's own drawing of a data cell (background and text;
+    // the lines between cells and the focus frame are drawn after it). The
+    // painter comes clipped to the cell, with the column's font.
+    using DrawCell = std::function<void(QPainter &painter, const QRect &rect, int column, int viewRow,
+                                        QStyle::State state)>;
+    void setDrawCell(DrawCell draw) { m_drawCell = std::move(draw); }
+    // Whether the columns are stretched to fill the grid's width (the default).
+    void setFillColumns(bool fill) { m_fillColumns = fill; }
 
     // The colours of the titles: silver while the grid has the focus.
     QColor titleColor() const { return m_titleColor; }
@@ -138,6 +148,8 @@ private:
     Grid::Options m_options = Grid::Titles | Grid::Indicator | Grid::ColumnResize | Grid::ColumnLines | Grid::RowSelect;
     QColor m_titleColor;
     std::function<bool(int)> m_greyRow;
+    DrawCell m_drawCell;
+    bool m_fillColumns = true;
     bool m_syncing = false;
     bool m_fitting = false;
     bool m_checkPending = false;

@@ -2,6 +2,7 @@
 // rows, or brings the list's open window to the front.
 
 #include "data/svcdm.h"
+#include "evaluation/svcresult.h"
 #include "mainwindow/svcMain.h"
 #include "reports/svcrepo.h"
 
@@ -38,4 +39,14 @@ void TsvcMainWnd::acPrintUdrExecute()
 void TsvcMainWnd::acPrintPExecute()
 {
     TrRepo::printOperations(3, currentRecid(dm->tProvoz));
+}
+
+void TsvcMainWnd::acResultExecute()
+{
+    TfResult::showDevice(currentRecid(dm->tZarizeni));
+}
+
+void TsvcMainWnd::acResultAllExecute()
+{
+    TfResult::showAllDevices();
 }

@@ -986,8 +986,6 @@ void TsvcMainWnd::acProvedUExecute() {}
 void TsvcMainWnd::acProvozPExecute() {}
 void TsvcMainWnd::acProvozUExecute() {}
 void TsvcMainWnd::acUtypyExecute() {}
-void TsvcMainWnd::acResultExecute() {}
-void TsvcMainWnd::acResultAllExecute() {}
 
 void TsvcMainWnd::acSmazatZExecute()
 {

@@ -147,6 +147,16 @@ void TrRepo::setCaption(const QString &caption)
 
 void TrRepo::loadSize()
 {
+    loadOutputWindowSize(this);
+}
+
+void TrRepo::saveSize()
+{
+    saveOutputWindowSize(this);
+}
+
+void TrRepo::loadOutputWindowSize(QWidget *window)
+{
     QWidget *main = mainWindow();
     int width = main ? main->width() : 1063;
     int height = main ? main->height() : 800;
@@ -156,15 +166,16 @@ void TrRepo::loadSize()
         height = dm->iniFile->readInteger(section, QStringLiteral("height"), height);
     }
     // Never smaller than the window allows, never larger than the screen.
-    restoreWindowSize(this, width, height);
+    restoreWindowSize(window, width, height);
 }
 
-void TrRepo::saveSize()
+void TrRepo::saveOutputWindowSize(QWidget *window)
 {
     if (!dm || !dm->iniFile)
         return;
     const QString section = QString::fromLatin1(sizeSection);
-    const QSize size = isMaximized() || isFullScreen() ? normalGeometry().size() : this->size();
+    const QSize size = window->isMaximized() || window->isFullScreen() ? window->normalGeometry().size()
+                                                                       : window->size();
     if (!size.isValid())
         return;
     dm->iniFile->writeInteger(section, QStringLiteral("width"), size.width());

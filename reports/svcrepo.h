@@ -54,6 +54,12 @@ public:
     // The number of lines of a memo's text as its height counts them.
     static int memoLineCount(const QString &text);
 
+    // The size that every output window (report or evaluation) takes from
+    // the section "REPORT" of the settings file at creation, defaulting to
+    // the main window's size, and leaves there when it is destroyed.
+    static void loadOutputWindowSize(QWidget *window);
+    static void saveOutputWindowSize(QWidget *window);
+
     // ---- The printed lists (svcrepolists.cpp). Each takes its window key;
     // asking for a list whose window is open brings that window forward.
     // Database errors reach the caller as AppError and leave no window.

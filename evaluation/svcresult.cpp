@@ -1,0 +1,889 @@
+#include "evaluation/svcresult.h"
+
+#include "data/apperror.h"
+#include "data/colors.h"
+#include "data/coreui.h"
+#include "data/dbtable.h"
+#include "data/formats.h"
+#include "data/rowindex.h"
+#include "data/svcdm.h"
+#include "evaluation/svccalc.h"
+#include "grid/dbgrid.h"
+#include "platform/dmui.h"
+#include "platform/imagelist.h"
+#include "platform/windowregistry.h"
+#include "reports/previewtoolbar.h"
+#include "reports/reportpreview.h"
+#include "reports/svcrepo.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHash>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// The query `view`: every prescribed work of a device, active or not, by
+// work kind and then by work-name number.
+const char *const viewSelect =
+    "SELECT RECID,ZARID,PRIZNAK,DRUH,UKONN,NAZEV,JEDNOTKA,HODNOTA,JEDN,NASLED,NASLED2,PROVOZ,POCATEKP FROM WUKONDET";
+const char *const viewWhere = "WHERE ZARID=:zarid ";
+const char *const viewOrder = "ORDER BY PRIZNAK,UKONN";
+enum ViewColumn { vRECID, vZARID, vPRIZNAK, vDRUH, vUKONN, vNAZEV, vJEDNOTKA, vHODNOTA, vJEDN, vNASLED, vNASLED2,
+                  vPROVOZ, vPOCATEKP };
+
+const char *const amountMask = "### ##0.0";
+
+const QColor gridBackground(255, 255, 249);
+const QColor selectedCell(216, 216, 216);
+const QColor silver(192, 192, 192);
+const QColor greyText(128, 128, 128);
+
+QColor blended(const QColor &c1, const QColor &c2, int num, int den)
+{
+    const ColorValue value = blendColor(colorValue(c1.red(), c1.green(), c1.blue()),
+                                        colorValue(c2.red(), c2.green(), c2.blue()), num, den);
+    return QColor(int(value & 0xff), int(value >> 8 & 0xff), int(value >> 16 & 0xff));
+}
+
+QFont pixelFont(int pixels, bool bold = false)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QFont reportFont(int pixels, bool bold)
+{
+    QFont font = Report::namedFont(QStringLiteral("Arial"), Report::pixelsToPoints(pixels));
+    font.setBold(bold);
+    return font;
+}
+
+// An amount with one decimal place and its unit: "1 234,5 km".
+QString amountText(double value, const QString &unit)
+{
+    return Formats::maskedNumber(value, QString::fromLatin1(amountMask)) + QLatin1Char(' ') + unit;
+}
+
+QString numberList(const std::vector<qint64> &numbers)
+{
+    QString text;
+    text.reserve(qsizetype(numbers.size()) * 7);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char(',');
+        text += QString::number(numbers[i]);
+    }
+    return text;
+}
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3 *const *>(handle.constData());
+    return nullptr;
+}
+
+int memoCounter = 0;
+
+} // namespace
+
+// ---------------------------------------------------------------- rows
+
+struct TfResult::Device
+{
+    qint64 id = 0;
+    QString title;
+    qint64 order = 0; // the device's PRIZNAK
+};
+
+// One row of `view`.
+struct TfResult::Work
+{
+    int recid = 0;
+    int device = 0; // its place in the list of devices
+    qint64 kind = 0;
+    QString name;
+    double limit = 0;
+    QString unit;
+    QVariant expiry;
+    QVariant termStart;
+    QDate start;
+};
+
+// One row of memoTable; a null text is a field left unassigned.
+struct TfResult::Row
+{
+    bool rz = false;
+    QString device;
+    qint64 order = 0;
+    QString work;
+    QString performed;
+    QString limit;
+    QString used;
+    QString remaining;
+    QString exceeded;
+    QDate termStart;
+    QDate expiry;
+    int rx = 0;
+    std::optional<double> ry;
+};
+
+// The private in-memory database that holds memoTable's rows: a connection
+// of its own, so nothing written here touches the program's database or
+// the reloading of its tables.
+class TfResult::MemoryRows
+{
+public:
+    explicit MemoryRows(const QString &connection) : m_connection(connection)
+    {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        if (!db.open())
+            throw AppError(db.lastError().text());
+        QSqlQuery q(db);
+        // LIMIT is a word of SQL: the limit text is kept as LIMITTEXT and
+        // shown by the calculated field LIMIT.
+        if (!q.exec(QStringLiteral("CREATE TABLE MEMO (RECID INTEGER PRIMARY KEY, RZ TEXT, ZARIZENI TEXT, NO INTEGER, "
+                                   "UKON TEXT, PROVEDENO TEXT, LIMITTEXT TEXT, NAJETO TEXT, ZBYVA TEXT, "
+                                   "PREKROCENO TEXT, NASLED2 TEXT, NASLED TEXT, RX INTEGER, RY REAL)")))
+            throw AppError(q.lastError().text());
+    }
+
+    ~MemoryRows()
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+
+    // Appends the rows in their order, in one transaction, with bound values.
+    void append(const std::vector<Row> &rows)
+    {
+        sqlite3 *handle = sqliteHandle(db);
+        if (!handle)
+            throw AppError(QStringLiteral("SQLite is not available."));
+        auto fail = [handle]() { return AppError(QString::fromUtf8(sqlite3_errmsg(handle))); };
+        if (sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw fail();
+        sqlite3_stmt *statement = nullptr;
+        try {
+            if (sqlite3_prepare_v2(handle, "INSERT INTO MEMO VALUES (NULL,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &statement,
+                                   nullptr)
+                != SQLITE_OK)
+                throw fail();
+            for (const Row &row : rows) {
+                int column = 0;
+                auto text = [&](const QString &value) {
+                    ++column;
+                    if (value.isNull())
+                        sqlite3_bind_null(statement, column);
+                    else
+                        sqlite3_bind_text16(statement, column, value.utf16(), int(value.size() * 2), SQLITE_STATIC);
+                };
+                text(row.rz ? QStringLiteral("Y") : QStringLiteral("N"));
+                text(row.device);
+                sqlite3_bind_int64(statement, ++column, row.order);
+                text(row.work);
+                text(row.performed);
+                text(row.limit);
+                text(row.used);
+                text(row.remaining);
+                text(row.exceeded);
+                const QString termStart = row.termStart.isValid() ? Formats::toStoredDate(row.termStart) : QString();
+                const QString expiry = row.expiry.isValid() ? Formats::toStoredDate(row.expiry) : QString();
+                text(termStart);
+                text(expiry);
+                sqlite3_bind_int(statement, ++column, row.rx);
+                if (row.ry && std::isfinite(*row.ry))
+                    sqlite3_bind_double(statement, ++column, *row.ry);
+                else
+                    sqlite3_bind_null(statement, ++column);
+                if (sqlite3_step(statement) != SQLITE_DONE)
+                    throw fail();
+                sqlite3_reset(statement);
+                sqlite3_clear_bindings(statement);
+            }
+            sqlite3_finalize(statement);
+            statement = nullptr;
+            if (sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+                throw fail();
+        } catch (...) {
+            if (statement)
+                sqlite3_finalize(statement);
+            sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+    QSqlDatabase db;
+
+private:
+    QString m_connection;
+};
+
+// memoTable's rows for the report, in the table's order; dates as the
+// grid shows them.
+class TfResult::TableRows : public Report::RowSource
+{
+public:
+    explicit TableRows(TTable *table) : m_table(table) {}
+    void open() override
+    {
+        m_open = true;
+        m_row = -1;
+    }
+    void close() override
+    {
+        m_open = false;
+        m_row = -1;
+    }
+    bool isOpen() const override { return m_open; }
+    bool next() override
+    {
+        if (!m_open)
+            return false;
+        const int count = m_table->isOpen() ? m_table->recordCount() : 0;
+        if (m_row < count)
+            ++m_row;
+        return m_row < count;
+    }
+    int fieldIndex(const QString &field) const override { return m_table->fieldIndex(field); }
+    QVariant value(int index) const override
+    {
+        if (!m_open || index < 0)
+            return {};
+        const QVariant value = m_table->valueAt(m_row, index);
+        if (m_table->fields()[index].type == TField::Type::Date)
+            return value.isNull() ? QVariant() : QVariant(Formats::shortDate(value.toDate()));
+        return value;
+    }
+
+private:
+    TTable *m_table;
+    int m_row = -1;
+    bool m_open = false;
+};
+
+// ---------------------------------------------------------------- window
+
+TfResult::TfResult(int number)
+    : QMainWindow(nullptr), bandHeader(RLReport.header), bandDetail1(RLReport.detail), bandFooter(RLReport.footer)
+{
+    setObjectName(QStringLiteral("fResult"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    resize(1165, 653);
+    setHelpContext(this, helpTopic);
+    registerOutputWindow(this, windowKind, number);
+    // The window belongs to the application: still open when the program
+    // quits, it is freed then, while the data module it writes its size to exists.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { delete this; });
+    FormCreate();
+}
+
+TfResult::~TfResult()
+{
+    FormDestroy();
+}
+
+void TfResult::FormCreate()
+{
+    engine = new TVyhodnot(this, dm ? dm->db : QSqlDatabase());
+    view = QSqlQuery(dm ? dm->db : QSqlDatabase());
+
+    toolGrid = addToolBar(QStringLiteral("toolGrid"));
+    toolGrid->setObjectName(QStringLiteral("toolGrid"));
+    toolGrid->setMovable(false);
+    helpBtn = new QToolButton(toolGrid);
+    helpBtn->setObjectName(QStringLiteral("helpBtn"));
+    helpBtn->setIcon(imageListIcon(16));
+    helpBtn->setToolTip(QStringLiteral("Nápověda"));
+    helpBtn->setAutoRaise(true);
+    helpBtn->setCursor(Qt::PointingHandCursor);
+    setHelpContext(helpBtn, helpTopic);
+    toolGrid->addWidget(helpBtn);
+    connect(helpBtn, &QToolButton::clicked, this, [this] { helpClick(helpBtn); });
+
+    pages = new QTabWidget(this);
+    pages->setObjectName(QStringLiteral("pages"));
+    pages->setFont(pixelFont(13));
+    setCentralWidget(pages);
+
+    tabGrid = new QWidget;
+    tabGrid->setObjectName(QStringLiteral("tabGrid"));
+    auto *gridLayout = new QVBoxLayout(tabGrid);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    grid = new TDBGrid(tabGrid);
+    grid->setObjectName(QStringLiteral("grid"));
+    grid->setFont(pixelFont(13));
+    grid->setBackgroundColor(gridBackground);
+    grid->setOptions(Grid::Titles | Grid::Indicator | Grid::ColumnResize | Grid::ColumnLines | Grid::RowSelect
+                     | Grid::AlwaysShowSelection);
+    grid->setFillColumns(false);
+    grid->setFrameStyle(QFrame::StyledPanel);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    grid->setDrawCell([this](QPainter &painter, const QRect &rect, int column, int viewRow, QStyle::State state) {
+        drawGrid(painter, rect, column, viewRow, state);
+    });
+    grid->hide();
+    gridLayout->addWidget(grid);
+    pages->addTab(tabGrid, QStringLiteral("Přehled"));
+
+    tabRepo = new QWidget;
+    tabRepo->setObjectName(QStringLiteral("tabRepo"));
+    auto *repoLayout = new QVBoxLayout(tabRepo);
+    repoLayout->setContentsMargins(0, 0, 0, 0);
+    repoLayout->setSpacing(0);
+    toolRepo = new QToolBar(tabRepo);
+    toolRepo->setObjectName(QStringLiteral("toolRepo"));
+    repoLayout->addWidget(toolRepo);
+    repoPreview = new TReportPreview(tabRepo);
+    repoPreview->setObjectName(QStringLiteral("repoPreview"));
+    repoLayout->addWidget(repoPreview, 1);
+    popup = new QMenu(this);
+    popup->setObjectName(QStringLiteral("popup"));
+    pages->addTab(tabRepo, QStringLiteral("Tisk"));
+    pages->setCurrentIndex(0);
+
+    status = statusBar();
+    status->setObjectName(QStringLiteral("status"));
+    statusPages = new QLabel(status);
+    statusPages->setObjectName(QStringLiteral("statusPages"));
+    statusPages->setFixedWidth(128);
+    status->addWidget(statusPages);
+    statusPanel1 = new QLabel(status);
+    statusPanel1->setObjectName(QStringLiteral("statusPanel1"));
+    statusPanel1->setFixedWidth(50);
+    status->addWidget(statusPanel1);
+
+    createMemoTable();
+    createReport();
+
+    windowItem = new QAction(QStringLiteral("Tisk"), this);
+    windowItem->setObjectName(QStringLiteral("windowItem"));
+    if (printsMenu)
+        printsMenu->addAction(windowItem);
+    connect(windowItem, &QAction::triggered, this, &TfResult::windowItemClick);
+
+    TrRepo::loadOutputWindowSize(this);
+    buildPreviewToolbar(toolRepo, popup, &m_prepared, repoPreview);
+    repoPreview->setPopupMenu(popup);
+    repoPreview->setReport(&m_prepared);
+}
+
+void TfResult::FormDestroy()
+{
+    if (m_shown)
+        TrRepo::saveOutputWindowSize(this);
+    openWindows.removeAll(this);
+    // The table, then its private database.
+    m_rows.reset();
+    delete memoTable;
+    memoTable = nullptr;
+    m_memory.reset();
+}
+
+void TfResult::createMemoTable()
+{
+    m_memoConnection = QStringLiteral("fResult-memo-%1").arg(++memoCounter);
+    m_memory = std::make_unique<MemoryRows>(m_memoConnection);
+    memoTable = new TTable(m_memory->db, QStringLiteral("MEMO"), this);
+    memoTable->setObjectName(QStringLiteral("memoTable"));
+
+    auto add = [this](const char *name, TField::Type type, int size, const char *label, bool right = false) {
+        TField field;
+        field.name = QString::fromLatin1(name);
+        field.type = type;
+        field.size = size;
+        field.label = QString::fromUtf8(label);
+        field.alignment = right ? Qt::AlignRight : Qt::AlignLeft;
+        memoTable->addField(field);
+        return memoTable->fields().size() - 1;
+    };
+    add("RZ", TField::Type::Boolean, 0, "_");
+    add("ZARIZENI", TField::Type::String, 64, "Zařízení");
+    add("NO", TField::Type::Integer, 0, "n");
+    add("UKON", TField::Type::String, 64, "Předepsaná práce");
+    add("PROVEDENO", TField::Type::String, 16, "Provedeno");
+    add("LIMIT", TField::Type::String, 16, "Limit", true);
+    add("NAJETO", TField::Type::String, 16, "Najeto (uplynulo)", true);
+    add("ZBYVA", TField::Type::String, 16, "Zbývá", true);
+    add("PREKROCENO", TField::Type::String, 16, "Překročeno", true);
+    add("NASLED2", TField::Type::Date, 0, "Termín", true);
+    add("NASLED", TField::Type::Date, 0, "Vyprší", true);
+    add("RX", TField::Type::Integer, 0, "rx", true);
+    add("RY", TField::Type::Float, 0, "ry", true);
+    add("RECID", TField::Type::Integer, 0, "");
+    add("LIMITTEXT", TField::Type::String, 16, "");
+    memoTable->field(QStringLiteral("RZ")).getText = &TfResult::memoTableRZGetText;
+    memoTable->field(QStringLiteral("NO")).visible = false;
+    memoTable->field(QStringLiteral("RECID")).visible = false;
+    memoTable->field(QStringLiteral("LIMITTEXT")).visible = false;
+    memoTable->field(QStringLiteral("LIMIT")).kind = TField::Kind::Calculated;
+    const int limitText = memoTable->fieldIndex(QStringLiteral("LIMITTEXT"));
+    memoTable->calcFields = [limitText](TTable &, TRecord &record) {
+        record.setValue(QStringLiteral("LIMIT"), record.value(limitText));
+    };
+    // Highest code first; rows of one code stay in the order they were added.
+    memoTable->setSortKeys({{QStringLiteral("RX"), true}});
+    memoTable->open();
+    m_rows = std::make_unique<TableRows>(memoTable);
+    ds = m_rows.get();
+
+    grid->setTable(memoTable);
+    QList<TDBGrid::ColumnSpec> columns;
+    const QHash<QString, int> characters{{"RZ", 1},        {"ZARIZENI", 32}, {"UKON", 24},   {"PROVEDENO", 10},
+                                          {"LIMIT", 12},    {"NAJETO", 12},   {"ZBYVA", 12},  {"PREKROCENO", 12}};
+    const int charWidth = QFontMetrics(pixelFont(13)).horizontalAdvance(QLatin1Char('0'));
+    for (const TField &field : memoTable->fields()) {
+        if (!field.visible)
+            continue;
+        TDBGrid::ColumnSpec column;
+        column.field = field.name;
+        column.title = field.caption();
+        column.width = characters.value(field.name, 10) * charWidth + 8;
+        column.font = pixelFont(13);
+        column.titleFont = pixelFont(12, true);
+        column.rightAligned = field.alignment & Qt::AlignRight;
+        columns << column;
+    }
+    grid->setColumnSpecs(columns);
+}
+
+QString TfResult::memoTableRZGetText(const QVariant &value)
+{
+    return value.isValid() && !value.isNull() && value.toBool() ? QStringLiteral("!") : QString();
+}
+
+void TfResult::createReport()
+{
+    RLReport.setLandscape(true);
+    RLReport.font = reportFont(11, true);
+    RLReport.dataSource = ds;
+
+    auto label = [](Report::Band &band, double left, double top, const QString &caption,
+                    std::optional<QFont> font = std::nullopt) {
+        Report::Element *element = band.add(Report::ElementKind::Label);
+        element->left = left;
+        element->top = top;
+        element->text = caption;
+        element->autoSize = true;
+        element->font = font;
+        return element;
+    };
+    auto column = [&](double left, const QString &caption) {
+        Report::Element *element = label(bandHeader, left, 56, caption);
+        element->autoSize = false;
+        element->width = 80;
+        element->alignment = Qt::AlignRight;
+    };
+    auto text = [this](double left, double top, double width, const char *field, bool right) {
+        Report::Element *element = bandDetail1.add(Report::ElementKind::DataText);
+        element->left = left;
+        element->top = top;
+        element->width = width;
+        element->field = QString::fromLatin1(field);
+        element->alignment = right ? Qt::AlignRight : Qt::AlignLeft;
+        return element;
+    };
+
+    bandHeader.height = 74;
+    bandHeader.borders = Report::BottomBorder;
+    bandHeader.borderColor = silver;
+    label(bandHeader, 8, 16, QStringLiteral("Vyhodnocení údržby"), reportFont(16, true));
+    Report::Element *printed = bandHeader.add(Report::ElementKind::SystemInfo);
+    printed->info = Report::SystemInfo::PrintDate;
+    printed->left = 848;
+    printed->top = 16;
+    printed->width = 192;
+    printed->height = 14;
+    QFont italic = RLReport.font;
+    italic.setItalic(true);
+    printed->font = italic;
+    label(bandHeader, 10, 39, QStringLiteral("Bíží se limitu, nebo je překročen."), reportFont(12, false));
+    label(bandHeader, 342, 56, QStringLiteral("Předepsaná práce"));
+    label(bandHeader, 592, 56, QStringLiteral("Provedeno dne"));
+    column(672, QStringLiteral("Limit"));
+    column(752, QStringLiteral("Zbývá"));
+    column(832, QStringLiteral("Překročeno"));
+    label(bandHeader, 941, 56, QStringLiteral("Termín"));
+    label(bandHeader, 1005, 56, QStringLiteral("Vyprší"));
+
+    bandDetail1.height = 18;
+    bandDetail1.font = reportFont(11, false);
+    bandDetail1.beforePrint = [this](bool &print) { bandDetail1BeforePrint(print); };
+    text(8, 2, 296, "ZARIZENI", false);
+    text(342, 0, 250, "UKON", false);
+    text(592, 2, 80, "PROVEDENO", false);
+    text(672, 2, 80, "LIMIT", true);
+    text(752, 2, 80, "ZBYVA", true);
+    RLDBText6 = text(832, 2, 80, "PREKROCENO", true);
+    RLDBText6->beforePrint = [this](Report::ElementPrint &print) { RLDBText6BeforePrint(print); };
+    text(912, 2, 64, "NASLED2", true);
+    text(976, 2, 64, "NASLED", true);
+
+    bandFooter.height = 46;
+    bandFooter.borders = Report::TopBorder;
+    bandFooter.borderColor = silver;
+    Report::Element *pageNumber = bandFooter.add(Report::ElementKind::SystemInfo);
+    pageNumber->info = Report::SystemInfo::PageNumber;
+    pageNumber->left = 960;
+    pageNumber->top = 25;
+    pageNumber->width = 80;
+    pageNumber->alignment = Qt::AlignRight;
+}
+
+void TfResult::setCaption(const QString &caption)
+{
+    setWindowTitle(caption);
+    windowItem->setText(caption);
+    RLReport.title = caption; // also the print job's title
+}
+
+void TfResult::windowItemClick()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+bool TfResult::event(QEvent *event)
+{
+    // FormActivate: the focus goes to the grid.
+    if (event->type() == QEvent::WindowActivate && grid && grid->isVisible())
+        grid->setFocus();
+    return QMainWindow::event(event);
+}
+
+void TfResult::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    m_shown = true;
+}
+
+void TfResult::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (repoPreview)
+        repoPreview->zoomToWidth();
+}
+
+void TfResult::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted() && memoTable)
+        memoTable->close();
+}
+
+// ---------------------------------------------------------------- opening
+
+namespace {
+
+// Remembers the data module's positions and stops its tables' controls for
+// the filling; at the end, also after an error, puts them back and shows
+// the grid. An error while restoring after a failed filling is dropped so
+// that the first error is the one reported.
+class FillingGuard
+{
+public:
+    FillingGuard(Tdm &data, QWidget *grid) : m_data(data), m_grid(grid) { m_data.savePositions(); }
+    ~FillingGuard() noexcept(false)
+    {
+        const bool failing = std::uncaught_exceptions() > 0;
+        m_grid->show();
+        try {
+            m_data.restorePositions();
+        } catch (...) {
+            if (!failing)
+                throw;
+        }
+    }
+    FillingGuard(const FillingGuard &) = delete;
+    FillingGuard &operator=(const FillingGuard &) = delete;
+
+private:
+    Tdm &m_data;
+    QWidget *m_grid;
+};
+
+} // namespace
+
+void TfResult::showDevice(int zarId)
+{
+    if (::activateWindow(windowKind, zarId))
+        return;
+    if (!dm)
+        return;
+    const QString caption = QStringLiteral("Vyhodnocení údržby ") + dm->deviceTitle();
+    std::unique_ptr<TfResult> window(new TfResult(zarId));
+    {
+        FillingGuard guard(*dm, window->grid);
+        window->setCaption(caption);
+        const QList<Device> devices{
+            Device{zarId, dm->deviceTitle(),
+                   dm->tZarizeni->isEmpty() ? 0 : Formats::wholeNumber(dm->tZarizeni->value(QStringLiteral("PRIZNAK")))}};
+        window->fill(devices, false);
+        window->show();
+    }
+    window.release(); // freed when closed
+}
+
+void TfResult::showAllDevices()
+{
+    if (::activateWindow(windowKind, 0))
+        return;
+    if (!dm)
+        return;
+    // The evaluation of all devices blocks the program until the window shows.
+    CoreUi::ProgressGuard progress(QStringLiteral("Probíhá výpočet..."));
+    BusyCursor busy;
+    std::unique_ptr<TfResult> window(new TfResult(0));
+    {
+        FillingGuard guard(*dm, window->grid);
+        window->setCaption(QStringLiteral("Vyhodnocení údržby všech zařízení"));
+        // Every device the device table shows, in its order and under its filter.
+        QList<Device> devices;
+        TTable *table = dm->tZarizeni;
+        if (table->isOpen()) {
+            const int id = table->fieldIndex(QStringLiteral("RECID"));
+            const int name = table->fieldIndex(QStringLiteral("NAZEV"));
+            const int designation = table->fieldIndex(QStringLiteral("OZNACENI"));
+            const int order = table->fieldIndex(QStringLiteral("PRIZNAK"));
+            devices.reserve(table->recordCount());
+            for (int row = 0; row < table->recordCount(); ++row) {
+                const QVariant number = table->valueAt(row, order);
+                devices << Device{table->valueAt(row, id).toLongLong(),
+                                  Tdm::deviceTitleOf(table->valueAt(row, name), table->valueAt(row, designation), number),
+                                  Formats::wholeNumber(number)};
+            }
+        }
+        window->fill(devices, true);
+        window->show();
+    }
+    window.release(); // freed when closed
+}
+
+void TfResult::fill(const QList<Device> &devices, bool allDevices)
+{
+    memoTable->disableControls();
+    const auto enable = qScopeGuard([this] { memoTable->enableControls(); });
+    addRows(readWorks(devices, allDevices), devices);
+    setupGrid();
+    memoTable->first();
+    prepareReport();
+    memoTable->first();
+}
+
+// The rows of `view` for the devices, device by device in their order.
+// One device is read with its own statement; all devices with one statement
+// whose rows are then put in the devices' order.
+QList<TfResult::Work> TfResult::readWorks(const QList<Device> &devices, bool allDevices)
+{
+    QList<Work> works;
+    if (devices.isEmpty())
+        return works;
+    QHash<qint64, int> place;
+    for (int i = 0; i < devices.size(); ++i)
+        place.insert(devices[i].id, i);
+
+    QString sql = QString::fromLatin1(viewSelect) + QLatin1Char('\n');
+    if (!allDevices) {
+        QString where = QString::fromLatin1(viewWhere);
+        // The device's works named by record number, so that SQLite need not
+        // read the whole table (UKONY has no index on ZARID); still checked by device.
+        if (TDeviceRowIndex *index = TDeviceRowIndex::of(dm->db, QStringLiteral("UKONY"))) {
+            const std::vector<qint64> rows = index->rowsOf(devices.first().id);
+            if (rows.empty())
+                return works;
+            where += QStringLiteral("AND RECID IN (") + numberList(rows) + QStringLiteral(") ");
+        }
+        sql += where + QLatin1Char('\n');
+    }
+    sql += QString::fromLatin1(viewOrder);
+
+    const auto closeView = qScopeGuard([this] { view.finish(); });
+    view.setForwardOnly(true);
+    if (!view.prepare(sql))
+        throw AppError(view.lastError().text());
+    if (!allDevices)
+        view.bindValue(QStringLiteral(":zarid"), devices.first().id);
+    if (!view.exec())
+        throw AppError(view.lastError().text());
+
+    std::vector<QList<Work>> byDevice(std::size_t(devices.size()));
+    while (view.next()) {
+        const auto found = place.constFind(Formats::wholeNumber(view.value(vZARID)));
+        if (found == place.constEnd())
+            continue;
+        Work work;
+        work.recid = int(Formats::wholeNumber(view.value(vRECID)));
+        work.device = *found;
+        work.kind = Formats::wholeNumber(view.value(vPRIZNAK));
+        work.name = view.value(vNAZEV).toString();
+        work.limit = view.value(vHODNOTA).toDouble();
+        work.unit = view.value(vJEDN).toString();
+        work.expiry = view.value(vNASLED);
+        work.termStart = view.value(vNASLED2);
+        work.start = TVyhodnot::storedDateToDate(view.value(vPOCATEKP).toString());
+        byDevice[std::size_t(*found)].append(std::move(work));
+    }
+    if (view.lastError().isValid())
+        throw AppError(view.lastError().text());
+    for (const QList<Work> &own : byDevice)
+        works.append(own);
+    return works;
+}
+
+// Evaluates every work and appends its row to memoTable.
+void TfResult::addRows(const QList<Work> &works, const QList<Device> &devices)
+{
+    QList<int> ids;
+    ids.reserve(works.size());
+    for (const Work &work : works)
+        ids.append(work.recid);
+
+    std::vector<Row> rows;
+    rows.reserve(std::size_t(works.size()));
+    qsizetype next = 0;
+    engine->evaluateMany(ids, [&](const TVyhodnot &result) {
+        const Work &work = works[next++];
+        const Device &device = devices[work.device];
+        Row row;
+        row.device = device.title;
+        row.order = device.order;
+        row.work = work.name;
+        if (work.kind == 3) {
+            row.expiry = Formats::storedDate(work.expiry);
+            row.termStart = Formats::storedDate(work.termStart);
+        } else {
+            row.limit = amountText(work.limit, work.unit);
+        }
+        // No performance after the start of operation: "Provedeno" stays empty.
+        if (work.start < result.lastDate)
+            row.performed = Formats::dottedDate(result.lastDate);
+        row.used = amountText(result.used, work.unit);
+        if (result.remaining > 0)
+            row.remaining = amountText(result.remaining, work.unit);
+        else
+            row.exceeded = amountText(std::abs(result.remaining), work.unit);
+        row.rx = result.resultCode;
+        if (result.done)
+            row.rx = -1;
+        else
+            row.ry = result.remaining;
+        row.rz = result.resultCode < 2;
+        rows.push_back(std::move(row));
+    });
+    m_memory->append(rows);
+    memoTable->refresh();
+}
+
+void TfResult::setupGrid()
+{
+    QList<TDBGrid::ColumnSpec> columns = grid->columnSpecs();
+    if (!columns.isEmpty()) {
+        columns[0].width = 28;
+        grid->setColumnWidth(0, 28);
+    }
+}
+
+void TfResult::prepareReport()
+{
+    RLReport.dataSource = ds;
+    m_prepared = Report::layoutReport(RLReport, ds, m_measurer);
+    repoPreview->reportChanged();
+    statusPages->setText(QString::number(m_prepared.pageCount()));
+    repoPreview->zoomToWidth();
+}
+
+// ---------------------------------------------------------------- drawing
+
+QColor TfResult::resultColor(int rx)
+{
+    switch (rx) {
+    case 0:
+        return QColor(0, 128, 0);
+    case 1:
+        return QColor(255, 255, 0);
+    case 2:
+        return blended(Qt::white, Qt::red, 2, 8);
+    case 3:
+        return blended(Qt::white, Qt::red, 4, 8);
+    case 4:
+        return QColor(255, 0, 0);
+    default: // fulfilled work (below 0) and any other code
+        return silver;
+    }
+}
+
+void TfResult::drawGrid(QPainter &painter, const QRect &rect, int column, int viewRow, QStyle::State state)
+{
+    if (!memoTable || !memoTable->isOpen() || column < 0 || column >= grid->columnSpecs().size())
+        return;
+    const int tableRow = grid->tableRowOf(viewRow);
+    painter.setPen(Qt::black);
+    QColor brush = gridBackground;
+    if (column == 0) {
+        // The result box, shrunk by 8 pixels left and right, 4 at the top and bottom.
+        painter.fillRect(rect, brush);
+        const QVariant rx = memoTable->valueAt(tableRow, memoTable->fieldIndex(QStringLiteral("RX")));
+        const QRect box = rect.adjusted(8, 4, -8, -4);
+        painter.fillRect(box, resultColor(rx.isNull() ? 0 : rx.toInt()));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(box.adjusted(0, 0, -1, -1));
+        return;
+    }
+    // The 2nd, 4th, ... rows in the current order are banded.
+    if ((viewRow + 1) % 2 == 0)
+        brush = blended(gridBackground, silver, 1, 8);
+    if (state & (QStyle::State_Selected | QStyle::State_HasFocus))
+        brush = selectedCell;
+    painter.fillRect(rect, brush);
+    const QString text = grid->cellText(viewRow, column);
+    const QFontMetrics metrics(painter.font());
+    const int baseline = rect.top() + 1 + metrics.ascent();
+    if (grid->columnSpecs()[column].rightAligned)
+        painter.drawText(rect.left() + rect.width() - 1 - metrics.horizontalAdvance(text), baseline, text);
+    else
+        painter.drawText(rect.left() + 3, baseline, text.trimmed());
+}
+
+// ---------------------------------------------------------------- report events
+
+void TfResult::bandDetail1BeforePrint(bool &)
+{
+    const int rx = m_rows->value(m_rows->fieldIndex(QStringLiteral("RX"))).toInt();
+    bandDetail1.color = rx == 0 ? greyText : QColor(Qt::black);
+}
+
+void TfResult::RLDBText6BeforePrint(Report::ElementPrint &print)
+{
+    const QVariant ry = m_rows->value(m_rows->fieldIndex(QStringLiteral("RY")));
+    // Rounded halves to the even neighbour: exceeded by more than half a unit.
+    print.font.setBold(!ry.isNull() && std::nearbyint(ry.toDouble()) < 0);
+}
