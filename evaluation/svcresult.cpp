@@ -311,7 +311,6 @@ TfResult::~TfResult()
 void TfResult::FormCreate()
 {
     engine = new TVyhodnot(this, dm ? dm->db : QSqlDatabase());
-    view = QSqlQuery(dm ? dm->db : QSqlDatabase());
 
     toolGrid = addToolBar(QStringLiteral("toolGrid"));
     toolGrid->setObjectName(QStringLiteral("toolGrid"));
@@ -726,34 +725,54 @@ QList<TfResult::Work> TfResult::readWorks(const QList<Device> &devices, bool all
     }
     sql += QString::fromLatin1(viewOrder);
 
-    const auto closeView = qScopeGuard([this] { view.finish(); });
-    view.setForwardOnly(true);
-    if (!view.prepare(sql))
-        throw AppError(view.lastError().text());
+    view = sql;
+    sqlite3 *handle = sqliteHandle(dm->db);
+    if (!handle)
+        throw AppError(QStringLiteral("SQLite is not available."));
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK)
+        throw AppError(QString::fromUtf8(sqlite3_errmsg(handle)));
+    const auto closeView = qScopeGuard([statement] { sqlite3_finalize(statement); });
     if (!allDevices)
-        view.bindValue(QStringLiteral(":zarid"), devices.first().id);
-    if (!view.exec())
-        throw AppError(view.lastError().text());
+        sqlite3_bind_int64(statement, sqlite3_bind_parameter_index(statement, ":zarid"), devices.first().id);
 
+    auto textOf = [statement](int column) {
+        const void *chars = sqlite3_column_text16(statement, column);
+        if (!chars)
+            return QString();
+        return QString(static_cast<const QChar *>(chars), sqlite3_column_bytes16(statement, column) / 2);
+    };
+    auto wholeOf = [statement, &textOf](int column) -> qint64 {
+        switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_NULL:
+            return 0;
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(statement, column);
+        default:
+            return Formats::wholeNumber(textOf(column));
+        }
+    };
     std::vector<QList<Work>> byDevice(std::size_t(devices.size()));
-    while (view.next()) {
-        const auto found = place.constFind(Formats::wholeNumber(view.value(vZARID)));
+    int step;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto found = place.constFind(wholeOf(vZARID));
         if (found == place.constEnd())
             continue;
         Work work;
-        work.recid = int(Formats::wholeNumber(view.value(vRECID)));
+        work.recid = int(wholeOf(vRECID));
         work.device = *found;
-        work.kind = Formats::wholeNumber(view.value(vPRIZNAK));
-        work.name = view.value(vNAZEV).toString();
-        work.limit = view.value(vHODNOTA).toDouble();
-        work.unit = view.value(vJEDN).toString();
-        work.expiry = view.value(vNASLED);
-        work.termStart = view.value(vNASLED2);
-        work.start = TVyhodnot::storedDateToDate(view.value(vPOCATEKP).toString());
+        work.kind = wholeOf(vPRIZNAK);
+        work.name = textOf(vNAZEV);
+        work.limit = sqlite3_column_double(statement, vHODNOTA);
+        work.unit = textOf(vJEDN);
+        work.expiry = textOf(vNASLED);
+        work.termStart = textOf(vNASLED2);
+        work.start = TVyhodnot::storedDateToDate(textOf(vPOCATEKP));
         byDevice[std::size_t(*found)].append(std::move(work));
     }
-    if (view.lastError().isValid())
-        throw AppError(view.lastError().text());
+    if (step != SQLITE_DONE)
+        throw AppError(QString::fromUtf8(sqlite3_errmsg(handle)));
     for (const QList<Work> &own : byDevice)
         works.append(own);
     return works;
@@ -770,6 +789,19 @@ void TfResult::addRows(const QList<Work> &works, const QList<Device> &devices)
     std::vector<Row> rows;
     rows.reserve(std::size_t(works.size()));
     qsizetype next = 0;
+    // The engine writes only UKONY.AKTIVNI; in a transaction of our own the
+    // data module's other tables can be told that they need not reload.
+    QSqlDatabase db = dm->db;
+    const bool own = db.transaction();
+    const qint64 before = TTable::totalChanges(db);
+    auto commit = [&] {
+        if (own && !db.commit()) {
+            const QString message = db.lastError().text();
+            db.rollback();
+            throw AppError(message);
+        }
+    };
+    try {
     engine->evaluateMany(ids, [&](const TVyhodnot &result) {
         const Work &work = works[next++];
         const Device &device = devices[work.device];
@@ -799,6 +831,15 @@ void TfResult::addRows(const QList<Work> &works, const QList<Device> &devices)
         row.rz = result.resultCode < 2;
         rows.push_back(std::move(row));
     });
+    } catch (...) {
+        // The flags written before the error stay, as the engine keeps them.
+        if (own && !db.commit())
+            db.rollback();
+        throw;
+    }
+    commit();
+    if (own)
+        TTable::noteWrite(db, QStringLiteral("UKONY"), before, TTable::totalChanges(db));
     m_memory->append(rows);
     memoTable->refresh();
 }

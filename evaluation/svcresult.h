@@ -71,8 +71,9 @@ public:
     Report::Band &bandFooter;
     Report::Element *RLDBText6 = nullptr; // "Překročeno" of a row
 
-    // The prescribed work of a device, as the evaluation lists it.
-    QSqlQuery view;
+    // The statement that lists the prescribed work of a device (or of all
+    // devices) for the evaluation, as last run; read straight through SQLite.
+    QString view;
     // One row per evaluated prescribed work (a table of a private in-memory
     // database), sorted by the result code, highest first.
     TTable *memoTable = nullptr;

@@ -1,0 +1,211 @@
+// Times the evaluation window against the engine and the evaluation floor,
+// measured in the same run:
+//   - all devices: TfResult::showAllDevices (every work evaluated, the grid
+//     filled, the report prepared, the window shown) against the engine's own
+//     evaluate-all (TVyhodnot::evaluateMany over every work). Goal: at most 2 ×.
+//   - one device: TfResult::showDevice (its works evaluated, grid and
+//     one-page report, window shown) against the evaluate-all floor (UKONY,
+//     PROVED and PROVOZ read once, every flag written in one transaction).
+//     Goal: under 10 % of the floor.
+//
+//   bench_result [<fleet.db3>] [--runs N]
+//
+// Without a database, fleet L is generated into a temporary folder (rows
+// inserted in date order across the fleet); pass a fleet generated device by
+// device to time that case.
+
+#include "fleet.h"
+#include "timing.h"
+
+#include "data/apperror.h"
+#include "data/dbtable.h"
+#include "data/svcdm.h"
+#include "evaluation/svccalc.h"
+#include "evaluation/svcresult.h"
+#include "platform/windowregistry.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+using Bench::median;
+using Bench::milliseconds;
+
+volatile double sink = 0;
+
+QSqlQuery select(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(sql))
+        throw AppError(q.lastError().text());
+    return q;
+}
+
+QList<int> allWorks(const QSqlDatabase &db)
+{
+    QList<int> ids;
+    QSqlQuery q = select(db, QStringLiteral("SELECT RECID FROM UKONY ORDER BY ZARID, RECID"));
+    while (q.next())
+        ids.append(q.value(0).toInt());
+    return ids;
+}
+
+// The evaluation floor: every needed column of UKONY, PROVED and PROVOZ read
+// once through plain forward-only SELECTs, and each flag written back in one
+// transaction (as bench_evaluation measures it).
+void floorPass(QSqlDatabase db)
+{
+    double touch = 0;
+    std::vector<std::pair<int, QString>> flags;
+    {
+        QSqlQuery q = select(db, QStringLiteral("SELECT RECID,ZARID,AKTIVNI,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,"
+                                                "NASLED,NASLED2 FROM UKONY"));
+        while (q.next()) {
+            flags.emplace_back(q.value(0).toInt(), q.value(2).toString());
+            touch += q.value(1).toInt() + q.value(3).toInt() + q.value(4).toInt() + q.value(5).toInt()
+                     + q.value(6).toDouble() + q.value(7).toString().size() + q.value(8).toString().size();
+        }
+    }
+    {
+        QSqlQuery q = select(db, QStringLiteral("SELECT ZARID,UKONID,PROVEDENO FROM PROVED"));
+        while (q.next())
+            touch += q.value(0).toInt() + q.value(1).toInt() + q.value(2).toString().size();
+    }
+    {
+        QSqlQuery q = select(db, QStringLiteral("SELECT ZARID,JEDNOTKA,HODNOTA,DATUM FROM PROVOZ"));
+        while (q.next())
+            touch += q.value(0).toInt() + q.value(1).toInt() + q.value(2).toDouble() + q.value(3).toString().size();
+    }
+    if (!db.transaction())
+        throw AppError(db.lastError().text());
+    QSqlQuery update(db);
+    update.prepare(QStringLiteral("UPDATE UKONY SET AKTIVNI=? WHERE RECID=?"));
+    for (const auto &[id, flag] : flags) {
+        update.addBindValue(flag);
+        update.addBindValue(id);
+        if (!update.exec())
+            throw AppError(update.lastError().text());
+    }
+    if (!db.commit())
+        throw AppError(db.lastError().text());
+    sink = sink + touch;
+}
+
+// Closes every output window (not timed).
+void closeWindows()
+{
+    for (QWidget *window : QList<QWidget *>(openWindows))
+        delete window;
+    QApplication::processEvents();
+}
+
+TfResult *openWindow()
+{
+    return openWindows.isEmpty() ? nullptr : qobject_cast<TfResult *>(openWindows.last());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    QString source;
+    int runs = 5;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
+        else
+            source = args[i];
+    }
+
+    try {
+        QTemporaryDir home;
+        const QString folder = home.filePath(QString::fromLatin1(Tdm::workFolderName));
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("/servisy.db3");
+        if (source.isEmpty()) {
+            std::printf("generating fleet L ...\n");
+            Fleet::generate(path, Fleet::scaled(1), 1);
+        } else if (!QFile::copy(source, path)) {
+            throw AppError(QStringLiteral("cannot copy ") + source);
+        }
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+
+        Tdm data;
+        dm = &data;
+        data.DataModuleCreate();
+        if (!data.tZarizeni->isOpen())
+            throw AppError(QStringLiteral("the tables did not open"));
+        const QList<int> works = allWorks(data.db);
+        // A device from the middle of the fleet.
+        data.tZarizeni->moveTo(data.tZarizeni->recordCount() / 2);
+        const int device = int(data.tZarizeni->recid());
+        std::printf("%d devices, %lld works; one device: RECID %d\n", data.tZarizeni->recordCount(),
+                    qint64(works.size()), device);
+
+        // Warm-up: the row indexes, fonts and first windows.
+        {
+            const qint64 before = TTable::totalChanges(data.db);
+            TVyhodnot engine(nullptr, data.db);
+            engine.evaluateMany(works);
+            TTable::noteWrite(data.db, QStringLiteral("UKONY"), before, TTable::totalChanges(data.db));
+        }
+        TfResult::showAllDevices();
+        closeWindows();
+        TfResult::showDevice(device);
+        closeWindows();
+
+        std::vector<double> floors, engineAll, windowAll, windowOne;
+        int rowsAll = 0, pagesAll = 0, rowsOne = 0, pagesOne = 0;
+        for (int r = 0; r < runs; ++r) {
+            // The floor and the engine write only AKTIVNI flags: noted as
+            // writes to UKONY, as the program notes its evaluations, so that
+            // the other tables of the data module need not reload for them.
+            qint64 before = TTable::totalChanges(data.db);
+            floors.push_back(milliseconds([&] { floorPass(data.db); }));
+            TTable::noteWrite(data.db, QStringLiteral("UKONY"), before, TTable::totalChanges(data.db));
+            before = TTable::totalChanges(data.db);
+            engineAll.push_back(milliseconds([&] {
+                TVyhodnot engine(nullptr, data.db);
+                engine.evaluateMany(works, [](const TVyhodnot &e) { sink = sink + e.remaining; });
+            }));
+            TTable::noteWrite(data.db, QStringLiteral("UKONY"), before, TTable::totalChanges(data.db));
+            windowAll.push_back(milliseconds([&] { TfResult::showAllDevices(); }));
+            if (TfResult *window = openWindow()) {
+                rowsAll = window->prepared().rowCount;
+                pagesAll = window->prepared().pageCount();
+            }
+            closeWindows();
+            windowOne.push_back(milliseconds([&] { TfResult::showDevice(device); }));
+            if (TfResult *window = openWindow()) {
+                rowsOne = window->prepared().rowCount;
+                pagesOne = window->prepared().pageCount();
+            }
+            closeWindows();
+        }
+        const double floor = median(floors), engine = median(engineAll), all = median(windowAll),
+                     one = median(windowOne);
+        std::printf("floor                   median %9.2f ms  (read UKONY, PROVED, PROVOZ; write every flag)\n", floor);
+        std::printf("engine evaluate-all     median %9.2f ms  (TVyhodnot::evaluateMany over every work)\n", engine);
+        std::printf("window, all devices     median %9.2f ms  %d rows, %d pages; ratio to evaluate-all %.3f (goal <= 2)\n",
+                    all, rowsAll, pagesAll, all / engine);
+        std::printf("window, one device      median %9.2f ms  %d rows, %d page(s); ratio to the floor %.4f (goal < 0.1)\n",
+                    one, rowsOne, pagesOne, one / floor);
+        dm = nullptr;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_result: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
