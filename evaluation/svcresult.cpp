@@ -365,6 +365,13 @@ void TfResult::FormCreate()
     popup->setObjectName(QStringLiteral("popup"));
     pages->addTab(tabRepo, QStringLiteral("Tisk"));
     pages->setCurrentIndex(0);
+    // A preview laid out while its page was hidden fits the page width once shown.
+    connect(pages, &QTabWidget::currentChanged, this, [this](int index) {
+        if (pages->widget(index) == tabRepo && m_zoomPending) {
+            m_zoomPending = false;
+            repoPreview->zoomToWidth();
+        }
+    });
 
     status = statusBar();
     status->setObjectName(QStringLiteral("status"));
@@ -462,7 +469,7 @@ void TfResult::createMemoTable()
         TDBGrid::ColumnSpec column;
         column.field = field.name;
         column.title = field.caption();
-        column.width = characters.value(field.name, 10) * charWidth + 8;
+        column.width = characters.value(field.name, 10) * charWidth;
         column.font = pixelFont(13);
         column.titleFont = pixelFont(12, true);
         column.rightAligned = field.alignment & Qt::AlignRight;
@@ -588,8 +595,10 @@ void TfResult::showEvent(QShowEvent *event)
 void TfResult::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    if (repoPreview)
+    if (repoPreview) {
         repoPreview->zoomToWidth();
+        m_zoomPending = !repoPreview->isVisible();
+    }
 }
 
 void TfResult::closeEvent(QCloseEvent *event)
@@ -860,6 +869,7 @@ void TfResult::prepareReport()
     repoPreview->reportChanged();
     statusPages->setText(QString::number(m_prepared.pageCount()));
     repoPreview->zoomToWidth();
+    m_zoomPending = !repoPreview->isVisible();
 }
 
 // ---------------------------------------------------------------- drawing

@@ -126,4 +126,5 @@ private:
     Report::FontMeasurer m_measurer;
     Report::PreparedReport m_prepared;
     bool m_shown = false;
+    bool m_zoomPending = true;
 };
