@@ -1215,6 +1215,7 @@ void TTable::post()
     keepCurrent(id);
     if (afterPost)
         afterPost(*this);
+    emit dataWritten();
 }
 
 void TTable::cancel()
@@ -1259,6 +1260,7 @@ void TTable::deleteRecord()
         afterDelete(*this);
     if (afterScroll)
         afterScroll(*this);
+    emit dataWritten();
 }
 
 void TTable::writeColumn(const QString &fieldName, const QList<QPair<qint64, QVariant>> &values)

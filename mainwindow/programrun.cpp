@@ -4,12 +4,17 @@
 #include "mainwindow/svcMain.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QPointer>
 
 void setUpApplication(QApplication &app)
 {
     app.setApplicationName(QString::fromLatin1(TsvcMainWnd::applicationTitle));
-    app.setDesktopFileName(QStringLiteral("torvelka"));
+    app.setDesktopFileName(QStringLiteral("cz.torvelka.Torvelka"));
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/torvelka.png").arg(size), QSize(size, size));
+    app.setWindowIcon(icon);
     // The main window alone decides when the program ends.
     app.setQuitOnLastWindowClosed(false);
 }

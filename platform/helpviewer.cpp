@@ -80,8 +80,21 @@ QHelpEngineCore *createEngine()
 
 QString THelpViewer::helpFilePath()
 {
+    // Beside the program (a build, or a program copied by hand), else where
+    // an installation puts it: <prefix>/share/<name>/ next to <prefix>/bin/,
+    // or any of the system's data folders.
     const QFileInfo program(QCoreApplication::applicationFilePath());
-    return program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral(".qch");
+    const QString name = program.completeBaseName() + QStringLiteral(".qch");
+    const QString beside = program.absolutePath() + QLatin1Char('/') + name;
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString installed =
+        QDir::cleanPath(program.absolutePath() + QStringLiteral("/../share/") + program.completeBaseName() + QLatin1Char('/') + name);
+    if (QFileInfo::exists(installed))
+        return installed;
+    const QString found =
+        QStandardPaths::locate(QStandardPaths::GenericDataLocation, program.completeBaseName() + QLatin1Char('/') + name);
+    return found.isEmpty() ? beside : found;
 }
 
 bool THelpViewer::showTopic(int topic)
