@@ -7,9 +7,50 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+
+// Everything a database file holds for the program, as one text: its schema
+// and every row of the six tables in RECID order. Two files with the same
+// text hold the same data, whatever their pages look like. Empty when the
+// file cannot be read.
+inline QString databaseContent(const QString &path)
+{
+    const QString name = QStringLiteral("content-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString text;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            QStringList parts;
+            bool ok = q.exec(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"));
+            while (ok && q.next())
+                parts << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString() + QLatin1Char(' ')
+                             + q.value(2).toString();
+            for (const char *table : {"ZARIZENI", "UKONY", "PROVED", "PROVOZ", "NAZVYUK", "DOKLADY"}) {
+                ok = ok && q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY RECID").arg(QLatin1String(table)));
+                while (ok && q.next()) {
+                    QStringList values{QLatin1String(table)};
+                    for (int i = 0; i < q.record().count(); ++i)
+                        values << (q.value(i).isNull() ? QStringLiteral("NULL")
+                                                       : QString::fromLatin1(q.value(i).toByteArray().toHex()));
+                    parts << values.join(QLatin1Char('|'));
+                }
+            }
+            if (ok && !q.lastError().isValid())
+                text = parts.join(QLatin1Char('\n'));
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return text;
+}
 
 // A new SQLite database with the program's schema, on its own connection,
 // removed with the object.

@@ -9,6 +9,7 @@
 #include "mainwindow/dbgrid.h"
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
+#include "testdb.h"
 
 #include <QAction>
 #include <QCryptographicHash>
@@ -332,8 +333,8 @@ void TestBackup::backupWritesTheChosenFile()
     QCOMPARE(m_progress, QStringList({"Probíhá záloha dat...", QString()}));
     QCOMPARE(QDir(m_files->path()).entryList(QDir::Files | QDir::Hidden), QStringList{written});
     QVERIFY(m_data->isValidBackup(file));
-    m_data->disconnectDatabase();
-    QCOMPARE(fileHash(file), fileHash(dbFile()));
+    QVERIFY(!databaseContent(file).isEmpty());
+    QCOMPARE(databaseContent(file), databaseContent(dbFile()));
 }
 
 void TestBackup::backupThatFailsIsReportedAndTheDatabaseStays()
@@ -418,8 +419,7 @@ void TestBackup::restoreBringsBackTheBackup()
     QCOMPARE(m_data->tZarizeni->recordCount(), 2);
     QCOMPARE(m_window->gridZarizeni->model()->rowCount(), 2);
     QVERIFY(m_data->hasDocument(1));
-    m_data->disconnectDatabase();
-    QCOMPARE(fileHash(dbFile()), fileHash(file));
+    QCOMPARE(databaseContent(dbFile()), databaseContent(file));
 }
 
 void TestBackup::restoreWhoseSourceVanishesKeepsTheCurrentData()

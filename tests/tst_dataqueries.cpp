@@ -6,6 +6,7 @@
 #include "data/colors.h"
 #include "data/coreui.h"
 #include "data/svcdm.h"
+#include "testdb.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -52,6 +53,24 @@ void runOn(const QString &path, const QStringList &statements)
 QStringList leftovers(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// The value of a pragma of a database file, -1 when it cannot be read.
+int pragmaOf(const QString &path, const char *pragma)
+{
+    int value = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "pragma");
+        db.setDatabaseName(path);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QString("PRAGMA ") + pragma) && q.next())
+                value = q.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase("pragma");
+    return value;
 }
 
 } // namespace
@@ -383,18 +402,24 @@ void TestDataQueries::backupReplacesTheTargetWithACompactedCopy()
     exec("INSERT INTO FILLER SELECT randomblob(100000) FROM (SELECT 1 UNION SELECT 2 UNION SELECT 3)");
     exec("DROP TABLE FILLER");
     const qint64 before = QFileInfo(dbFile()).size();
+    m_data->tZarizeni->refresh();
     m_data->tZarizeni->last();
 
     const QString target = m_files->filePath("zaloha.svs");
     writeFile(target, QByteArray(before * 2, 'x'));
     QVERIFY(m_data->backupTo(target));
 
-    QVERIFY(QFileInfo(dbFile()).size() < before);
-    QCOMPARE(fileBytes(target), fileBytes(dbFile()));
+    // The backup is the compacted image of the database: the same data,
+    // no free pages. The database itself and its open tables are left as
+    // they were (the grid stays on its row).
+    QVERIFY(QFileInfo(target).size() < before);
+    QCOMPARE(pragmaOf(target, "freelist_count"), 0);
+    QVERIFY(!databaseContent(target).isEmpty());
+    QCOMPARE(databaseContent(target), databaseContent(dbFile()));
     QCOMPARE(leftovers(m_files->path()), QStringList{"zaloha.svs"});
     QVERIFY(m_data->isConnected());
     QVERIFY(m_data->tZarizeni->isOpen() && m_data->tUkony->isOpen() && m_data->tNazvyUk->isOpen());
-    QCOMPARE(m_data->tZarizeni->recNo(), 1);
+    QCOMPARE(m_data->tZarizeni->recNo(), 2);
     verifyQClosed();
 
     // The backup is itself a database of the program.
@@ -540,7 +565,7 @@ void TestDataQueries::restoreBringsBackTheBackedUpData()
     QString name;
     QVERIFY(m_data->documentName(1, name));
     QCOMPARE(name, QString("navod.pdf"));
-    QCOMPARE(fileBytes(dbFile()), fileBytes(backup));
+    QCOMPARE(databaseContent(dbFile()), databaseContent(backup));
     QCOMPARE(leftovers(dbFolder()), files);
 }
 
