@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QUuid>
@@ -157,8 +158,10 @@ namespace {
 const QString backupFailed = QStringLiteral("Záloha se nezdařila!");
 const QString restoreFailed = QStringLiteral("Obnova se nezdařila!");
 
-// How long a restore waits for another program to let go of the database.
+// How long a restore waits for another program to let go of the database,
+// and how long the connection waits otherwise (the Qt driver's default).
 constexpr int restoreWaitMs = 2000;
+constexpr int usualBusyMs = 5000;
 
 AppError restoreError(const QString &detail = {})
 {
@@ -351,23 +354,30 @@ bool Tdm::restoreFrom(const QString &source)
         throw restoreError(QStringLiteral("Záloha neprošla kontrolou: ") + problems);
     DbFile::reachStep("checked");
 
-    // Back on the current database as it was, when the restore gives up.
+    // The copy goes into the open connection; the tables keep their rows in
+    // memory until it is done, so a refused restore leaves everything as it was.
+    q.finish();
+    if (!wasConnected) {
+        try {
+            connectDatabase();
+        } catch (const std::exception &e) {
+            throw restoreError(errorMessage(e));
+        }
+    }
     auto giveUp = [this, wasConnected](const AppError &error) {
-        reconnectAsBefore(wasConnected);
+        if (!wasConnected && isConnected())
+            disconnectDatabase();
         return error;
     };
-
-    if (isConnected())
-        disconnectDatabase();
-    try {
-        connectDatabase();
-    } catch (const std::exception &e) {
-        throw giveUp(restoreError(errorMessage(e)));
-    }
     sqlite3 *handle = DbFile::handleOf(db);
     if (!handle)
         throw giveUp(restoreError());
+    // Another program's lock is waited for a while, not for ever.
     sqlite3_busy_timeout(handle, restoreWaitMs);
+    const auto usualWait = qScopeGuard([this, handle] {
+        if (DbFile::handleOf(db) == handle)
+            sqlite3_busy_timeout(handle, usualBusyMs);
+    });
 
     // The current data are kept beside until the program runs on the new.
     ScratchFile previous(FileCopy::temporaryNameBeside(database, QStringLiteral("previous")));
@@ -386,7 +396,7 @@ bool Tdm::restoreFrom(const QString &source)
 
     // One write transaction of SQLite's, under its locks and with its
     // journal: all of the new data, or (also after a crash) the old.
-    switch (DbFile::copyFileInto(incoming.path(), handle, restoreWaitMs, &reason)) {
+    switch (DbFile::copyFileInto(incoming.path(), handle, &reason)) {
     case DbFile::Outcome::Done:
         break;
     case DbFile::Outcome::Busy:
@@ -412,19 +422,16 @@ bool Tdm::restoreFrom(const QString &source)
         try {
             connectDatabase();
             if (sqlite3 *again = DbFile::handleOf(db))
-                DbFile::copyFileInto(previous.path(), again, restoreWaitMs, nullptr);
+                DbFile::copyFileInto(previous.path(), again, nullptr);
         } catch (const std::exception &) {
         }
-        throw giveUp(error);
+        reconnectAsBefore(wasConnected);
+        throw error;
     }
     DbFile::reachStep("reopened");
     return isConnected();
 }
 
-// The current database file is not one SQLite can read (its header is
-// damaged), so no other program can be using it either. The checked copy
-// is renamed over it; the old file stays beside under another name until
-// the program has opened the new one, and comes back if that fails.
 void Tdm::reconnectAsBefore(bool wasConnected)
 {
     if (isConnected())

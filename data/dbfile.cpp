@@ -72,9 +72,8 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
-Outcome copy(sqlite3 *from, sqlite3 *to, int busyMs, QString *reason)
+Outcome copy(sqlite3 *from, sqlite3 *to, QString *reason)
 {
-    sqlite3_busy_timeout(to, busyMs);
     sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
     if (!backup) {
         if (reason)
@@ -110,7 +109,7 @@ Outcome copyFile(const QString &source, const QString &target, QString *reason)
     return copyInto(from.get(), target, reason);
 }
 
-Outcome copyFileInto(const QString &source, sqlite3 *to, int busyMs, QString *reason)
+Outcome copyFileInto(const QString &source, sqlite3 *to, QString *reason)
 {
     const OwnHandle from(source, SQLITE_OPEN_READONLY);
     if (!from.ok()) {
@@ -118,7 +117,7 @@ Outcome copyFileInto(const QString &source, sqlite3 *to, int busyMs, QString *re
             *reason = from.error();
         return Outcome::Failed;
     }
-    return copy(from.get(), to, busyMs, reason);
+    return copy(from.get(), to, reason);
 }
 
 Outcome copyInto(sqlite3 *from, const QString &target, QString *reason)
@@ -129,7 +128,7 @@ Outcome copyInto(sqlite3 *from, const QString &target, QString *reason)
             *reason = to.error();
         return Outcome::Failed;
     }
-    return copy(from, to.get(), 0, reason);
+    return copy(from, to.get(), reason);
 }
 
 void setStepHook(StepHook hook)

@@ -25,16 +25,16 @@ enum class Outcome {
 };
 
 // Copies the whole database `from` into the database `to` (both open SQLite
-// handles), replacing all of its content in one write transaction. Waits at
-// most `busyMs` for the target's locks.
-Outcome copy(sqlite3 *from, sqlite3 *to, int busyMs, QString *reason);
+// handles), replacing all of its content in one write transaction. Waits for
+// locks as long as the handles' busy timeouts say.
+Outcome copy(sqlite3 *from, sqlite3 *to, QString *reason);
 
 // Copies the database file `source` (opened read-only) into the database
 // file `target`, which is created when missing.
 Outcome copyFile(const QString &source, const QString &target, QString *reason);
 
 // Copies the database file `source` into the database open on `to`.
-Outcome copyFileInto(const QString &source, sqlite3 *to, int busyMs, QString *reason);
+Outcome copyFileInto(const QString &source, sqlite3 *to, QString *reason);
 
 // Copies the database open on `from` into the file `target` (created when missing).
 Outcome copyInto(sqlite3 *from, const QString &target, QString *reason);
