@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QUuid>
@@ -158,9 +157,10 @@ namespace {
 const QString backupFailed = QStringLiteral("Záloha se nezdařila!");
 const QString restoreFailed = QStringLiteral("Obnova se nezdařila!");
 
-// How long a restore waits for another program to let go of the database,
-// and how long the connection waits otherwise (the Qt driver's default).
-constexpr int restoreWaitMs = 2000;
+// How long a backup or restore waits for another program to let go of the
+// database, and how long the connection waits otherwise (the Qt driver's
+// default).
+constexpr int lockWaitMs = 2000;
 constexpr int usualBusyMs = 5000;
 
 AppError restoreError(const QString &detail = {})
@@ -168,10 +168,38 @@ AppError restoreError(const QString &detail = {})
     return AppError(detail.isEmpty() ? restoreFailed : restoreFailed + QStringLiteral("\r\n") + detail);
 }
 
+QString inUseText(const QString &what)
+{
+    return QStringLiteral("Databázi právě používá jiný program. Ukončete ho a ") + what + QStringLiteral(" opakujte.");
+}
+
 AppError databaseInUse()
 {
-    return restoreError(QStringLiteral("Databázi právě používá jiný program. Ukončete ho a obnovu opakujte."));
+    return restoreError(inUseText(QStringLiteral("obnovu")));
 }
+
+// Another program's lock is waited for a while, not for ever: for the
+// lifetime of the guard the connection waits lockWaitMs, then as usual.
+class ShortWait
+{
+public:
+    explicit ShortWait(const QSqlDatabase &db) : m_db(db), m_handle(DbFile::handleOf(db))
+    {
+        if (m_handle)
+            sqlite3_busy_timeout(m_handle, lockWaitMs);
+    }
+    ~ShortWait()
+    {
+        if (m_handle && DbFile::handleOf(m_db) == m_handle)
+            sqlite3_busy_timeout(m_handle, usualBusyMs);
+    }
+    ShortWait(const ShortWait &) = delete;
+    ShortWait &operator=(const ShortWait &) = delete;
+
+private:
+    QSqlDatabase m_db;
+    sqlite3 *m_handle;
+};
 
 // A file beside the database that is removed when the restore leaves,
 // together with the journal SQLite may have made for it.
@@ -309,13 +337,17 @@ bool Tdm::backupTo(const QString &target)
     }
     {
         ScratchFile unfinished(part);
+        const ShortWait wait(db);
         QueryCloser closer(q);
         q.setForwardOnly(true);
         if (!q.prepare(QStringLiteral("VACUUM INTO ?")))
             throw AppError(q.lastError().text());
         q.addBindValue(part);
-        if (!q.exec())
+        if (!q.exec()) {
+            if (q.lastError().nativeErrorCode() == QString::number(SQLITE_BUSY))
+                throw AppError(backupFailed + QStringLiteral("\r\n") + inUseText(QStringLiteral("zálohu")));
             throw AppError(q.lastError().text());
+        }
         unfinished.release();
     }
     if (!FileCopy::commitReplacing(part, resolved, db.databaseName()))
@@ -372,12 +404,7 @@ bool Tdm::restoreFrom(const QString &source)
     sqlite3 *handle = DbFile::handleOf(db);
     if (!handle)
         throw giveUp(restoreError());
-    // Another program's lock is waited for a while, not for ever.
-    sqlite3_busy_timeout(handle, restoreWaitMs);
-    const auto usualWait = qScopeGuard([this, handle] {
-        if (DbFile::handleOf(db) == handle)
-            sqlite3_busy_timeout(handle, usualBusyMs);
-    });
+    const ShortWait wait(db);
 
     // The current data are kept beside until the program runs on the new.
     ScratchFile previous(FileCopy::temporaryNameBeside(database, QStringLiteral("previous")));

@@ -3,13 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -97,39 +95,6 @@ bool commitReplacing(const QString &written, const QString &target, const QStrin
     }
     syncPath(targetInfo.absolutePath(), true, nullptr);
     return true;
-}
-
-bool copyReplacing(const QString &source, const QString &target, QString *reason)
-{
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(reason, in.errorString());
-
-    const QString resolved = resolvedPath(target);
-    if (resolved.isEmpty())
-        return fail(reason, QStringLiteral("Příliš mnoho symbolických odkazů: ") + target);
-    const QFileInfo targetInfo(resolved);
-    QTemporaryFile out(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName()
-                       + QStringLiteral(".XXXXXX"));
-    if (!out.open())
-        return fail(reason, out.errorString());
-
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const qint64 got = in.read(buffer.data(), qint64(buffer.size()));
-        if (got < 0)
-            return fail(reason, in.errorString());
-        if (got == 0)
-            break;
-        if (out.write(buffer.data(), got) != got)
-            return fail(reason, out.errorString());
-    }
-    if (!out.flush())
-        return fail(reason, out.errorString());
-    out.close();
-    // From here the temporary file is ours to rename or remove.
-    out.setAutoRemove(false);
-    return commitReplacing(out.fileName(), resolved, source, reason);
 }
 
 } // namespace FileCopy

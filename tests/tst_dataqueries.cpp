@@ -191,6 +191,7 @@ private slots:
     void backupToALinkWritesTheLinkedFile_data();
     void backupToALinkWritesTheLinkedFile();
     void backupOntoTheDatabaseItselfIsRefused();
+    void backupTakesWhatIsCommitted();
 
 private:
     void start();
@@ -781,6 +782,15 @@ void TestDataQueries::restoreWaitsForNoOtherProgramsTransaction()
     // Nothing was touched: the tables still show their rows.
     QVERIFY(m_data->isConnected());
     QCOMPARE(m_data->tProvoz->recordCount(), 3000);
+    // No backup can be read meanwhile either.
+    try {
+        m_data->backupTo(m_files->filePath("druha.svs"));
+        QFAIL("no error");
+    } catch (const AppError &e) {
+        QCOMPARE(e.message(), QString("Záloha se nezdařila!\r\nDatabázi právě používá jiný program. "
+                                      "Ukončete ho a zálohu opakujte."));
+    }
+    QCOMPARE(leftovers(m_files->path()), QStringList{"zaloha.svs"});
     QVERIFY2(shell.commit(), qPrintable(shell.errors()));
 
     // The other program's work is whole and in the database.
@@ -1006,6 +1016,32 @@ void TestDataQueries::backupOntoTheDatabaseItselfIsRefused()
     QVERIFY(databaseContent(dbFile()) != content);
     start();
     QCOMPARE(m_data->tZarizeni->recordCount(), 2);
+}
+
+void TestDataQueries::backupTakesWhatIsCommitted()
+{
+    if (!hasShell())
+        QSKIP("the sqlite3 shell is missing (tools/setup.sh installs it)");
+    start();
+    exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1')");
+    // Another program is in the middle of a change it has not committed.
+    ShellTransaction shell;
+    QVERIFY(shell.begin(dbFile(), "UPDATE ZARIZENI SET NAZEV = 'nepotvrzeno'"));
+    const QString backup = m_files->filePath("zaloha.svs");
+    QVERIFY(m_data->backupTo(backup));
+    QVERIFY2(shell.commit(), qPrintable(shell.errors()));
+
+    // The backup holds the committed state, the database the new one.
+    m_data.reset();
+    QTemporaryDir otherHome;
+    writeFile(otherHome.filePath(folderName + "/servisy.db3"), fileBytes(backup));
+    qputenv("XDG_DATA_HOME", otherHome.path().toUtf8());
+    start();
+    QCOMPARE(m_data->tZarizeni->value("NAZEV").toString(), QString("Traktor"));
+    m_data.reset();
+    qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
+    start();
+    QCOMPARE(m_data->tZarizeni->value("NAZEV").toString(), QString("nepotvrzeno"));
 }
 
 QTEST_GUILESS_MAIN(TestDataQueries)

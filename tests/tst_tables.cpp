@@ -132,6 +132,7 @@ private slots:
     void recalcStatesOverAllRecordsOfTheDevice();
     void anotherProgramsCommitsShowAtTheNextRefresh();
     void runningStatesCountTheRecordsInTheDatabase();
+    void evaluationFlagsCountTheRowsInTheDatabase();
 
 private:
     std::unique_ptr<Tdm> start(bool withFleet = true);
@@ -798,6 +799,31 @@ void TestTables::runningStatesCountTheRecordsInTheDatabase()
     run(other.db(), "UPDATE ZARIZENI SET POCATEKK=5000 WHERE RECID=1");
     QCOMPARE(data->recalcStates(), 5200);
     QCOMPARE(column(data->db, "SELECT PRIZNAK FROM PROVOZ WHERE ZARID=1 ORDER BY RECID"), (Ids{8, 5200}));
+
+    // A backup taken now holds every record, whatever the connection watches.
+    QTemporaryDir files;
+    QVERIFY(data->backupTo(files.filePath("zaloha.svs")));
+    QVERIFY(!databaseContent(files.filePath("zaloha.svs")).isEmpty());
+    QCOMPARE(databaseContent(files.filePath("zaloha.svs")), databaseContent(data->db.databaseName()));
+}
+
+void TestTables::evaluationFlagsCountTheRowsInTheDatabase()
+{
+    auto data = start();
+    // The one-off work 2 was performed on 1 March: it is fulfilled.
+    data->updateResult();
+    QCOMPARE(scalar(data->db, "SELECT AKTIVNI FROM UKONY WHERE RECID=2").toString(), QString("N"));
+
+    // Another program deletes that performance; the next evaluation, after
+    // the user deletes the other one, sees the work open again.
+    OtherProgram other(data->db.databaseName());
+    run(other.db(), "DELETE FROM PROVED WHERE UKONID=2");
+    QVERIFY(data->tUkony->locate(1));
+    QCOMPARE(shown(data->tProved).size(), 1);
+    data->tProved->deleteRecord();
+    QCOMPARE(scalar(data->db, "SELECT AKTIVNI FROM UKONY WHERE RECID=2").toString(), QString("Y"));
+    QVERIFY(data->tUkony->locate(2));
+    QCOMPARE(data->tUkony->value("AKTIVNI").toBool(), true);
 }
 
 QTEST_GUILESS_MAIN(TestTables)
