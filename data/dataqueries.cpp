@@ -368,7 +368,9 @@ bool Tdm::restoreFrom(const QString &source)
 {
     if (dbPath.isEmpty())
         throw restoreError();
-    const bool wasConnected = isConnected();
+    // Connected but without tables (the start could not read the database)
+    // counts as not connected: a failed restore leaves the connection closed.
+    const bool wasConnected = isConnected() && tZarizeni->isOpen();
     const QString database = FileCopy::resolvedPath(dbPath);
     if (database.isEmpty())
         throw restoreError();
@@ -390,6 +392,8 @@ bool Tdm::restoreFrom(const QString &source)
     // memory until it is done, so a refused restore leaves everything as it was.
     q.finish();
     if (!wasConnected) {
+        if (isConnected())
+            disconnectDatabase();
         try {
             connectDatabase();
         } catch (const std::exception &e) {
