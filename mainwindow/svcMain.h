@@ -78,6 +78,11 @@ public:
     void acResultAllExecute();
     void acDelFiltExecute();
 
+signals:
+    // The user closed the main window: the program ends.
+    void closed();
+
+public:
     // Keys and typed text of the four grids.
     void keyDown(TDBGrid *grid, int key, Qt::KeyboardModifiers modifiers);
     void keyPress(TDBGrid *grid, const QString &text);
@@ -91,6 +96,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void FormCreate();
@@ -114,7 +121,7 @@ private:
     void createToolbars();
     void createPopupMenus();
     void bindGrids();
-    void bindNote(QPlainTextEdit *note, TTable *table, const QString &field);
+    void bindNote(QPlainTextEdit *note, TDBGrid *grid, const QString &field);
     QAction *proxyAction(QAction *target, const QString &name, const QString &caption);
     QToolButton *helpButton(QToolBar *toolbar, int topic);
     void linkButton(QToolButton *button, QAction *target);
