@@ -374,7 +374,7 @@ bool Tdm::restoreFrom(const QString &source)
     const QString database = FileCopy::resolvedPath(dbPath);
     if (database.isEmpty())
         throw restoreError();
-    removeLeftovers(database);
+    removeRestoreLeftovers();
 
     // The chosen file is copied by SQLite beside the database and checked
     // there, so what is checked is exactly what is put in.
@@ -461,6 +461,13 @@ bool Tdm::restoreFrom(const QString &source)
     }
     DbFile::reachStep("reopened");
     return isConnected();
+}
+
+void Tdm::removeRestoreLeftovers()
+{
+    const QString database = FileCopy::resolvedPath(dbPath);
+    if (!dbPath.isEmpty() && !database.isEmpty())
+        removeLeftovers(database);
 }
 
 void Tdm::reconnectAsBefore(bool wasConnected)

@@ -99,6 +99,7 @@ void Tdm::DataModuleCreate()
     }
     iniFile = std::make_unique<TIniFile>(QFileInfo(dbPath).path() + QLatin1Char('/')
                                          + QFileInfo(dbPath).completeBaseName() + QStringLiteral(".ini"));
+    removeRestoreLeftovers();
     openDatabase();
 }
 

@@ -204,6 +204,8 @@ private:
     // After a failed restore: connected and with the tables open again when
     // it was so before the restore, else closed.
     void reconnectAsBefore(bool wasConnected);
+    // Removes the scratch copies that a restore cut short left beside the database.
+    void removeRestoreLeftovers();
     bool replaceDamagedDatabase(const QString &database, const QString &incoming, bool wasConnected);
     bool tFilterRecord(TTable &table, const TRecord &record);
     QString filterFieldText(const TField &field, const QVariant &value);

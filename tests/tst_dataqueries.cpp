@@ -837,8 +837,11 @@ void TestDataQueries::killedRestoreLeavesAWholeDatabase()
     const bool killed = child.exitStatus() == QProcess::CrashExit;
     QVERIFY2(killed || step == "reopened", qPrintable(QString::fromLocal8Bit(child.readAllStandardError())));
 
-    // The next start finds a whole database, old or new as the step says.
+    // The next start finds a whole database, old or new as the step says,
+    // and clears away what the restore had begun beside it.
     start();
+    for (const QString &name : leftovers(dbFolder()))
+        QVERIFY2(!name.startsWith('.'), qPrintable(name));
     if (damaged && expected == "old") {
         QCOMPARE(fileBytes(dbFile()), oldBytes);
         QCOMPARE(m_criticalMessages, 1);
