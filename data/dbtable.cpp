@@ -1230,6 +1230,7 @@ void TTable::post()
     keepCurrent(id);
     if (afterPost)
         afterPost(*this);
+    emit dataWritten();
 }
 
 void TTable::cancel()
@@ -1274,6 +1275,7 @@ void TTable::deleteRecord()
         afterDelete(*this);
     if (afterScroll)
         afterScroll(*this);
+    emit dataWritten();
 }
 
 void TTable::writeColumn(const QString &fieldName, const QList<QPair<qint64, QVariant>> &values)

@@ -6,6 +6,7 @@
 #include "mainwindow/backupcommands.h"
 #include "mainwindow/dbgrid.h"
 #include "mainwindow/recordcommands.h"
+#include "mainwindow/statusfields.h"
 #include "platform/dmui.h"
 #include "platform/imagelist.h"
 #include "platform/windowgeometry.h"
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -735,6 +737,7 @@ void TsvcMainWnd::FormCreate()
     loadWindowState();
     setWindowTitle(QString::fromLatin1(applicationTitle));
     status->setText(QStringLiteral("   Database: ") + dm->dbPath);
+    statusFields = new TStatusFields(*this);
     dm->mainWindowActivate = [this] { FormActivate(); };
     FormActivate();
 }
@@ -923,6 +926,8 @@ void TsvcMainWnd::showEvent(QShowEvent *event)
     m_shown = true;
     applyPendingPaneSizes();
     guarded([this] { FormShow(); });
+    // Counting what is due waits for the first paint, and then runs in slices.
+    QTimer::singleShot(0, this, [this] { statusFields->start(); });
 }
 
 void TsvcMainWnd::resizeEvent(QResizeEvent *event)

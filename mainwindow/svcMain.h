@@ -12,6 +12,7 @@ class QSplitter;
 class QToolBar;
 class QToolButton;
 class TDBGrid;
+class TStatusFields;
 class TTable;
 
 // The main window: devices and their operation records on the left, the
@@ -48,6 +49,8 @@ public:
     QLabel *filtZar, *filtProvoz, *filtUkon, *filtProved;
     QLabel *panelProgress;
     QLabel *status;
+    // Due work and backup reminder at the status bar's right end.
+    TStatusFields *statusFields = nullptr;
     QMenu *mmTisky;
     QAction *mBackup, *mRestore, *mClose, *mHelp, *mAbout;
     QAction *menuResult, *menuResult2, *menuAddUdrzba, *menuAddUdrzba2;

@@ -113,6 +113,8 @@ void TestGrids::init()
     exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, POPIS) VALUES (1, '2026-02-10', 2, 8, 'Orba')");
     exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, POPIS) VALUES (1, '2026-03-10', 1, 300, 'Přejezd')");
     exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (1, 1, '2026-01-05')");
+    // The one-off work was performed: the evaluation finds it fulfilled (grey).
+    exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (1, 2, '2026-01-06')");
     for (TTable *t : {m_data->tNazvyUk, m_data->tZarizeni})
         t->refresh();
     m_data->tZarizeni->first();

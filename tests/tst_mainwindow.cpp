@@ -6,6 +6,7 @@
 #include "guitest.h"
 #include "mainwindow/dbgrid.h"
 #include "mainwindow/programrun.h"
+#include "mainwindow/statusfields.h"
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
 #include "platform/singleinstance.h"
@@ -17,6 +18,7 @@
 #include <QToolButton>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -49,6 +51,7 @@ private slots:
     void absurdSavedBoundsStayOnTheScreen();
     void closingTheMainWindowEndsTheProgram();
     void windowTitlesCarryNoApplicationName();
+    void statusFieldsTellWhatIsDueAndRemindOfBackup();
     void captionsFollowTheCurrentDevice();
     void konecClosesTheWindow();
     void runningCopyIsRaised();
@@ -368,6 +371,32 @@ void TestMainWindow::windowTitlesCarryNoApplicationName()
     QCOMPARE(QGuiApplication::applicationDisplayName(), QString("JinyNazev"));
     QCoreApplication::setApplicationName(name);
     qApp->setQuitOnLastWindowClosed(true);
+}
+
+void TestMainWindow::statusFieldsTellWhatIsDueAndRemindOfBackup()
+{
+    startData();
+    exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('STK')");
+    exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Traktor', 'Z1', '2000-01-01')");
+    exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (1, 1, 1, 3, 10)");
+    m_data->tZarizeni->refresh();
+    TsvcMainWnd w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QPushButton *due = w.statusFields->dueField();
+    QTRY_COMPARE(due->text(), QString("Údržba: 1 k provedení, 0 se blíží"));
+    QVERIFY(due->isVisible());
+    QSignalSpy all(w.action("acResultAll"), &QAction::triggered);
+    due->click();
+    QCOMPARE(all.count(), 1);
+
+    // Devices and never a backup: the reminder shows, and leads to the backup.
+    QPushButton *backup = w.statusFields->backupField();
+    QVERIFY(backup->isVisible());
+    QCOMPARE(backup->text(), QString("Záloha: žádná"));
+    w.statusFields->backupDone();
+    QVERIFY(!backup->isVisible());
+    QCOMPARE(settings().value("zaloha/Posledni").toString(), QDate::currentDate().toString("yyyy-MM-dd"));
 }
 
 void TestMainWindow::captionsFollowTheCurrentDevice()
