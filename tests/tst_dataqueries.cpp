@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 const QString folderName = QStringLiteral("svc 3C7A1F52-9B4E-4D08-A6F3-2E81C5D0B97A");
@@ -901,6 +903,7 @@ void TestDataQueries::backupToALinkWritesTheLinkedFile_data()
     QTest::newRow("link to an existing file") << "existing";
     QTest::newRow("link to a file not yet there") << "dangling";
     QTest::newRow("link to a link") << "chain";
+    QTest::newRow("relative link") << "relative";
     QTest::newRow("database reached through a link") << "database";
 }
 
@@ -938,6 +941,8 @@ void TestDataQueries::backupToALinkWritesTheLinkedFile()
     if (kind == "chain") {
         QVERIFY(QFile::link(real, m_files->filePath("middle.svs")));
         QVERIFY(QFile::link(m_files->filePath("middle.svs"), target));
+    } else if (kind == "relative") {
+        QVERIFY(::symlink("elsewhere/zaloha.svs", QFile::encodeName(target).constData()) == 0);
     } else {
         QVERIFY(QFile::link(real, target));
     }
