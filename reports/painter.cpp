@@ -72,7 +72,13 @@ void paintPage(QPainter &painter, const Page &page)
 
 void printReport(QPagedPaintDevice &device, const PreparedReport &report)
 {
-    device.setPageLayout(pageLayoutOf(report));
+    // Size and orientation first: a printer that cannot print up to the
+    // paper's edge refuses margins of 0, and then keeps its own (the pages
+    // are drawn from the paper's corner either way).
+    const QPageLayout layout = pageLayoutOf(report);
+    device.setPageSize(layout.pageSize());
+    device.setPageOrientation(layout.orientation());
+    device.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter painter;
     if (!painter.begin(&device))
         throw AppError(printFailed);

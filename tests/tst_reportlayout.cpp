@@ -104,6 +104,7 @@ private slots:
     void namedFontsResolve_data();
     void namedFontsResolve();
     void pdfHoldsTheText();
+    void landscapePages();
 };
 
 void TestReportLayout::pagesAndBands_data()
@@ -495,6 +496,34 @@ void TestReportLayout::namedFontsResolve()
         QVERIFY2(info.fixedPitch(), qPrintable(info.family()));
     else
         QCOMPARE(info.family(), resolved);
+}
+
+void TestReportLayout::landscapePages()
+{
+    Fixture f;
+    f.report.setLandscape(true);
+    QCOMPARE(f.report.pageSize, QSizeF(1123, 794));
+    QCOMPARE(f.report.bandWidth(), 1123.0 - 80);
+    VectorRowSource source = names(100);
+    const PreparedReport prepared = layoutReport(f.report, &source, FixedMeasurer(), printedAt);
+    // Body from 90 to 794 - 40 - 24 = 730: 45 rows a page.
+    QCOMPARE(prepared.pageCount(), 3);
+    QCOMPARE(renderPage(prepared, 0).size(), QSize(1123, 794));
+
+    const QString pdfinfo = QStandardPaths::findExecutable("pdfinfo");
+    QVERIFY2(!pdfinfo.isEmpty(), "pdfinfo is missing: install poppler-utils (tools/setup.sh does)");
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("landscape.pdf");
+    {
+        QPdfWriter writer(pdf);
+        printReport(writer, prepared);
+    }
+    QProcess process;
+    process.start(pdfinfo, {pdf});
+    QVERIFY(process.waitForFinished(30000));
+    const QString info = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(info.contains(QRegularExpression("Pages:\\s+3")), qPrintable(info));
+    QVERIFY2(info.contains(QRegularExpression("Page size:\\s+84[12](\\.\\d+)? x 595(\\.\\d+)? pts")), qPrintable(info));
 }
 
 QTEST_MAIN(TestReportLayout)
