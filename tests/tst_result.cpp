@@ -18,6 +18,7 @@
 #include "reports/svcrepo.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QSqlQuery>
@@ -291,6 +292,18 @@ void TestResult::gridColours()
     TfResult *window = open(false);
     QVERIFY(window);
     TDBGrid *grid = window->grid;
+    // One column per visible field, NO hidden; the box column 28 pixels wide.
+    QStringList titles, right;
+    for (int i = 0; i < grid->model()->columnCount(); ++i) {
+        titles << grid->model()->headerData(i, Qt::Horizontal).toString();
+        if (grid->columnSpecs()[i].rightAligned)
+            right << titles.last();
+    }
+    QCOMPARE(titles, QStringList({"_", "Zařízení", "Předepsaná práce", "Provedeno", "Limit", "Najeto (uplynulo)",
+                                  "Zbývá", "Překročeno", "Termín", "Vyprší", "rx", "ry"}));
+    QCOMPARE(right, QStringList({"Limit", "Najeto (uplynulo)", "Zbývá", "Překročeno", "Termín", "Vyprší", "rx", "ry"}));
+    QCOMPARE(grid->columnWidth(0), 28);
+    QVERIFY(!grid->horizontalHeader()->sectionsClickable());
     window->pages->setCurrentIndex(0);
     grid->clearFocus();
     QApplication::processEvents();
