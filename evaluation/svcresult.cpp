@@ -23,8 +23,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>

@@ -3,8 +3,6 @@
 #include "reports/layout.h"
 
 #include <QMainWindow>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStyle>
 
 #include <memory>
