@@ -35,6 +35,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -125,6 +126,7 @@ struct TfResult::Work
     int recid = 0;
     int device = 0; // its place in the list of devices
     qint64 kind = 0;
+    qint64 nameId = 0; // UKONN
     QString name;
     double limit = 0;
     QString unit;
@@ -732,9 +734,11 @@ QList<TfResult::Work> TfResult::readWorks(const QList<Device> &devices, bool all
                 return works;
             where += QStringLiteral("AND RECID IN (") + numberList(rows) + QStringLiteral(") ");
         }
-        sql += where + QLatin1Char('\n');
+        sql += where + QLatin1Char('\n') + QString::fromLatin1(viewOrder);
     }
-    sql += QString::fromLatin1(viewOrder);
+    // All devices: each device's works are put in that order in memory
+    // below; sorting the whole table in SQLite would read UKONY through
+    // its index on UKONN, row by row.
 
     view = sql;
     sqlite3 *handle = sqliteHandle(dm->db);
@@ -774,6 +778,7 @@ QList<TfResult::Work> TfResult::readWorks(const QList<Device> &devices, bool all
         work.recid = int(wholeOf(vRECID));
         work.device = *found;
         work.kind = wholeOf(vPRIZNAK);
+        work.nameId = wholeOf(vUKONN);
         work.name = textOf(vNAZEV);
         work.limit = sqlite3_column_double(statement, vHODNOTA);
         work.unit = textOf(vJEDN);
@@ -784,8 +789,13 @@ QList<TfResult::Work> TfResult::readWorks(const QList<Device> &devices, bool all
     }
     if (step != SQLITE_DONE)
         throw AppError(QString::fromUtf8(sqlite3_errmsg(handle)));
-    for (const QList<Work> &own : byDevice)
+    for (QList<Work> &own : byDevice) {
+        if (allDevices)
+            std::stable_sort(own.begin(), own.end(), [](const Work &a, const Work &b) {
+                return a.kind != b.kind ? a.kind < b.kind : a.nameId < b.nameId;
+            });
         works.append(own);
+    }
     return works;
 }
 
