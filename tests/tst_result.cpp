@@ -432,8 +432,13 @@ void TestResult::windowKeysAndMenu()
 void TestResult::allDevicesMixedUnderTheFilter()
 {
     const qint64 current = m_data->tZarizeni->recid();
+    // The busy panel shows while all devices are evaluated.
+    QStringList progress;
+    CoreUi::setProgress([&progress](const QString &text) { progress << text; });
     TfResult *window = open(true);
+    CoreUi::setProgress(nullptr);
     QVERIFY(window);
+    QCOMPARE(progress, QStringList({"Probíhá výpočet...", QString()}));
     // All rows of A1 and B2 in the code order; B2's code 3 row after A1's
     // code 3 row (the devices' order), told apart by "Zařízení".
     QCOMPARE(codes(window), QList<int>({5, 4, 3, 3, 2, 1, 0, -1}));
