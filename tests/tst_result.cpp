@@ -397,7 +397,6 @@ void TestResult::windowKeysAndMenu()
     exec("UPDATE UKONY SET AKTIVNI='N' WHERE RECID=1");
     m_main->action("acResult")->trigger();
     QCOMPARE(openWindows.size(), 1);
-    QCOMPARE(QSqlQuery(m_data->db).exec("SELECT 1") ? 1 : 0, 1);
     {
         QSqlQuery q(m_data->db);
         QVERIFY(q.exec("SELECT AKTIVNI FROM UKONY WHERE RECID=1") && q.next());
