@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 // Dates, numbers and texts as the program stores and shows them.
 namespace Formats {
 
@@ -32,6 +34,20 @@ QString maskedNumber(double value, const QString &mask, const QLocale &locale = 
 // The plain number in the system's number format, without grouping and
 // without trailing zeros ("5000", "12,5").
 QString plainNumber(double value, const QLocale &locale = QLocale::system());
+
+// A date typed as "DD.MM.YYYY" (day and month may also have one digit, the
+// year has four; blanks around it are ignored); an invalid QDate for
+// anything else, an impossible date included.
+QDate parseDottedDate(const QString &text);
+
+// A number as a user types it: an optional sign, digits with blanks grouping
+// the thousands, and the Czech decimal comma (a point is taken as well).
+// Nothing when the text is not such a number (an empty text included).
+std::optional<double> parseNumber(const QString &text);
+
+// A number as an entry shows it for editing: the Czech decimal comma, no
+// grouping, no trailing zeros ("5000", "12,5", "-0,25").
+QString entryNumber(double value);
 
 // Unicode-aware upper-casing used by the text filters.
 inline QString upper(const QString &text) { return text.toUpper(); }
