@@ -176,14 +176,28 @@ void Tfutypy::bEditClick()
     eNazev->selectAll();
 }
 
+namespace {
+
+// Prescribed work shows its name from the catalogue: after a change of the
+// names, the browsed table shows them anew (unless an editor has a row open).
+void showNamesAnew()
+{
+    if (dm->tUkony->isOpen() && dm->tUkony->state() == TTable::State::Browse)
+        dm->tUkony->refresh();
+}
+
+} // namespace
+
 void Tfutypy::bSaveClick()
 {
     const QString name = eNazev->text();
     if (name.trimmed().isEmpty())
         return;
+    bool saved = false;
     try {
         ds->setValue(QStringLiteral("NAZEV"), name);
         ds->post();
+        saved = true;
     } catch (const std::exception &) {
         showDialog(QStringLiteral("Pozor"),
                    QStringLiteral("Název \"") + name + QStringLiteral("\" nelze uložit, již pravděpodobné existuje."),
@@ -191,6 +205,8 @@ void Tfutypy::bSaveClick()
         ds->cancel();
     }
     browseMode();
+    if (saved)
+        showNamesAnew();
 }
 
 void Tfutypy::bCanClick()
@@ -214,6 +230,7 @@ void Tfutypy::bDeleClick()
                    QStringLiteral("Opravdu vymazat tento úkon?"), dkQuestion, 0)
         == TfDialogy::Yes) {
         ds->deleteRecord();
+        showNamesAnew();
         browseMode();
     }
 }
