@@ -3,6 +3,7 @@
 #include "data/apperror.h"
 #include "data/svcdm.h"
 #include "platform/dmui.h"
+#include "platform/imagelist.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -14,7 +15,7 @@
 #include <QToolButton>
 
 TRecordEditor::TRecordEditor(TTable *table, int helpTopic, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       bOK(new QPushButton(QStringLiteral("&OK"), this)), bCan(new QPushButton(QStringLiteral("Zrušit"), this)),
       helpBtn(new QToolButton(this)), ds(table)
 {
@@ -29,7 +30,7 @@ TRecordEditor::TRecordEditor(TTable *table, int helpTopic, QWidget *parent)
         button->setDefault(false);
     }
     helpBtn->setAutoRaise(true);
-    helpBtn->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    helpBtn->setIcon(imageListIcon(16));
     helpBtn->setToolTip(QStringLiteral("Nápověda (F1)"));
     setHelpContext(helpBtn, helpTopic);
     connect(helpBtn, &QToolButton::clicked, this, [this] { helpClick(helpBtn); });

@@ -21,7 +21,7 @@
 #include <memory>
 
 Tfutypy::Tfutypy(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       panTop(new QWidget(this)), bAdd(new QPushButton(QStringLiteral("Přidat"), panTop)),
       bEdit(new QPushButton(QStringLiteral("Upravit"), panTop)), bDele(new QPushButton(QStringLiteral("Smazat"), panTop)),
       bClose(new QPushButton(QStringLiteral("&Zavřít"), panTop)), panb(new QWidget(this)), eNazev(new QLineEdit(panb)),
@@ -37,16 +37,16 @@ Tfutypy::Tfutypy(QWidget *parent)
 
     panTop->setObjectName(QStringLiteral("panTop"));
     panTop->setFixedHeight(36);
-    const QList<QPair<QPushButton *, QStyle::StandardPixmap>> buttons{
-        {bAdd, QStyle::SP_FileDialogNewFolder},
-        {bEdit, QStyle::SP_FileDialogDetailedView},
-        {bDele, QStyle::SP_TrashIcon},
-        {bClose, QStyle::SP_DialogCloseButton},
+    const QList<QPair<QPushButton *, QIcon>> buttons{
+        {bAdd, imageListIcon(2)},
+        {bEdit, imageListIcon(4)},
+        {bDele, imageListIcon(1)},
+        {bClose, style()->standardIcon(QStyle::SP_DialogCloseButton)},
     };
     auto *top = new QHBoxLayout(panTop);
     top->setContentsMargins(4, 4, 4, 4);
     for (const auto &[button, icon] : buttons) {
-        button->setIcon(style()->standardIcon(icon));
+        button->setIcon(icon);
         button->setAutoDefault(false);
         top->addWidget(button);
     }
@@ -66,7 +66,7 @@ Tfutypy::Tfutypy(QWidget *parent)
     bCan->setToolTip(QStringLiteral("Zrušit"));
     helpBtn->setObjectName(QStringLiteral("helpBtn"));
     helpBtn->setAutoRaise(true);
-    helpBtn->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    helpBtn->setIcon(imageListIcon(16));
     setHelpContext(helpBtn, 500);
     bSave->setEnabled(false);
     bCan->setEnabled(false);

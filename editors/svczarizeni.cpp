@@ -126,7 +126,9 @@ TfZarizeni::TfZarizeni(QWidget *parent)
     setTabOrder(eNazev, eOznaceni);
     setTabOrder(eOznaceni, eKM);
 
-    for (QWidget *entry : {static_cast<QWidget *>(eNazev->lineEdit()), static_cast<QWidget *>(eOznaceni->lineEdit()),
+    // The combo boxes take the keys before their entries do.
+    for (QWidget *entry : {static_cast<QWidget *>(eNazev), static_cast<QWidget *>(eNazev->lineEdit()),
+                           static_cast<QWidget *>(eOznaceni), static_cast<QWidget *>(eOznaceni->lineEdit()),
                            static_cast<QWidget *>(ePocatek->edit()), static_cast<QWidget *>(ePopis)})
         enterAsTab(entry);
     escCancels(eTxt);

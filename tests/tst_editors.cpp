@@ -34,6 +34,7 @@ private slots:
     void deviceCancelled();
     void deviceEditModeHasNoLists();
     void editOnEmptyTableAdds();
+    void deviceKeys();
     void deviceSize_data();
     void deviceSize();
     void failedSaveKeepsEverything_data();
@@ -245,6 +246,33 @@ void TestEditors::editOnEmptyTableAdds()
     QVERIFY(addMode);
     QCOMPARE(saved, 1);
     QCOMPARE(f.data->tZarizeni->recordCount(), 1);
+}
+
+void TestEditors::deviceKeys()
+{
+    f.exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', 'A1')");
+    f.refreshAll();
+    QStringList focused;
+    auto focusName = [] {
+        QWidget *w = QApplication::focusWidget();
+        while (w && (w->objectName().isEmpty() || w->objectName() == QLatin1String("text")))
+            w = w->parentWidget();
+        return w ? w->objectName() : QString();
+    };
+    const qint64 result = device(true, [&](TfZarizeni *w) {
+        QApplication::setActiveWindow(w);
+        focused << focusName();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Auto"));
+        // Enter moves on as Tab does, also out of the name's drop-down entry.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        focused << focusName();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("A2"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        focused << focusName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    QCOMPARE(focused, QStringList({"eNazev", "eOznaceni", "eKM"}));
+    QCOMPARE(result, -1);
 }
 
 void TestEditors::deviceSize_data()
