@@ -14,6 +14,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <utility>
+
 TRecordEditor::TRecordEditor(TTable *table, int helpTopic, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       bOK(new QPushButton(QStringLiteral("&OK"), this)), bCan(new QPushButton(QStringLiteral("Zrušit"), this)),
@@ -102,20 +104,39 @@ void TRecordEditor::postWithMemo(const QString &memoField, const QString &memoTe
     const qint64 editedRecid = isNew ? -1 : ds->recid();
     const QList<QPair<QString, QVariant>> values = setValues();
     QSqlDatabase db = ds->database();
+    // The table's after-post routine runs once the row and its text are
+    // saved and the tables know what changed (inside the transaction it
+    // would read them all again, and a failed save would leave its work).
+    const std::function<void(TTable &)> afterPost = std::exchange(ds->afterPost, nullptr);
+    const qint64 before = TTable::totalChanges(db);
     const bool own = db.transaction();
+    qint64 saved = -1;
     try {
+        beforeSave();
         ds->post();
-        const qint64 saved = isNew ? dm->maxRecid(ds->tableName()) : editedRecid;
+        saved = isNew ? dm->maxRecid(ds->tableName()) : editedRecid;
         dm->saveMemo(*ds, memoField, saved, memoText);
         if (own && !db.commit())
             throw AppError(db.lastError().text());
-        m_result = saved;
     } catch (...) {
         if (own)
             db.rollback();
+        ds->afterPost = afterPost;
         restoreEditing(editedRecid, values);
         throw;
     }
+    ds->afterPost = afterPost;
+    m_result = saved;
+    if (own) {
+        // Only this row (and what the editor rereads itself) changed.
+        ds->noteOwnWrite(before, TTable::totalChanges(db));
+        ds->rereadRecords({saved});
+        afterSave();
+    } else {
+        ds->refresh();
+    }
+    if (afterPost)
+        afterPost(*ds);
 }
 
 void TRecordEditor::finishEditing()

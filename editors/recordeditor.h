@@ -41,6 +41,11 @@ protected:
     // written, the row is back in insert or edit state with the values it
     // had, and the error is raised again (the window stays open).
     void postWithMemo(const QString &memoField, const QString &memoText);
+    // Inside the save's transaction, before the post.
+    virtual void beforeSave() {}
+    // After the save was committed: what else the database wrote for the
+    // row (its triggers) is taken into the tables here.
+    virtual void afterSave() {}
     // What every editor does when it closes: a row still in insert or edit
     // state is cancelled, and the table is read again.
     void finishEditing();

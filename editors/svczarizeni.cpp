@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QSqlQuery>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -287,10 +288,36 @@ void TfZarizeni::bOKClick()
     ds->setValue(QStringLiteral("POCATEKP"), ePocatek->date());
     ds->setValue(QStringLiteral("POCATEKK"), *initialKm());
     ds->setValue(QStringLiteral("POPIS"), ePopis->text());
+    // The prescribed-work table takes the work the database copied to a new
+    // device (afterSave), and the table's after-post routine shows it.
     postWithMemo(QStringLiteral("TXT"), eTxt->toPlainText());
-    // A new device can have received copies of prescribed work.
-    dm->tUkony->refresh();
     accept();
+}
+
+void TfZarizeni::beforeSave()
+{
+    m_lastWork = dm->maxRecid(QStringLiteral("UKONY"));
+}
+
+void TfZarizeni::afterSave()
+{
+    // A new device can have received copies of prescribed work (the
+    // database's insert trigger): the rows above the highest one before.
+    if (!isNew || !dm->tUkony->isOpen())
+        return;
+    QList<qint64> copies;
+    QSqlQuery q(dm->db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT RECID FROM UKONY WHERE RECID>?"));
+    q.addBindValue(m_lastWork);
+    if (!q.exec()) {
+        dm->tUkony->close();
+        dm->tUkony->open();
+        return;
+    }
+    while (q.next())
+        copies << q.value(0).toLongLong();
+    dm->tUkony->rereadRecords(copies);
 }
 
 void TfZarizeni::saveSize()

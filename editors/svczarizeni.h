@@ -42,6 +42,8 @@ public:
     std::function<QString(QWidget *parent)> chooseDocument;
 
 protected:
+    void beforeSave() override;
+    void afterSave() override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -62,6 +64,7 @@ private:
     std::optional<QVariant> initialKm() const;
     void saveSize();
 
+    qint64 m_lastWork = -1;
     bool m_docStored = false;
     bool m_shownOnce = false;
 };
