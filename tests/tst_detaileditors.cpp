@@ -16,6 +16,7 @@
 #include "editortest.h"
 #include "mainwindow/dbgrid.h"
 #include "mainwindow/svcMain.h"
+#include "platform/dmui.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -57,6 +58,7 @@ private slots:
     void refusedPostKeepsNote();
 
     void commandsPosition();
+    void helpTopics();
 
 private:
     EditorFixture f;
@@ -610,6 +612,36 @@ void TestDetailEditors::commandsPosition()
     });
     window.action("acUtypy")->trigger();
     QVERIFY(catalogue);
+}
+
+void TestDetailEditors::helpTopics()
+{
+    static bool keyInstalled = false;
+    if (!keyInstalled) {
+        installHelpKey(qApp);
+        keyInstalled = true;
+    }
+    QList<int> topics;
+    CoreUi::setHelp([&topics](int topic) {
+        topics << topic;
+        return true;
+    });
+    // The help button, then F1 in the first entry, of each editor.
+    auto both = [](TRecordEditor *w, QWidget *entry) {
+        w->helpBtn->click();
+        QTest::keyClick(entry, Qt::Key_F1);
+    };
+    open<TfZarizeni>(false, [&](TfZarizeni *w) { both(w, w->ePocatek->edit()); });
+    open<TfProvoz>(false, [&](TfProvoz *w) { both(w, w->eDatum->edit()); });
+    open<TfUkony>(false, [&](TfUkony *w) { both(w, w->eTxt); });
+    open<TfProved>(true, [&](TfProved *w) { both(w, w->eTxt); });
+    whenShown<Tfutypy>([](Tfutypy *w) {
+        w->helpBtn->click();
+        QTest::keyClick(w->lNazev, Qt::Key_F1);
+        w->reject();
+    });
+    Tfutypy::showCatalogue(false);
+    QCOMPARE(topics, QList<int>({100, 100, 200, 200, 300, 300, 400, 400, 500, 500}));
 }
 
 QTEST_MAIN(TestDetailEditors)
