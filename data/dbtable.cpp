@@ -8,6 +8,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <limits>
 #include <deque>
 
 // ---------------------------------------------------------------- writes of a connection
@@ -234,13 +235,23 @@ void TTable::setFilterKey(const QString &field, KeyRoutine key)
 
 // ---------------------------------------------------------------- stored values
 
+namespace {
+// An integer column's value, or NULL when no 64-bit integer holds it.
+QVariant wholeOrNull(const QVariant &value)
+{
+    constexpr qint64 unreadable = std::numeric_limits<qint64>::min();
+    const qint64 number = Formats::wholeNumber(value, unreadable);
+    return number == unreadable ? QVariant() : QVariant(number);
+}
+} // namespace
+
 QVariant TTable::fromStored(const TField &field, const QVariant &value)
 {
     if (value.isNull())
         return {};
     switch (field.type) {
     case TField::Type::Integer:
-        return value.toLongLong();
+        return wholeOrNull(value);
     case TField::Type::Float:
         return value.toDouble();
     case TField::Type::Date: {
@@ -273,7 +284,7 @@ QVariant TTable::toStored(const TField &field, const QVariant &value)
         return {};
     switch (field.type) {
     case TField::Type::Integer:
-        return value.toLongLong();
+        return wholeOrNull(value);
     case TField::Type::Float:
         return value.toDouble();
     case TField::Type::Date: {
@@ -306,10 +317,17 @@ void TTable::putStored(const TField &field, Cell &cell, quint8 &isNull, std::vec
         isNull = 0;
     };
     switch (field.type) {
-    case TField::Type::Integer:
-        cell.i = stored.toLongLong();
-        isNull = 0;
+    case TField::Type::Integer: {
+        // A value no 64-bit integer holds (1e20 written by another program,
+        // a text) stays NULL rather than reaching an undefined conversion.
+        constexpr qint64 unreadable = std::numeric_limits<qint64>::min();
+        const qint64 number = Formats::wholeNumber(stored, unreadable);
+        if (number != unreadable) {
+            cell.i = number;
+            isNull = 0;
+        }
         return;
+    }
     case TField::Type::Float:
         cell.d = stored.toDouble();
         isNull = 0;
@@ -1222,6 +1240,7 @@ void TTable::post()
     keepCurrent(id);
     if (afterPost)
         afterPost(*this);
+    emit dataWritten();
 }
 
 void TTable::cancel()
@@ -1266,6 +1285,7 @@ void TTable::deleteRecord()
         afterDelete(*this);
     if (afterScroll)
         afterScroll(*this);
+    emit dataWritten();
 }
 
 void TTable::writeColumn(const QString &fieldName, const QList<QPair<qint64, QVariant>> &values)

@@ -260,10 +260,11 @@ std::optional<QVariant> TfZarizeni::initialKm() const
 {
     if (eKM->text().trimmed().isEmpty())
         return QVariant(QMetaType(QMetaType::LongLong));
-    const std::optional<double> number = Formats::parseNumber(eKM->text());
-    if (!number || *number != std::floor(*number) || std::fabs(*number) > TNumberEntry::largest)
+    bool ok = false;
+    const double number = Formats::parseNumber(eKM->text(), &ok);
+    if (!ok || number != std::floor(number) || std::fabs(number) > TNumberEntry::largest)
         return std::nullopt;
-    return QVariant(qint64(*number));
+    return QVariant(qint64(number));
 }
 
 bool TfZarizeni::isValid() const

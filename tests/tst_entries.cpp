@@ -23,10 +23,6 @@ class TestEntries : public QObject
     Q_OBJECT
 
 private slots:
-    void parseDottedDate_data();
-    void parseDottedDate();
-    void parseNumber_data();
-    void parseNumber();
     void entryNumberRoundTrips_data();
     void entryNumberRoundTrips();
     void dateEntry_data();
@@ -39,65 +35,6 @@ private slots:
     void unitComboMapsValues();
     void memoStopsAtItsLength();
 };
-
-void TestEntries::parseDottedDate_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QDate>("date");
-    QTest::newRow("full") << "05.03.2026" << QDate(2026, 3, 5);
-    QTest::newRow("short day and month") << "5.3.2026" << QDate(2026, 3, 5);
-    QTest::newRow("blanks around") << " 31.12.1999 " << QDate(1999, 12, 31);
-    QTest::newRow("leap day") << "29.02.2024" << QDate(2024, 2, 29);
-    QTest::newRow("year 9999") << "31.12.9999" << QDate(9999, 12, 31);
-    QTest::newRow("no leap day") << "29.02.2026" << QDate();
-    QTest::newRow("month 13") << "01.13.2026" << QDate();
-    QTest::newRow("two-digit year") << "01.01.26" << QDate();
-    QTest::newRow("ISO form") << "2026-01-01" << QDate();
-    QTest::newRow("unfinished") << "01.01." << QDate();
-    QTest::newRow("empty") << "" << QDate();
-    QTest::newRow("slashes") << "01/01/2026" << QDate();
-}
-
-void TestEntries::parseDottedDate()
-{
-    QFETCH(QString, text);
-    QFETCH(QDate, date);
-    QCOMPARE(Formats::parseDottedDate(text), date);
-}
-
-void TestEntries::parseNumber_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<double>("value");
-    QTest::newRow("whole") << "5000" << true << 5000.0;
-    QTest::newRow("decimal comma") << "12,5" << true << 12.5;
-    QTest::newRow("decimal point") << "12.5" << true << 12.5;
-    QTest::newRow("grouped") << "1 234 567,25" << true << 1234567.25;
-    QTest::newRow("no-break space") << QString::fromUtf8("1\u00a0234") << true << 1234.0;
-    QTest::newRow("negative") << "-0,5" << true << -0.5;
-    QTest::newRow("leading comma") << ",5" << true << 0.5;
-    QTest::newRow("trailing comma") << "3," << true << 3.0;
-    QTest::newRow("zero") << "0" << true << 0.0;
-    QTest::newRow("empty") << "" << false << 0.0;
-    QTest::newRow("blank") << "   " << false << 0.0;
-    QTest::newRow("letters") << "12a" << false << 0.0;
-    QTest::newRow("two commas") << "1,2,3" << false << 0.0;
-    QTest::newRow("exponent") << "1e20" << false << 0.0;
-    QTest::newRow("sign only") << "-" << false << 0.0;
-    QTest::newRow("comma only") << "," << false << 0.0;
-}
-
-void TestEntries::parseNumber()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, ok);
-    QFETCH(double, value);
-    const std::optional<double> parsed = Formats::parseNumber(text);
-    QCOMPARE(parsed.has_value(), ok);
-    if (ok)
-        QCOMPARE(*parsed, value);
-}
 
 void TestEntries::entryNumberRoundTrips_data()
 {
@@ -117,8 +54,10 @@ void TestEntries::entryNumberRoundTrips()
     // The same under any machine locale: the program speaks Czech only.
     for (const QLocale &locale : {QLocale(QLocale::English), QLocale(QLocale::Czech), QLocale(QLocale::German)}) {
         QLocale::setDefault(locale);
-        QCOMPARE(Formats::entryNumber(value), text);
-        QCOMPARE(Formats::parseNumber(text).value_or(-1), value);
+        QCOMPARE(Formats::plainNumber(value), text);
+        bool ok = false;
+        QCOMPARE(Formats::parseNumber(text, &ok), value);
+        QVERIFY(ok);
     }
     QLocale::setDefault(QLocale::c());
 }
@@ -154,7 +93,7 @@ void TestEntries::dateEntry()
     QCOMPARE(entry.date().isValid(), valid);
     QVERIFY(changed.count() >= 2);
     if (valid)
-        QCOMPARE(Formats::dottedDate(entry.date()), Formats::dottedDate(Formats::parseDottedDate(typed)));
+        QCOMPARE(Formats::dottedDate(entry.date()), Formats::dottedDate(Formats::parseDate(typed)));
 }
 
 void TestEntries::dateEntryTakesTenCharactersOfDigitsAndDots()

@@ -89,7 +89,9 @@ private:
         while (m_pos < m_text.size()
                && (m_text[m_pos].isDigit() || m_text[m_pos] == QLatin1Char(',') || m_text[m_pos] == QLatin1Char('.')))
             ++m_pos;
-        return Formats::parseNumber(m_text.mid(start, m_pos - start));
+        bool ok = false;
+        const double value = Formats::parseNumber(m_text.mid(start, m_pos - start), &ok);
+        return ok ? std::optional(value) : std::nullopt;
     }
 
     QString m_text;
@@ -128,7 +130,7 @@ TCalculatorPopup::TCalculatorPopup(QWidget *parent)
 
 void TCalculatorPopup::setValue(double value)
 {
-    display->setText(Formats::entryNumber(value));
+    display->setText(Formats::plainNumber(value));
     display->selectAll();
 }
 
@@ -148,7 +150,7 @@ void TCalculatorPopup::press(const QString &key)
         display->clear();
     } else if (key == QLatin1String("=")) {
         if (const auto result = value())
-            display->setText(Formats::entryNumber(*result));
+            display->setText(Formats::plainNumber(*result));
     } else if (key == QLatin1String("OK")) {
         accept();
     } else {

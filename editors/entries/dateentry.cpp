@@ -45,7 +45,7 @@ void TDateEntry::setText(const QString &text)
 
 QDate TDateEntry::date() const
 {
-    const QDate date = Formats::parseDottedDate(m_edit->text());
+    const QDate date = Formats::parseDate(m_edit->text());
     return date.isValid() && date > Formats::dayZero() ? date : QDate();
 }
 

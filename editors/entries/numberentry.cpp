@@ -50,8 +50,9 @@ void TNumberEntry::setText(const QString &text)
 
 std::optional<double> TNumberEntry::value() const
 {
-    const std::optional<double> number = Formats::parseNumber(m_edit->text());
-    if (!number || std::fabs(*number) > largest)
+    bool ok = false;
+    const double number = Formats::parseNumber(m_edit->text(), &ok);
+    if (!ok || std::fabs(number) > largest)
         return std::nullopt;
     return number;
 }
@@ -60,7 +61,7 @@ void TNumberEntry::setValue(const QVariant &value)
 {
     bool ok = false;
     const double number = value.toDouble(&ok);
-    m_edit->setText(value.isNull() || !ok ? QString() : Formats::entryNumber(number));
+    m_edit->setText(value.isNull() || !ok ? QString() : Formats::plainNumber(number));
 }
 
 void TNumberEntry::clear()
@@ -85,7 +86,7 @@ void TNumberEntry::showCalculator()
     TCalculatorPopup popup(window());
     popup.setValue(value().value_or(0));
     if (popup.exec() == QDialog::Accepted && popup.value())
-        m_edit->setText(Formats::entryNumber(*popup.value()));
+        m_edit->setText(Formats::plainNumber(*popup.value()));
     m_edit->setFocus();
 }
 
