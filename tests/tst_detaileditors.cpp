@@ -195,6 +195,9 @@ void TestDetailEditors::deadlineStartLaterThanExpiry()
     bool before = true, after = false;
     QString moved;
     open<TfUkony>(true, [&](TfUkony *w) {
+        // The expiry rule follows the keyboard focus: the window must be active.
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
         w->eUkon->setKey(3);
         w->kinds->button(3)->click();
         w->eNasled->edit()->setFocus();

@@ -261,6 +261,7 @@ void TestEditors::deviceKeys()
     };
     const qint64 result = device(true, [&](TfZarizeni *w) {
         QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
         focused << focusName();
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Auto"));
         // Enter moves on as Tab does, also out of the name's drop-down entry.
