@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QLocale>
 #include <QtTest>
 
@@ -32,6 +33,7 @@ private slots:
     void numberEntry();
     void calculator_data();
     void calculator();
+    void calculatorWorksOnTheShownValue();
     void unitComboMapsValues();
     void memoStopsAtItsLength();
 };
@@ -167,6 +169,24 @@ void TestEntries::calculator()
     QCOMPARE(result.has_value(), ok);
     if (ok)
         QCOMPARE(*result, value);
+}
+
+void TestEntries::calculatorWorksOnTheShownValue()
+{
+    TCalculatorPopup calculator;
+    calculator.setValue(120.5);
+    calculator.show();
+    // An operator continues the shown value; a digit replaces it.
+    QTest::keyClicks(calculator.display, QStringLiteral("*2+3"));
+    QCOMPARE(calculator.value().value_or(-1), 244.0);
+    calculator.setValue(7);
+    QTest::keyClicks(calculator.display, QStringLiteral("9"));
+    QCOMPARE(calculator.value().value_or(-1), 9.0);
+    calculator.setValue(0.5);
+    calculator.findChild<QPushButton *>(QStringLiteral("key+"))->click();
+    calculator.findChild<QPushButton *>(QStringLiteral("key1"))->click();
+    calculator.findChild<QPushButton *>(QStringLiteral("key="))->click();
+    QCOMPARE(calculator.display->text(), QStringLiteral("1,5"));
 }
 
 void TestEntries::unitComboMapsValues()

@@ -3,6 +3,7 @@
 #include "data/formats.h"
 
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -108,6 +109,7 @@ TCalculatorPopup::TCalculatorPopup(QWidget *parent)
     setWindowTitle(QStringLiteral("Kalkulačka"));
     display->setObjectName(QStringLiteral("display"));
     display->setAlignment(Qt::AlignRight);
+    display->installEventFilter(this);
     auto *layout = new QGridLayout(this);
     layout->addWidget(display, 0, 0, 1, 4);
     const char *keys[5][4] = {{"C", "(", ")", "/"},
@@ -126,6 +128,19 @@ TCalculatorPopup::TCalculatorPopup(QWidget *parent)
             connect(button, &QPushButton::clicked, this, [this, key] { press(key); });
         }
     }
+}
+
+bool TCalculatorPopup::eventFilter(QObject *watched, QEvent *event)
+{
+    // An operator typed over the whole shown value works on that value, as
+    // on a pocket calculator; a digit starts a new number.
+    if (watched == display && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent *>(event)->text();
+        if (text.size() == 1 && QStringLiteral("+-*/").contains(text) && display->hasSelectedText()
+            && display->selectedText() == display->text())
+            display->end(false);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TCalculatorPopup::setValue(double value)
@@ -154,6 +169,8 @@ void TCalculatorPopup::press(const QString &key)
     } else if (key == QLatin1String("OK")) {
         accept();
     } else {
+        if (QStringLiteral("+-*/").contains(key) && display->selectedText() == display->text())
+            display->end(false);
         display->insert(key);
     }
     display->setFocus();

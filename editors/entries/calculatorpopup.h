@@ -24,6 +24,9 @@ public:
 
     QLineEdit *display;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void press(const QString &key);
     void accept() override;
