@@ -1029,14 +1029,9 @@ void TsvcMainWnd::acUtypyExecute()
     Tfutypy::showCatalogue(false);
 }
 
-// The output windows arrive with their own windows; until then these
+// The evaluation windows arrive with their own windows; until then these
 // commands have nothing to open.
-void TsvcMainWnd::acPrintZExecute() {}
 void TsvcMainWnd::acResultExecute() {}
-void TsvcMainWnd::acPrintUExecute() {}
-void TsvcMainWnd::acPrintPExecute() {}
-void TsvcMainWnd::acPrintUdrExecute() {}
-void TsvcMainWnd::acPrintDetExecute() {}
 void TsvcMainWnd::acResultAllExecute() {}
 
 void TsvcMainWnd::acSmazatZExecute()
