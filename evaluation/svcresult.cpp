@@ -109,6 +109,10 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
 
 int memoCounter = 0;
 
+// Up to this many evaluated works are read again one by one into the data
+// module's prescribed-work table; more make it reload.
+constexpr qsizetype rereadLimit = 200;
+
 } // namespace
 
 // ---------------------------------------------------------------- rows
@@ -859,8 +863,18 @@ void TfResult::addRows(const QList<Work> &works, const QList<Device> &devices)
         throw;
     }
     commit();
-    if (own)
-        TTable::noteWrite(db, QStringLiteral("UKONY"), before, TTable::totalChanges(db));
+    if (own) {
+        // A few works: the prescribed-work table takes just their rows again
+        // (their new flags); many: it reads the table again when it next refreshes.
+        const qint64 after = TTable::totalChanges(db);
+        TTable *prescribed = dm->tUkony;
+        if (ids.size() <= rereadLimit && prescribed->isOpen() && prescribed->state() == TTable::State::Browse) {
+            prescribed->noteOwnWrite(before, after);
+            prescribed->rereadRecords(QList<qint64>(ids.begin(), ids.end()));
+        } else {
+            TTable::noteWrite(db, QStringLiteral("UKONY"), before, after);
+        }
+    }
     m_memory->append(rows);
     memoTable->refresh();
 }

@@ -486,6 +486,19 @@ void TestResult::flagsWrittenAndNothingElse()
     m_data->tUkony->refresh();
     QVERIFY(m_data->tUkony->locate(2));
     QCOMPARE(m_data->tUkony->value("AKTIVNI").toBool(), false);
+    window->close();
+    QTRY_VERIFY(openWindows.isEmpty());
+
+    // One device: the table takes the device's rows again, without reading
+    // the whole table, and shows the flags at once.
+    exec("UPDATE UKONY SET AKTIVNI='Y' WHERE RECID=2");
+    m_data->tUkony->refresh();
+    const int loads = m_data->tUkony->loadCount();
+    QVERIFY(open(false));
+    QVERIFY(m_data->tUkony->locate(2));
+    QCOMPARE(m_data->tUkony->value("AKTIVNI").toBool(), false);
+    QCOMPARE(m_data->tUkony->loadCount(), loads);
+    QCOMPARE(dumpExceptFlags(), before);
 }
 
 void TestResult::oddStoredValuesShowTheEngineCodes()
