@@ -39,6 +39,8 @@ struct TDeviceRowIndex::Private
     // another device (it sets ZARID or RECID). Until one does, an update only
     // changes other columns and leaves the index as it is.
     bool updatesMayMoveRows = false;
+    // A DROP TABLE of the table is being prepared.
+    bool dropping = false;
     std::unordered_map<qint64, std::unordered_set<qint64>> rowsByDevice;
     std::unordered_map<qint64, qint64> deviceOfRow;
     // Rows changed since they were last read: their device is read again.
@@ -120,21 +122,31 @@ bool isRowKeyColumn(const char *column)
 // Asked by SQLite for every statement it prepares (all statements are
 // prepared again once this is installed). A DELETE without WHERE would
 // otherwise empty the table without telling about each row; asking to
-// "ignore" it keeps the delete but row by row. An update that sets the
+// "ignore" it keeps the delete but row by row. Dropping the table is asked
+// for as a drop and then as a delete, which must pass (an ignored delete
+// would skip the drop); the index is then read anew. An update that sets the
 // device or the record number marks the table's updates as able to move rows.
 int authorize(void *context, int action, const char *table, const char *column, const char *database, const char *)
 {
     auto *state = static_cast<ConnectionState *>(context);
-    if ((action != SQLITE_DELETE && action != SQLITE_UPDATE) || !table
+    if ((action != SQLITE_DELETE && action != SQLITE_UPDATE && action != SQLITE_DROP_TABLE) || !table
         || (database && qstrcmp(database, "main") != 0))
         return SQLITE_OK;
     for (TDeviceRowIndex::Private *index : state->tables) {
         if (qstricmp(table, index->tableUtf8.constData()) != 0)
             continue;
-        if (action == SQLITE_DELETE)
+        if (action == SQLITE_DROP_TABLE) {
+            index->dropping = true;
+            index->built = false;
+        } else if (action == SQLITE_DELETE) {
+            if (index->dropping) {
+                index->dropping = false;
+                return SQLITE_OK;
+            }
             return SQLITE_IGNORE;
-        if (column && isRowKeyColumn(column))
+        } else if (column && isRowKeyColumn(column)) {
             index->updatesMayMoveRows = true;
+        }
     }
     return SQLITE_OK;
 }

@@ -255,7 +255,9 @@ struct TVyhodnot::Statements
         , usage(db, QStringLiteral("SELECT CAST(HODNOTA AS REAL) FROM PROVOZ "
                                    "WHERE ZARID=? AND JEDNOTKA=? AND DATUM>=? AND HODNOTA IS NOT NULL "
                                    "ORDER BY DATUM DESC, RECID DESC"))
-        , flag(db, QStringLiteral("UPDATE UKONY SET AKTIVNI=? WHERE RECID=?"))
+        // A flag that already holds the value is left as it is: the row stays
+        // the same, and a commit with nothing to write costs no disk flush.
+        , flag(db, QStringLiteral("UPDATE UKONY SET AKTIVNI=? WHERE RECID=? AND AKTIVNI IS NOT ?"))
         , deviceWorks(db, QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=? ORDER BY RECID"))
     {
     }
@@ -278,14 +280,32 @@ public:
     virtual double usageSince(qint32 zarId, qint32 unit, const QString &fromDate) = 0;
 };
 
-// Asks the database once per question.
+// Asks the database once per question. The device's rows are named by record
+// number when the connection keeps an index of them (see rowCondition), so
+// that one work costs no more than the device's rows, however the tables
+// were filled; the conditions stay, so the same rows are read in the same
+// order as by the plain statements.
 class TVyhodnot::SingleSource : public TVyhodnot::Source
 {
 public:
-    explicit SingleSource(Statements &st) : m_st(st) {}
+    SingleSource(Statements &st, const QSqlDatabase &db, bool namedRows) : m_st(st), m_db(db), m_namedRows(namedRows)
+    {
+    }
 
     QVariant maxPerformed(qint32 zarId, qint32 nameId) override
     {
+        if (m_namedRows) {
+            const QString rows = namedRows(QStringLiteral("PROVED"), zarId);
+            if (!rows.isEmpty()) {
+                QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT MAX(PROVEDENO) FROM CPROVED WHERE ZARID=")
+                                                  + QString::number(zarId) + QStringLiteral(" AND UKONN=")
+                                                  + QString::number(nameId) + rows);
+                if (q.next())
+                    return q.value(0);
+                checkAfterFetch(q);
+                return {};
+            }
+        }
         Finished closed(m_st.last);
         QSqlQuery &q = m_st.last.run({zarId, nameId});
         if (q.next())
@@ -296,17 +316,49 @@ public:
 
     double usageSince(qint32 zarId, qint32 unit, const QString &fromDate) override
     {
+        if (m_namedRows) {
+            const QString rows = namedRows(QStringLiteral("PROVOZ"), zarId);
+            if (!rows.isEmpty()) {
+                // The rows by record number, not by the date index.
+                QSqlQuery q(m_db);
+                q.setForwardOnly(true);
+                if (!q.prepare(QStringLiteral("SELECT CAST(HODNOTA AS REAL) FROM PROVOZ NOT INDEXED "
+                                              "WHERE ZARID=? AND JEDNOTKA=? AND DATUM>=? AND HODNOTA IS NOT NULL")
+                               + rows + QStringLiteral(" ORDER BY DATUM DESC, RECID DESC")))
+                    fail(q.lastError());
+                q.addBindValue(zarId);
+                q.addBindValue(unit);
+                q.addBindValue(fromDate);
+                if (!q.exec())
+                    fail(q.lastError());
+                return sum(q);
+            }
+        }
         Finished closed(m_st.usage);
-        QSqlQuery &q = m_st.usage.run({zarId, unit, fromDate});
-        long double sum = 0;
-        while (q.next())
-            sum += q.value(0).toDouble();
-        checkAfterFetch(q);
-        return double(sum);
+        return sum(m_st.usage.run({zarId, unit, fromDate}));
     }
 
 private:
+    // The condition naming the device's rows; empty when they cannot be
+    // named. A device without rows still asks, so that the statement runs.
+    QString namedRows(const QString &table, qint32 zarId) const
+    {
+        const QString rows = rowCondition(m_db, table, {zarId});
+        return rows == noRows ? QStringLiteral(" AND RECID IN ()") : rows;
+    }
+
+    static double sum(QSqlQuery &q)
+    {
+        long double total = 0;
+        while (q.next())
+            total += q.value(0).toDouble();
+        checkAfterFetch(q);
+        return double(total);
+    }
+
     Statements &m_st;
+    QSqlDatabase m_db;
+    bool m_namedRows;
 };
 
 // Answers from what a batch read beforehand.
@@ -385,6 +437,11 @@ TVyhodnot::TVyhodnot(QObject *owner, QSqlDatabase db)
 }
 
 TVyhodnot::~TVyhodnot() = default;
+
+void TVyhodnot::setRowAccess(RowAccess access)
+{
+    m_rowAccess = access;
+}
 
 void TVyhodnot::setToday(const QDate &today)
 {
@@ -507,7 +564,8 @@ void TVyhodnot::compute(const WorkRow &row, Source &source, qint64 todayDay)
 void TVyhodnot::writeFlag(int id, bool active)
 {
     Finished closed(m_st->flag);
-    m_st->flag.run({active ? QStringLiteral("Y") : QStringLiteral("N"), id});
+    const QString value = active ? QStringLiteral("Y") : QStringLiteral("N");
+    m_st->flag.run({value, id, value});
 }
 
 void TVyhodnot::evaluate(int id)
@@ -523,7 +581,7 @@ void TVyhodnot::evaluate(int id)
         else
             checkAfterFetch(q);
     }
-    SingleSource source(*m_st);
+    SingleSource source(*m_st, m_db, m_rowAccess != RowAccess::WholeTables);
     compute(row, source, todayDay);
     writeFlag(id, !done);
 }
@@ -531,7 +589,9 @@ void TVyhodnot::evaluate(int id)
 void TVyhodnot::evaluateDevice(int zarId, const WorkVisitor &afterEach)
 {
     QList<int> ids;
-    if (TDeviceRowIndex *index = TDeviceRowIndex::of(m_db, QStringLiteral("UKONY"))) {
+    TDeviceRowIndex *index =
+        m_rowAccess == RowAccess::WholeTables ? nullptr : TDeviceRowIndex::of(m_db, QStringLiteral("UKONY"));
+    if (index) {
         // The device's works named by record number, still checked by device.
         const std::vector<qint64> rows = index->rowsOf(zarId);
         if (!rows.empty()) {
@@ -618,7 +678,8 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
     // reads just those rows instead of the whole tables (which have no index
     // on the device). The conditions on the device stay, so the rows read are
     // exactly those the plain query reads.
-    const bool fewDevices = devices.size() <= fewDevicesLimit;
+    const bool fewDevices = m_rowAccess == RowAccess::NamedRows
+                            || (m_rowAccess == RowAccess::Automatic && devices.size() <= fewDevicesLimit);
     QString performedRows;
     if (fewDevices)
         performedRows = rowCondition(m_db, QStringLiteral("PROVED"), devices);
