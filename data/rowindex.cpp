@@ -45,10 +45,14 @@ struct TDeviceRowIndex::Private
     std::unordered_map<qint64, qint64> deviceOfRow;
     // Rows changed since they were last read: their device is read again.
     std::unordered_set<qint64> pending;
-    // Rows read while a transaction was open: a rollback (also to a
-    // savepoint, which SQLite does not report) may have undone what was read,
-    // so they are read again until a read happens outside a transaction.
+    // Rows changed and then read while a transaction was open: a rollback
+    // (also to a savepoint, which SQLite does not report) may undo what was
+    // read, so they are read again until a read happens outside a
+    // transaction or in a later one (in which the row was not changed).
+    // So the set never holds more than the rows changed in the current
+    // transaction and the one before it.
     std::unordered_set<qint64> uncertain;
+    quint64 uncertainIn = 0; // the transaction the set was read in
 
     void clear()
     {
@@ -79,7 +83,7 @@ struct TDeviceRowIndex::Private
     }
     void build();
     void read(const std::unordered_set<qint64> &rows);
-    void update(bool inTransaction);
+    void update(bool inTransaction, quint64 transaction);
 };
 
 namespace {
@@ -90,6 +94,8 @@ struct ConnectionState
 {
     sqlite3 *handle = nullptr;
     qint64 dataVersion = -1;
+    // Counts the write transactions that ended (committed or rolled back).
+    quint64 transactionsEnded = 0;
     std::vector<std::unique_ptr<TDeviceRowIndex>> indexes;
     std::vector<TDeviceRowIndex::Private *> tables;
 };
@@ -109,6 +115,17 @@ void rowChanged(void *context, int operation, const char *database, const char *
         if (qstricmp(table, index->tableUtf8.constData()) == 0
             && (operation != SQLITE_UPDATE || index->updatesMayMoveRows))
             index->pending.insert(rowid);
+}
+
+int transactionCommitted(void *context)
+{
+    ++static_cast<ConnectionState *>(context)->transactionsEnded;
+    return 0; // let the commit go on
+}
+
+void transactionRolledBack(void *context)
+{
+    ++static_cast<ConnectionState *>(context)->transactionsEnded;
 }
 
 bool isRowKeyColumn(const char *column)
@@ -166,6 +183,8 @@ void watch(ConnectionState *state, const QSqlDatabase &db, sqlite3 *handle)
 {
     void *previous = sqlite3_update_hook(handle, rowChanged, state);
     const bool ours = previous == state && state->handle == handle;
+    sqlite3_commit_hook(handle, transactionCommitted, state);
+    sqlite3_rollback_hook(handle, transactionRolledBack, state);
     // Setting an authorizer makes SQLite prepare its statements again (and so
     // show them to it), so only a connection that is new to us gets it.
     const qint64 version = dataVersion(db);
@@ -225,9 +244,15 @@ void TDeviceRowIndex::Private::read(const std::unordered_set<qint64> &changed)
     }
 }
 
-// Brings the index to the state the connection sees now.
-void TDeviceRowIndex::Private::update(bool inTransaction)
+// Brings the index to the state the connection sees now; `transaction`
+// names the write transaction in which this happens.
+void TDeviceRowIndex::Private::update(bool inTransaction, quint64 transaction)
 {
+    // When many rows changed, one pass over the table is cheaper than
+    // reading them by record number.
+    const std::size_t manyRows = std::max<std::size_t>(4096, deviceOfRow.size() / 4);
+    if (built && pending.size() + uncertain.size() > manyRows)
+        built = false;
     if (!built) {
         // Rows changed earlier in an open transaction stay uncertain.
         std::unordered_set<qint64> changedBefore = inTransaction ? std::move(pending) : std::unordered_set<qint64>();
@@ -235,17 +260,26 @@ void TDeviceRowIndex::Private::update(bool inTransaction)
         uncertain.clear();
         build();
         uncertain = std::move(changedBefore);
+        uncertainIn = transaction;
     }
     if (pending.empty() && uncertain.empty())
         return;
     std::unordered_set<qint64> changed = std::move(pending);
     pending.clear();
-    changed.insert(uncertain.begin(), uncertain.end());
-    read(changed);
-    if (inTransaction)
+    // Rows uncertain from a transaction that has ended are read once more;
+    // unless changed again (then they are pending), that read is final.
+    const bool sameTransaction = uncertainIn == transaction;
+    std::unordered_set<qint64> earlier = std::move(uncertain);
+    uncertain.clear();
+    std::unordered_set<qint64> all = changed;
+    all.insert(earlier.begin(), earlier.end());
+    read(all);
+    if (inTransaction) {
         uncertain = std::move(changed);
-    else
-        uncertain.clear();
+        if (sameTransaction)
+            uncertain.insert(earlier.begin(), earlier.end());
+        uncertainIn = transaction;
+    }
 }
 
 TDeviceRowIndex::TDeviceRowIndex(std::unique_ptr<Private> p) : d(std::move(p)) {}
@@ -275,6 +309,14 @@ TDeviceRowIndex *TDeviceRowIndex::of(QSqlDatabase db, const QString &table)
     return state->indexes.back().get();
 }
 
+std::size_t TDeviceRowIndex::rowsToReread() const
+{
+    std::size_t count = d->uncertain.size();
+    for (const qint64 row : d->pending)
+        count += d->uncertain.count(row) ? 0 : 1;
+    return count;
+}
+
 std::vector<qint64> TDeviceRowIndex::rowsOf(qint64 deviceId)
 {
     const QSqlDatabase db = d->database();
@@ -283,7 +325,7 @@ std::vector<qint64> TDeviceRowIndex::rowsOf(qint64 deviceId)
         throw AppError(QStringLiteral("Databáze není připojena."));
     ConnectionState *state = connections().value(d->connection);
     watch(state, db, handle);
-    d->update(!sqlite3_get_autocommit(handle));
+    d->update(!sqlite3_get_autocommit(handle), state->transactionsEnded);
     std::vector<qint64> rows;
     const auto it = d->rowsByDevice.find(deviceId);
     if (it != d->rowsByDevice.end())

@@ -30,6 +30,10 @@ public:
     // when the database cannot be read.
     std::vector<qint64> rowsOf(qint64 deviceId);
 
+    // How many rows the next answer reads again (changed, or read while
+    // their transaction could still undo them).
+    std::size_t rowsToReread() const;
+
     ~TDeviceRowIndex();
 
     struct Private; // the index's state, shared with the change notification

@@ -2,6 +2,7 @@
 // what the database itself says, whatever was written, rolled back or done
 // by another connection.
 
+#include "data/apperror.h"
 #include "data/rowindex.h"
 #include "testdb.h"
 
@@ -18,6 +19,8 @@ private slots:
     void rollbacksAndSavepoints();
     void otherConnectionAndReopening();
     void statementPreparedBeforeTheIndex();
+    void rowsToRereadStayBounded();
+    void droppingTheTable();
 
 private:
     static std::vector<qint64> truth(const TestDb &db, const QString &table, qint64 device);
@@ -179,6 +182,60 @@ void TestRowIndex::statementPreparedBeforeTheIndex()
     QVERIFY(move.exec());
     QVERIFY(index->rowsOf(1).empty());
     QCOMPARE(index->rowsOf(2), (std::vector<qint64>{1}));
+}
+
+// Answers given inside transactions, as the re-evaluation after a performed
+// maintenance gives them, leave no growing set of rows to read again; rows
+// read in a transaction that a savepoint then undid are still read again.
+void TestRowIndex::rowsToRereadStayBounded()
+{
+    TestDb db;
+    addDevices(db, 2);
+    auto *index = TDeviceRowIndex::of(db.db(), "PROVED");
+    QVERIFY(index->rowsOf(1).empty());
+    for (int i = 0; i < 50; ++i) {
+        db.exec("BEGIN");
+        db.exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (1, 0, '2026-01-01')");
+        QCOMPARE(index->rowsOf(1), truth(db, "PROVED", 1));
+        db.exec("COMMIT");
+        QVERIFY2(index->rowsToReread() <= 2, QByteArray::number(qulonglong(index->rowsToReread())));
+    }
+    db.exec("BEGIN");
+    QCOMPARE(index->rowsOf(1).size(), std::size_t(50));
+    QCOMPARE(index->rowsToReread(), std::size_t(0));
+    db.exec("COMMIT");
+
+    // Read inside a savepoint that is then rolled back, in a transaction
+    // that commits: the next transaction reads the row again.
+    db.exec("BEGIN");
+    db.exec("SAVEPOINT undone");
+    db.exec("UPDATE PROVED SET ZARID=2 WHERE RECID=1");
+    QCOMPARE(index->rowsOf(2), (std::vector<qint64>{1}));
+    db.exec("ROLLBACK TO undone");
+    db.exec("RELEASE undone");
+    db.exec("COMMIT");
+    db.exec("BEGIN");
+    QVERIFY(index->rowsOf(2).empty());
+    QCOMPARE(index->rowsOf(1), truth(db, "PROVED", 1));
+    db.exec("COMMIT");
+    QCOMPARE(index->rowsToReread(), std::size_t(0));
+}
+
+// The index asks SQLite to delete row by row; a DROP TABLE must still drop.
+void TestRowIndex::droppingTheTable()
+{
+    TestDb db;
+    addDevices(db, 1);
+    db.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '2026-01-01', 1, 5)");
+    auto *index = TDeviceRowIndex::of(db.db(), "PROVOZ");
+    QCOMPARE(index->rowsOf(1).size(), std::size_t(1));
+    db.exec("DROP TABLE PROVOZ");
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name='PROVOZ'").toInt(), 0);
+    QVERIFY_THROWS_EXCEPTION(AppError, index->rowsOf(1));
+    db.exec("CREATE TABLE PROVOZ (RECID INTEGER NOT NULL PRIMARY KEY, ZARID INTEGER NOT NULL, UKONID INTEGER "
+            "DEFAULT 0, PRIZNAK INTEGER DEFAULT 0, DATUM DATE, POPIS VARCHAR (64), JEDNOTKA INTEGER, HODNOTA FLOAT, "
+            "TXT BLOB)");
+    QVERIFY(index->rowsOf(1).empty());
 }
 
 QTEST_GUILESS_MAIN(TestRowIndex)
