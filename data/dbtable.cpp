@@ -185,92 +185,165 @@ void TTable::TextBuffer::clear()
 
 void TTable::Column::reset(bool integerLike, std::size_t reserve)
 {
-    m_integerLike = integerLike;
-    m_wide = !integerLike;
-    m_narrow.clear();
+    m_width = integerLike ? 1 : 8;
+    m_size = 0;
+    m_bytes.clear();
     m_cells.clear();
     m_nulls.clear();
     m_anyNull = false;
-    if (m_wide)
+    if (m_width == 8)
         m_cells.reserve(reserve);
     else
-        m_narrow.reserve(reserve);
+        m_bytes.reserve(reserve);
 }
 
-void TTable::Column::widen()
+int TTable::Column::widthOf(qint64 value)
 {
-    std::vector<Cell> cells;
-    cells.reserve(std::max(m_narrow.capacity(), m_narrow.size() + 1));
-    for (const qint32 value : m_narrow) {
-        Cell c;
-        c.i = value;
-        cells.push_back(c);
+    if (value >= std::numeric_limits<qint8>::min() && value <= std::numeric_limits<qint8>::max())
+        return 1;
+    if (value >= std::numeric_limits<qint16>::min() && value <= std::numeric_limits<qint16>::max())
+        return 2;
+    if (value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max())
+        return 4;
+    return 8;
+}
+
+// Makes the cells `width` bytes wide, keeping their values.
+void TTable::Column::widen(int width)
+{
+    if (width == 8) {
+        std::vector<Cell> cells;
+        cells.reserve(std::max(m_bytes.capacity() / std::size_t(m_width), m_size + 1));
+        for (std::size_t row = 0; row < m_size; ++row) {
+            Cell c;
+            c.i = integer(row);
+            cells.push_back(c);
+        }
+        m_cells = std::move(cells);
+        m_bytes = std::vector<quint8>();
+        m_width = 8;
+        return;
     }
-    m_cells = std::move(cells);
-    m_narrow = std::vector<qint32>();
-    m_wide = true;
+    std::vector<quint8> bytes;
+    bytes.reserve(std::max(m_bytes.capacity() / std::size_t(m_width), m_size + 1) * std::size_t(width));
+    bytes.resize(m_size * std::size_t(width));
+    std::swap(bytes, m_bytes);
+    const int oldWidth = m_width;
+    m_width = width;
+    for (std::size_t row = 0; row < m_size; ++row) {
+        qint64 value = 0;
+        if (oldWidth == 1) {
+            value = qint8(bytes[row]);
+        } else {
+            qint16 v;
+            std::memcpy(&v, bytes.data() + row * 2, 2);
+            value = v;
+        }
+        store(row, value);
+    }
+}
+
+void TTable::Column::store(std::size_t row, qint64 value)
+{
+    switch (m_width) {
+    case 1:
+        m_bytes[row] = quint8(qint8(value));
+        return;
+    case 2: {
+        const qint16 v = qint16(value);
+        std::memcpy(m_bytes.data() + row * 2, &v, 2);
+        return;
+    }
+    case 4: {
+        const qint32 v = qint32(value);
+        std::memcpy(m_bytes.data() + row * 4, &v, 4);
+        return;
+    }
+    default:
+        m_cells[row].i = value;
+    }
 }
 
 void TTable::Column::set(std::size_t row, const Cell &cell, bool isNull)
 {
     if (isNull && !m_anyNull) {
-        m_nulls.assign(size(), 0);
+        m_nulls.assign(m_size, 0);
         m_anyNull = true;
     }
     if (m_anyNull)
         m_nulls[row] = isNull ? 1 : 0;
-    Cell value = cell;
-    if (isNull)
-        value.i = 0;
-    if (!fits(value))
-        widen();
-    if (m_wide)
-        m_cells[row] = value;
+    if (m_width == 8) {
+        m_cells[row] = cell;
+        if (isNull)
+            m_cells[row].i = 0;
+        return;
+    }
+    const qint64 value = isNull ? 0 : cell.i;
+    const int width = widthOf(value);
+    if (width > m_width)
+        widen(width);
+    if (m_width == 8)
+        m_cells[row].i = value;
     else
-        m_narrow[row] = qint32(value.i);
+        store(row, value);
 }
 
 void TTable::Column::append(const Cell &cell, bool isNull)
 {
     if (isNull && !m_anyNull) {
-        m_nulls.reserve(m_wide ? m_cells.capacity() : m_narrow.capacity());
-        m_nulls.assign(size(), 0);
+        m_nulls.reserve(m_width == 8 ? m_cells.capacity() : m_bytes.capacity() / std::size_t(m_width));
+        m_nulls.assign(m_size, 0);
         m_anyNull = true;
     }
     if (m_anyNull)
         m_nulls.push_back(isNull ? 1 : 0);
-    Cell value = cell;
-    if (isNull)
-        value.i = 0;
-    if (!fits(value))
-        widen();
-    if (m_wide)
-        m_cells.push_back(value);
-    else
-        m_narrow.push_back(qint32(value.i));
+    if (m_width == 8) {
+        m_cells.push_back(cell);
+        if (isNull)
+            m_cells.back().i = 0;
+        ++m_size;
+        return;
+    }
+    const qint64 value = isNull ? 0 : cell.i;
+    const int width = widthOf(value);
+    if (width > m_width)
+        widen(width);
+    if (m_width == 8) {
+        Cell c;
+        c.i = value;
+        m_cells.push_back(c);
+    } else {
+        m_bytes.resize(m_bytes.size() + std::size_t(m_width));
+        store(m_size, value);
+    }
+    ++m_size;
 }
 
 void TTable::Column::insertNull(std::size_t row)
 {
     if (!m_anyNull) {
-        m_nulls.assign(size(), 0);
+        m_nulls.assign(m_size, 0);
         m_anyNull = true;
     }
     m_nulls.insert(m_nulls.begin() + std::ptrdiff_t(row), quint8(1));
-    if (m_wide)
+    if (m_width == 8)
         m_cells.insert(m_cells.begin() + std::ptrdiff_t(row), Cell{});
     else
-        m_narrow.insert(m_narrow.begin() + std::ptrdiff_t(row), 0);
+        m_bytes.insert(m_bytes.begin() + std::ptrdiff_t(row * std::size_t(m_width)), std::size_t(m_width), quint8(0));
+    ++m_size;
 }
 
 void TTable::Column::erase(std::size_t row)
 {
     if (m_anyNull)
         m_nulls.erase(m_nulls.begin() + std::ptrdiff_t(row));
-    if (m_wide)
+    if (m_width == 8) {
         m_cells.erase(m_cells.begin() + std::ptrdiff_t(row));
-    else
-        m_narrow.erase(m_narrow.begin() + std::ptrdiff_t(row));
+    } else {
+        const auto first = m_bytes.begin() + std::ptrdiff_t(row * std::size_t(m_width));
+        m_bytes.erase(first, first + m_width);
+    }
+    --m_size;
 }
 
 void TTable::Column::shrink()
@@ -279,20 +352,23 @@ void TTable::Column::shrink()
         if (v.capacity() > v.size() + v.size() / 8 + 16)
             v.shrink_to_fit();
     };
-    fit(m_narrow);
+    fit(m_bytes);
     fit(m_cells);
     fit(m_nulls);
 }
 
 std::size_t TTable::Column::lowerBound(qint64 value) const
 {
-    if (m_wide)
-        return std::size_t(std::lower_bound(m_cells.begin(), m_cells.end(), value,
-                                            [](const Cell &cell, qint64 v) { return cell.i < v; })
-                           - m_cells.begin());
-    return std::size_t(std::lower_bound(m_narrow.begin(), m_narrow.end(), value,
-                                        [](qint32 cell, qint64 v) { return cell < v; })
-                       - m_narrow.begin());
+    std::size_t lo = 0;
+    std::size_t hi = m_size;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (integer(mid) < value)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 // ---------------------------------------------------------------- TRecord

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -252,21 +253,40 @@ private:
         std::size_t m_size = 0;
         std::size_t m_capacity = 0;
     };
-    // The cells of one column. Integer-like columns keep 32-bit cells while
-    // every value fits; the null flags exist only once a cell is null.
+    // The cells of one column. Integer-like columns keep cells of 1, 2 or 4
+    // bytes, as wide as their values need; the null flags exist only once a
+    // cell is null.
     class Column
     {
     public:
         void reset(bool integerLike, std::size_t reserve);
-        std::size_t size() const { return m_wide ? m_cells.size() : m_narrow.size(); }
+        std::size_t size() const { return m_size; }
         bool isNull(std::size_t row) const { return m_anyNull && m_nulls[row]; }
-        qint64 integer(std::size_t row) const { return m_wide ? m_cells[row].i : m_narrow[row]; }
+        qint64 integer(std::size_t row) const
+        {
+            switch (m_width) {
+            case 1:
+                return qint8(m_bytes[row]);
+            case 2: {
+                qint16 v;
+                std::memcpy(&v, m_bytes.data() + row * 2, 2);
+                return v;
+            }
+            case 4: {
+                qint32 v;
+                std::memcpy(&v, m_bytes.data() + row * 4, 4);
+                return v;
+            }
+            default:
+                return m_cells[row].i;
+            }
+        }
         Cell cell(std::size_t row) const
         {
-            if (m_wide)
+            if (m_width == 8)
                 return m_cells[row];
             Cell c;
-            c.i = m_narrow[row];
+            c.i = integer(row);
             return c;
         }
         void set(std::size_t row, const Cell &cell, bool isNull);
@@ -278,14 +298,12 @@ private:
         std::size_t lowerBound(qint64 value) const;
 
     private:
-        void widen();
-        bool fits(const Cell &cell) const
-        {
-            return m_wide || (cell.i >= std::numeric_limits<qint32>::min() && cell.i <= std::numeric_limits<qint32>::max());
-        }
-        bool m_integerLike = false;
-        bool m_wide = true;
-        std::vector<qint32> m_narrow;
+        static int widthOf(qint64 value);
+        void widen(int width);
+        void store(std::size_t row, qint64 value);
+        int m_width = 8; // bytes per cell; 8: m_cells
+        std::size_t m_size = 0;
+        std::vector<quint8> m_bytes;
         std::vector<Cell> m_cells;
         std::vector<quint8> m_nulls; // only once a cell was null
         bool m_anyNull = false;
