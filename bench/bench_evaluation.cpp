@@ -176,6 +176,7 @@ int benchmark(const QString &largePath, const QString &smallPath, int runs)
         };
         floorPass(large.db()); // warm the cache
         evaluateAll();
+        engine.evaluateDevice(devices.first()); // builds the index of the devices' rows once
 
         std::vector<double> floor, all, device, deviceEach, one;
         for (int r = 0; r < runs; ++r) {

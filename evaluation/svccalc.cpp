@@ -4,15 +4,22 @@
 #include "data/formats.h"
 #include "data/rowindex.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <QVariant>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -161,6 +168,64 @@ QString numberList(const Container &numbers)
     return text;
 }
 
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// A statement of the SQLite library for the reads and writes of a batch,
+// without a QVariant per value; finalized however the block is left.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const QString &sql) : m_db(db)
+    {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    sqlite3_stmt *get() const { return m_stmt; }
+    // True for a row, false at the end; throws on an error.
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            fail();
+        return false;
+    }
+    // Runs a statement that returns no rows and makes it ready to run again.
+    void run()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+            sqlite3_reset(m_stmt);
+            throw AppError(message);
+        }
+        sqlite3_reset(m_stmt);
+    }
+    [[noreturn]] void fail() const { throw AppError(QString::fromUtf8(sqlite3_errmsg(m_db))); }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// Writes a work's flag. A flag that already holds the value is left as it is:
+// the row stays the same, and a commit with nothing to write costs no disk
+// flush.
+constexpr const char *flagUpdate = "UPDATE UKONY SET AKTIVNI=? WHERE RECID=? AND AKTIVNI IS NOT ?";
+
 // Batches of up to this many devices name their rows by record number.
 constexpr std::size_t fewDevicesLimit = 64;
 // rowCondition's answer when the devices have no rows in the table at all.
@@ -255,9 +320,7 @@ struct TVyhodnot::Statements
         , usage(db, QStringLiteral("SELECT CAST(HODNOTA AS REAL) FROM PROVOZ "
                                    "WHERE ZARID=? AND JEDNOTKA=? AND DATUM>=? AND HODNOTA IS NOT NULL "
                                    "ORDER BY DATUM DESC, RECID DESC"))
-        // A flag that already holds the value is left as it is: the row stays
-        // the same, and a commit with nothing to write costs no disk flush.
-        , flag(db, QStringLiteral("UPDATE UKONY SET AKTIVNI=? WHERE RECID=? AND AKTIVNI IS NOT ?"))
+        , flag(db, QString::fromLatin1(flagUpdate))
         , deviceWorks(db, QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=? ORDER BY RECID"))
     {
     }
@@ -367,7 +430,8 @@ class TVyhodnot::BatchSource : public TVyhodnot::Source
 public:
     struct Record
     {
-        QByteArray date; // DATUM's stored bytes
+        quint32 datePos; // DATUM's stored bytes, in dates
+        quint32 dateLength;
         qint64 recId;
         double value;
         bool blob;       // DATUM stored as a blob: sorts above every text
@@ -382,6 +446,18 @@ public:
     std::unordered_map<qint64, WorkRow> rows;
     std::unordered_map<quint64, QVariant> maxima;
     std::unordered_map<quint64, Usage> usage;
+    std::string dates; // the stored bytes of every record's DATUM
+
+    void addRecord(quint64 key, const char *date, std::size_t dateLength, qint64 recId, double value, bool blob)
+    {
+        if (dates.size() + dateLength > std::numeric_limits<quint32>::max())
+            throw AppError(QStringLiteral("Příliš mnoho záznamů provozu."));
+        const quint32 pos = quint32(dates.size());
+        dates.append(date, dateLength);
+        usage[key].records.push_back({pos, quint32(dateLength), recId, value, blob});
+    }
+    // Texts compare by their bytes (the database's binary collation).
+    std::string_view dateOf(const Record &r) const { return std::string_view(dates.data() + r.datePos, r.dateLength); }
 
     QVariant maxPerformed(qint32 zarId, qint32 nameId) override
     {
@@ -396,10 +472,11 @@ public:
             return 0;
         const Usage &u = it->second;
         // Texts compare by their bytes (the database's binary collation).
-        const QByteArray bound = fromDate.toUtf8();
+        const QByteArray boundBytes = fromDate.toUtf8();
+        const std::string_view bound(boundBytes.constData(), std::size_t(boundBytes.size()));
         const auto from = u.records.begin() + std::ptrdiff_t(u.blobs);
         const auto end = std::partition_point(from, u.records.end(),
-                                              [&](const Record &r) { return !(r.date < bound); });
+                                              [&](const Record &r) { return !(dateOf(r) < bound); });
         return double(u.running[std::size_t(end - u.records.begin())]);
     }
 
@@ -408,11 +485,12 @@ public:
     void finishUsage()
     {
         for (auto &[key, u] : usage) {
-            std::sort(u.records.begin(), u.records.end(), [](const Record &a, const Record &b) {
+            std::sort(u.records.begin(), u.records.end(), [this](const Record &a, const Record &b) {
                 if (a.blob != b.blob)
                     return a.blob;
-                if (a.date != b.date)
-                    return b.date < a.date;
+                const std::string_view x = dateOf(a), y = dateOf(b);
+                if (x != y)
+                    return y < x;
                 return a.recId > b.recId;
             });
             u.blobs = std::size_t(std::count_if(u.records.begin(), u.records.end(),
@@ -705,32 +783,63 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
     const QString recordRows =
         fewDevices && !usagePairs.empty() ? rowCondition(m_db, QStringLiteral("PROVOZ"), usageDevices) : QString();
     if (!usagePairs.empty() && recordRows != noRows) {
-        QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT ZARID,JEDNOTKA,RECID,CAST(HODNOTA AS REAL),"
-                                                     "CAST(DATUM AS BLOB),typeof(DATUM)='blob' FROM PROVOZ "
-                                                     "WHERE ZARID IN (")
-                                          + numberList(usageDevices) + QLatin1Char(')') + recordRows
-                                          + QStringLiteral(" AND JEDNOTKA IN (")
-                                          + numberList(usageUnits)
-                                          + QStringLiteral(") AND HODNOTA IS NOT NULL "
-                                                           "AND typeof(DATUM) IN ('text','blob')"));
-        while (q.next()) {
-            const quint64 key = pairKey(q.value(0).toLongLong(), q.value(1).toLongLong());
-            if (!usagePairs.count(key))
-                continue;
-            source.usage[key].records.push_back({q.value(4).toByteArray(), q.value(2).toLongLong(),
-                                                 q.value(3).toDouble(), q.value(5).toBool()});
+        const QString sql = QStringLiteral("SELECT ZARID,JEDNOTKA,RECID,CAST(HODNOTA AS REAL),"
+                                           "CAST(DATUM AS BLOB),typeof(DATUM)='blob' FROM PROVOZ "
+                                           "WHERE ZARID IN (")
+                            + numberList(usageDevices) + QLatin1Char(')') + recordRows
+                            + QStringLiteral(" AND JEDNOTKA IN (") + numberList(usageUnits)
+                            + QStringLiteral(") AND HODNOTA IS NOT NULL AND typeof(DATUM) IN ('text','blob')");
+        // The rows pass the conditions on ZARID and JEDNOTKA only when they
+        // hold whole numbers, which both ways of reading give alike.
+        if (sqlite3 *handle = sqliteHandle(m_db)) {
+            Statement q(handle, sql);
+            sqlite3_stmt *st = q.get();
+            while (q.step()) {
+                const quint64 key = pairKey(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1));
+                if (!usagePairs.count(key))
+                    continue;
+                const char *date = static_cast<const char *>(sqlite3_column_blob(st, 4));
+                const int length = sqlite3_column_bytes(st, 4);
+                source.addRecord(key, date ? date : "", std::size_t(length), sqlite3_column_int64(st, 2),
+                                 sqlite3_column_double(st, 3), sqlite3_column_int(st, 5) != 0);
+            }
+        } else {
+            QSqlQuery q = runSelect(m_db, sql);
+            while (q.next()) {
+                const quint64 key = pairKey(q.value(0).toLongLong(), q.value(1).toLongLong());
+                if (!usagePairs.count(key))
+                    continue;
+                const QByteArray date = q.value(4).toByteArray();
+                source.addRecord(key, date.constData(), std::size_t(date.size()), q.value(2).toLongLong(),
+                                 q.value(3).toDouble(), q.value(5).toBool());
+            }
+            checkAfterFetch(q);
         }
-        checkAfterFetch(q);
         source.finishUsage();
     }
 
+    // The flags, through one statement of the SQLite library when there is one.
+    sqlite3 *handle = sqliteHandle(m_db);
+    std::optional<Statement> flags;
+    if (handle)
+        flags.emplace(handle, QString::fromLatin1(flagUpdate));
     for (const int id : workIds) {
         workId = id;
         const auto it = source.rows.find(id);
         compute(it == source.rows.end() ? WorkRow() : it->second, source, todayDay);
-        writeFlag(id, !done);
+        if (flags) {
+            sqlite3_stmt *st = flags->get();
+            const char *value = done ? "N" : "Y";
+            sqlite3_bind_text(st, 1, value, 1, SQLITE_STATIC);
+            sqlite3_bind_int64(st, 2, id);
+            sqlite3_bind_text(st, 3, value, 1, SQLITE_STATIC);
+            flags->run();
+        } else {
+            writeFlag(id, !done);
+        }
         if (afterEach)
             afterEach(*this);
     }
+    flags.reset();
     transaction.commit();
 }
