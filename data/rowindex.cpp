@@ -207,6 +207,35 @@ void TDeviceRowIndex::Private::build()
 {
     rowsByDevice.clear();
     deviceOfRow.clear();
+    // Straight through SQLite: one pass over a large table, without a
+    // QVariant per value. Queries keep their condition on the device, so a
+    // device number that is not a whole number may land anywhere.
+    if (sqlite3 *handle = handleOf(database())) {
+        const QByteArray sql = "SELECT RECID, ZARID FROM " + tableUtf8;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
+            sqlite3_finalize(st);
+            throw AppError(message);
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const qint64 row = sqlite3_column_int64(st, 0);
+            const qint64 device = sqlite3_column_int64(st, 1);
+            rowsByDevice[device].insert(row);
+            deviceOfRow[row] = device;
+        }
+        if (rc != SQLITE_DONE) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
+            sqlite3_finalize(st);
+            rowsByDevice.clear();
+            deviceOfRow.clear();
+            throw AppError(message);
+        }
+        sqlite3_finalize(st);
+        built = true;
+        return;
+    }
     QSqlQuery q(database());
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT RECID, ZARID FROM ") + table))
