@@ -312,6 +312,8 @@ void TTable::Column::append(const Cell &cell, bool isNull)
         Cell c;
         c.i = value;
         m_cells.push_back(c);
+    } else if (m_width == 1) {
+        m_bytes.push_back(quint8(qint8(value)));
     } else {
         m_bytes.resize(m_bytes.size() + std::size_t(m_width));
         store(m_size, value);
@@ -799,11 +801,43 @@ int storedFlag(const unsigned char *c, int size)
     }
 }
 
-bool isAscii(const unsigned char *c, int size)
+// Well-formed UTF-8 without NUL characters: such bytes are what the
+// driver's text would give back as UTF-8, so they are kept as they are.
+bool isPlainUtf8(const unsigned char *c, int size)
 {
-    for (int i = 0; i < size; ++i)
-        if (c[i] >= 0x80)
+    int i = 0;
+    while (i < size) {
+        const unsigned char b = c[i];
+        if (b >= 0x01 && b < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF; // range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0)
+                low = 0xA0; // no overlong forms
+            else if (b == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0)
+                low = 0x90;
+            else if (b == 0xF4)
+                high = 0x8F; // nothing above U+10FFFF
+        } else {
+            return false; // NUL, a continuation byte, an overlong or unused lead byte
+        }
+        if (i + length > size || c[i + 1] < low || c[i + 1] > high)
             return false;
+        for (int k = 2; k < length; ++k)
+            if (c[i + k] < 0x80 || c[i + k] > 0xBF)
+                return false;
+        i += length;
+    }
     return true;
 }
 
@@ -888,12 +922,11 @@ void TTable::loadRows(const QString &sql, std::vector<Column> &columns, TextBuff
                 }
                 case TField::Type::String:
                 case TField::Type::Blob: {
-                    // A text in plain ASCII is the same in UTF-8 and needs no check.
                     direct = storage == SQLITE_TEXT;
                     if (direct) {
                         const unsigned char *bytes = sqlite3_column_text(st, c);
                         const int size = sqlite3_column_bytes(st, c);
-                        direct = isAscii(bytes, size);
+                        direct = isPlainUtf8(bytes, size);
                         if (direct) {
                             cell.s.len = quint32(size);
                             cell.s.pos = text.append(reinterpret_cast<const char *>(bytes), std::size_t(size));

@@ -329,8 +329,9 @@ void TestTables::postAndDeleteKeepTheRowsWhatTheDatabaseHolds()
     QCOMPARE(t->loadCount(), loads);
 }
 
-// Whole numbers of every size, NULLs, texts in and out of ASCII, and values
-// of another storage class read as the database gives them; written values
+// Whole numbers of every size, NULLs, texts in and out of ASCII (also bytes
+// that are no valid UTF-8), and values of another storage class read as the
+// database gives them; written values
 // that need wider cells than the column had keep every other row's values.
 void TestTables::valuesOfEverySizeSurviveLoadsAndWrites()
 {
@@ -339,7 +340,8 @@ void TestTables::valuesOfEverySizeSurviveLoadsAndWrites()
     run(db.db(), "INSERT INTO PROVOZ (RECID,ZARID,PRIZNAK,DATUM,POPIS,HODNOTA,TXT) VALUES "
                  "(1,1,0,'2024-01-01','Jízdy',1.5,NULL),(2,1,-128,'2024-01-02','',-0.25,'ascii'),"
                  "(3,1,127,NULL,NULL,NULL,x'c5a06b6f6461'),(4,1,NULL,'2024-01-04 08:00','x',3,''),"
-                 "(5,1,'12',20240105,'Řidič č. 2',2.5,'Žluť'),(6,1,12.7,'2024-13-01',42,'7',NULL)");
+                 "(5,1,'12',20240105,'Řidič č. 2',2.5,'Žluť'),(6,1,12.7,'2024-13-01',42,'7',NULL),"
+                 "(7,1,1,'2024-01-07',CAST(x'4aff6bc3' AS TEXT),1,CAST(x'eda080f4908080c0af' AS TEXT))");
     TTable t(db.db(), QStringLiteral("PROVOZ"));
     for (const char *name : {"RECID", "ZARID", "PRIZNAK"})
         t.addField(field(name, TField::Type::Integer));
@@ -385,6 +387,7 @@ void TestTables::valuesOfEverySizeSurviveLoadsAndWrites()
         QCOMPARE(t.recordCount(), rows);
     };
     check("loaded");
+    QVERIFY(t.locate(6));
     QCOMPARE(t.value("PRIZNAK").toLongLong(), 13); // 12.7, rounded as the stored real converts
 
     // Ever wider numbers written into the rows.
