@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <deque>
 #include <utility>
 #include <new>
@@ -489,13 +490,23 @@ void TTable::setFilterKey(const QString &field, KeyRoutine key)
 
 // ---------------------------------------------------------------- stored values
 
+namespace {
+// An integer column's value, or NULL when no 64-bit integer holds it.
+QVariant wholeOrNull(const QVariant &value)
+{
+    constexpr qint64 unreadable = std::numeric_limits<qint64>::min();
+    const qint64 number = Formats::wholeNumber(value, unreadable);
+    return number == unreadable ? QVariant() : QVariant(number);
+}
+} // namespace
+
 QVariant TTable::fromStored(const TField &field, const QVariant &value)
 {
     if (value.isNull())
         return {};
     switch (field.type) {
     case TField::Type::Integer:
-        return value.toLongLong();
+        return wholeOrNull(value);
     case TField::Type::Float:
         return value.toDouble();
     case TField::Type::Date: {
@@ -528,7 +539,7 @@ QVariant TTable::toStored(const TField &field, const QVariant &value)
         return {};
     switch (field.type) {
     case TField::Type::Integer:
-        return value.toLongLong();
+        return wholeOrNull(value);
     case TField::Type::Float:
         return value.toDouble();
     case TField::Type::Date: {
@@ -560,10 +571,17 @@ void TTable::putStored(const TField &field, Cell &cell, bool &isNull, TextBuffer
         isNull = false;
     };
     switch (field.type) {
-    case TField::Type::Integer:
-        cell.i = stored.toLongLong();
-        isNull = false;
+    case TField::Type::Integer: {
+        // A value no 64-bit integer holds (1e20 written by another program,
+        // a text) stays NULL rather than reaching an undefined conversion.
+        constexpr qint64 unreadable = std::numeric_limits<qint64>::min();
+        const qint64 number = Formats::wholeNumber(stored, unreadable);
+        if (number != unreadable) {
+            cell.i = number;
+            isNull = false;
+        }
         return;
+    }
     case TField::Type::Float:
         cell.d = stored.toDouble();
         isNull = false;
@@ -1746,6 +1764,7 @@ void TTable::post()
     keepCurrent(id);
     if (afterPost)
         afterPost(*this);
+    emit dataWritten();
 }
 
 void TTable::cancel()
@@ -1790,6 +1809,7 @@ void TTable::deleteRecord()
         afterDelete(*this);
     if (afterScroll)
         afterScroll(*this);
+    emit dataWritten();
 }
 
 void TTable::writeColumn(const QString &fieldName, const QList<QPair<qint64, QVariant>> &values)

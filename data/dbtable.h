@@ -213,6 +213,8 @@ signals:
     void currentChanged(int viewRow);
     void rowChanged(int viewRow);   // data of one visible row changed
     void stateChanged();
+    // The table wrote its rows: after a post and after a delete.
+    void dataWritten();
 
 private:
     friend class TRecord;

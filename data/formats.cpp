@@ -1,5 +1,7 @@
 #include "data/formats.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace Formats {
@@ -41,12 +43,21 @@ QString dottedDate(const QDate &date)
     return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
 }
 
-QString shortDate(const QDate &date, const QLocale &locale)
+QString shortDate(const QDate &date)
 {
-    return date.isValid() ? locale.toString(date, QLocale::ShortFormat) : QString();
+    return dottedDate(date);
 }
 
-QString maskedNumber(double value, const QString &mask, const QLocale &locale)
+QDate parseDate(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^\\s*(\\d{1,2})\\s*\\.\\s*(\\d{1,2})\\s*\\.\\s*(\\d{4})\\s*$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return {};
+    return QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+}
+
+QString maskedNumber(double value, const QString &mask)
 {
     const qsizetype point = mask.indexOf(QLatin1Char('.'));
     const QString intMask = point < 0 ? mask : mask.left(point);
@@ -56,31 +67,33 @@ QString maskedNumber(double value, const QString &mask, const QLocale &locale)
     const int requiredInt = int(intMask.count(QLatin1Char('0')));
     const int requiredFrac = int(fracMask.count(QLatin1Char('0')));
 
-    const double scale = std::pow(10.0, decimals);
-    const double rounded = std::round(std::fabs(value) * scale);
+    const double rounded = std::round(std::fabs(value) * std::pow(10.0, decimals));
+    if (!std::isfinite(rounded))
+        return {};
     const bool negative = value < 0 && rounded != 0;
 
-    const auto whole = static_cast<unsigned long long>(std::floor(rounded / scale));
-    QString intDigits = whole == 0 && requiredInt == 0 ? QString() : QString::number(whole);
+    // The digits of the rounded whole number, split at the decimal place;
+    // no cast to an integer type, so absurd values (1e20) show as they are.
+    QString digits = QString::number(rounded, 'f', 0);
+    if (digits.size() <= decimals)
+        digits = digits.rightJustified(decimals + 1, QLatin1Char('0'));
+    QString intDigits = digits.left(digits.size() - decimals);
+    QString frac = digits.right(decimals);
+    if (intDigits == QLatin1String("0") && requiredInt == 0)
+        intDigits.clear();
     while (intDigits.size() < requiredInt)
         intDigits.prepend(QLatin1Char('0'));
     if (grouped) {
         for (qsizetype i = intDigits.size() - 3; i > 0; i -= 3)
             intDigits.insert(i, QLatin1Char(' '));
     }
-
-    QString frac;
-    if (decimals > 0) {
-        const auto fracValue = static_cast<unsigned long long>(rounded - double(whole) * scale);
-        frac = QString::number(fracValue).rightJustified(decimals, QLatin1Char('0'));
-        // '#' places after the point drop trailing zeros down to the required ones.
-        while (frac.size() > requiredFrac && frac.endsWith(QLatin1Char('0')))
-            frac.chop(1);
-    }
+    // '#' places after the point drop trailing zeros down to the required ones.
+    while (frac.size() > requiredFrac && frac.endsWith(QLatin1Char('0')))
+        frac.chop(1);
 
     QString text = intDigits;
     if (!frac.isEmpty())
-        text += locale.decimalPoint() + frac;
+        text += QLatin1Char(',') + frac;
     if (text.isEmpty())
         text = QStringLiteral("0");
     if (negative)
@@ -88,11 +101,55 @@ QString maskedNumber(double value, const QString &mask, const QLocale &locale)
     return text;
 }
 
-QString plainNumber(double value, const QLocale &locale)
+QString plainNumber(double value)
 {
-    QLocale plain = locale;
-    plain.setNumberOptions(QLocale::OmitGroupSeparator);
-    return plain.toString(value, 'g', 15);
+    if (!std::isfinite(value))
+        return {};
+    QString text = QString::number(value, 'g', 15);
+    text.replace(QLatin1Char('.'), QLatin1Char(','));
+    return text;
+}
+
+double parseNumber(const QString &text, bool *ok)
+{
+    QString plain = text.trimmed();
+    plain.remove(QLatin1Char(' '));
+    plain.remove(QChar(0x00A0));
+    plain.remove(QChar(0x202F));
+    plain.replace(QLatin1Char(','), QLatin1Char('.'));
+    static const QRegularExpression form(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    bool good = form.match(plain).hasMatch();
+    double value = good ? plain.toDouble(&good) : 0.0;
+    if (!good || !std::isfinite(value))
+        value = 0.0, good = false;
+    if (ok)
+        *ok = good;
+    return value;
+}
+
+bool isSafeWholeRange(double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= wholeNumberLimit;
+}
+
+qint64 wholeNumber(const QVariant &value, qint64 fallback)
+{
+    if (!value.isValid() || value.isNull())
+        return fallback;
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::ULongLong:
+    case QMetaType::UInt:
+        return value.toLongLong();
+    default:
+        break;
+    }
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok || !isSafeWholeRange(number))
+        return fallback;
+    return static_cast<qint64>(std::round(number));
 }
 
 } // namespace Formats

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDate>
-#include <QLocale>
 #include <QString>
 #include <QVariant>
 
@@ -20,18 +19,46 @@ QString toStoredDate(const QDate &date);
 
 // "DD.MM.YYYY"; empty for an invalid date.
 QString dottedDate(const QDate &date);
-// The system's short date format; empty for an invalid date.
-QString shortDate(const QDate &date, const QLocale &locale = QLocale::system());
+// The short date of the grids and lists. The program speaks Czech whatever
+// the machine's locale, so this is "DD.MM.YYYY" as well: one form on every
+// screen.
+QString shortDate(const QDate &date);
+
+// Reads a date as the user types it: "D.M.YYYY" with one or two digits for
+// day and month and a four-digit year, blanks around the parts allowed.
+// Anything else, an impossible day included, gives an invalid QDate.
+QDate parseDate(const QString &text);
 
 // Formats a number by a display mask such as "### ##0.0" or "### ### ###":
 // '#' an optional digit, '0' a required digit, a blank groups thousands with a
 // plain space, the digits after the point give the decimals (rounded halves
-// away from zero). The decimal separator is the locale's.
-QString maskedNumber(double value, const QString &mask, const QLocale &locale = QLocale::system());
+// away from zero). The decimal separator is the Czech comma. A value that
+// is not a finite number shows as an empty text.
+QString maskedNumber(double value, const QString &mask);
 
-// The plain number in the system's number format, without grouping and
-// without trailing zeros ("5000", "12,5").
-QString plainNumber(double value, const QLocale &locale = QLocale::system());
+// The plain number with the decimal comma, without grouping and without
+// trailing zeros ("5000", "12,5"); empty for a value that is not finite.
+QString plainNumber(double value);
+
+// Reads a number as the user types it or as the grids show it: a decimal
+// comma or point, blanks (also no-break blanks) as thousands groups, an
+// optional sign. Sets ok to false and gives 0 for anything else, an empty
+// text, inf and nan included: a bad number never passes as zero.
+double parseNumber(const QString &text, bool *ok);
+
+// The largest magnitude a running state or other whole number computed from
+// stored amounts may have: beyond 2^53 a double no longer holds every whole
+// number, and beyond 2^63 a cast to a 64-bit integer is undefined.
+constexpr double wholeNumberLimit = 9007199254740992.0; // 2^53
+
+// A stored value as a whole number (rounded halves away from zero, as a
+// QVariant conversion would). A NULL, a text that is no number, NaN, an
+// infinity or a value beyond wholeNumberLimit gives `fallback` instead of
+// undefined behaviour.
+qint64 wholeNumber(const QVariant &value, qint64 fallback = 0);
+
+// Whether a double is finite and within wholeNumberLimit.
+bool isSafeWholeRange(double value);
 
 // Unicode-aware upper-casing used by the text filters.
 inline QString upper(const QString &text) { return text.toUpper(); }

@@ -150,6 +150,11 @@ void Tdm::showCriticalError(const QString &text, const std::exception *error)
 void Tdm::requestTerminate()
 {
     m_terminateRequested = true;
+    // During start-up no event loop runs yet: a posted quit would only end
+    // the next message's own loop and be lost. The program start looks at the
+    // flag instead. Once the main window runs, the quit ends its loop.
+    if (!mainWindowActivate)
+        return;
     if (auto *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
 }
@@ -421,7 +426,7 @@ QString Tdm::unitText(qint64 code) const
 
 QString Tdm::tUkonyJEDNOTKAGetText(const QVariant &value) const
 {
-    const qint64 code = value.toLongLong();
+    const qint64 code = Formats::wholeNumber(value);
     return code > 0 ? unitText(code) : QString();
 }
 
@@ -465,7 +470,7 @@ QString Tdm::workTitle() const
 
 void Tdm::tUkonyCalcFields(TTable &, TRecord &record)
 {
-    const qint64 kind = record.value(QStringLiteral("PRIZNAK")).toLongLong();
+    const qint64 kind = Formats::wholeNumber(record.value(QStringLiteral("PRIZNAK")));
     record.setValue(QStringLiteral("CUKONI"), workKindText(kind));
     if (kind == 3) {
         record.setValue(QStringLiteral("CUKONN"),
@@ -475,7 +480,7 @@ void Tdm::tUkonyCalcFields(TTable &, TRecord &record)
         const QVariant hodnota = record.value(QStringLiteral("HODNOTA"));
         const QString number = hodnota.isNull() ? QString() : Formats::plainNumber(hodnota.toDouble());
         record.setValue(QStringLiteral("CUKONN"),
-                        number + QLatin1Char(' ') + unitText(record.value(QStringLiteral("JEDNOTKA")).toLongLong()));
+                        number + QLatin1Char(' ') + unitText(Formats::wholeNumber(record.value(QStringLiteral("JEDNOTKA")))));
     }
 }
 
@@ -506,9 +511,9 @@ QString Tdm::filterFieldText(const TField &field, const QVariant &value)
     if (field.name == QLatin1String("UKONID"))
         return workName(value);
     if (field.name == QLatin1String("PRIZNAK"))
-        return workKindText(value.toLongLong());
+        return workKindText(Formats::wholeNumber(value));
     if (field.name == QLatin1String("JEDNOTKA"))
-        return unitText(value.toLongLong());
+        return unitText(Formats::wholeNumber(value));
     if (value.isNull() || !value.isValid())
         return {};
     // Formatting dates and numbers by the locale is slow next to the rest of
@@ -742,14 +747,39 @@ void Tdm::updateResult()
     positions.finish();
 }
 
+QVariant Tdm::storedStartState()
+{
+    const std::optional<qint64> device = currentDeviceKey();
+    if (!device)
+        return {};
+    QueryCloser closer(q);
+    q.prepare(QStringLiteral("SELECT POCATEKK FROM ZARIZENI WHERE RECID=?"));
+    q.addBindValue(*device);
+    if (!q.exec())
+        throw AppError(q.lastError().text());
+    return q.next() ? q.value(0) : QVariant();
+}
+
 qint64 Tdm::recalcStates()
 {
     SavedPositions positions(*this);
     qint64 km = 0;
     showProgress(QStringLiteral("Přepočet km/hod..."));
-    km = tZarizeni->value(QStringLiteral("POCATEKK")).toLongLong();
-    qint64 hours = 0;
-    qint64 days = 0;
+    // A state no one can compute (an absurd stored amount: 1e20, inf, NaN)
+    // is unknown from there on, and written as NULL rather than as a
+    // corrupted number.
+    // The start as stored: the table shows a value no integer holds as empty.
+    std::optional<qint64> kmState = 0;
+    if (const QVariant start = storedStartState(); !start.isNull()) {
+        bool number = false;
+        const double value = start.toDouble(&number);
+        if (number && Formats::isSafeWholeRange(value))
+            kmState = Formats::wholeNumber(start);
+        else
+            kmState.reset();
+    }
+    std::optional<qint64> hours = 0;
+    std::optional<qint64> days = 0;
     const std::optional<qint64> device = currentDeviceKey();
 
     // The states are totals over all of the device's records, so the
@@ -769,7 +799,7 @@ qint64 Tdm::recalcStates()
         tProvoz->forEachRow(QStringLiteral("ZARID"), *device, [&rows](const TRecord &record) {
             rows.push_back({record.value(QStringLiteral("DATUM")).toDate(),
                             record.value(QStringLiteral("RECID")).toLongLong(),
-                            record.value(QStringLiteral("JEDNOTKA")).toLongLong(),
+                            Formats::wholeNumber(record.value(QStringLiteral("JEDNOTKA")), 0),
                             record.value(QStringLiteral("HODNOTA")).toDouble(),
                             record.value(QStringLiteral("PRIZNAK"))});
         });
@@ -784,14 +814,22 @@ qint64 Tdm::recalcStates()
 
     QList<QPair<qint64, QVariant>> corrections;
     for (const Row &row : rows) {
-        qint64 *total = row.unit == 1 ? &km : row.unit == 2 ? &hours : row.unit == 3 ? &days : nullptr;
+        std::optional<qint64> *total = row.unit == 1 ? &kmState : row.unit == 2 ? &hours : row.unit == 3 ? &days : nullptr;
         if (!total)
             continue;
         // Halves to the even number (the default rounding mode).
-        *total += qint64(std::nearbyint(row.amount));
-        if (row.state.isNull() || row.state.toLongLong() != *total)
-            corrections.append({row.recid, *total});
+        const double amount = std::nearbyint(row.amount);
+        if (*total && Formats::isSafeWholeRange(amount) && Formats::isSafeWholeRange(double(**total) + amount))
+            **total += static_cast<qint64>(amount);
+        else
+            total->reset();
+        const QVariant state = *total ? QVariant(**total) : QVariant();
+        const bool same = state.isNull() ? row.state.isNull()
+                                         : !row.state.isNull() && Formats::wholeNumber(row.state, ~**total) == **total;
+        if (!same)
+            corrections.append({row.recid, state});
     }
+    km = kmState.value_or(0);
     // Only the wrong states, all in one transaction.
     tProvoz->writeColumn(QStringLiteral("PRIZNAK"), corrections);
     tProvoz->refresh();

@@ -95,6 +95,8 @@ public:
     // operation records, whatever the grid's text filter shows; writes only
     // the wrong ones. Returns the km state after the last record.
     qint64 recalcStates();
+    // The current device's start state (POCATEKK) as the database holds it.
+    QVariant storedStartState();
 
     // ---- Look-ups, repositioning, long texts, backup and restore
     // (dataqueries.cpp). Each query runs on `q` and closes it in every case;

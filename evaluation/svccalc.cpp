@@ -123,7 +123,7 @@ QSqlQuery runSelect(const QSqlDatabase &db, const QString &sql)
 // Integers are read as 32-bit values; NULL reads as 0.
 qint32 readInt(const QVariant &value)
 {
-    return value.isNull() ? 0 : static_cast<qint32>(value.toLongLong());
+    return value.isNull() ? 0 : static_cast<qint32>(Formats::wholeNumber(value));
 }
 
 double readAmount(const QVariant &value)

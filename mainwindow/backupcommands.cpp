@@ -3,6 +3,7 @@
 #include "data/coreui.h"
 #include "data/svcdm.h"
 #include "dialogs/dialogy.h"
+#include "mainwindow/statusfields.h"
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
 
@@ -83,10 +84,12 @@ void backupCommand(TsvcMainWnd &window)
 
     BusyWindow busy(window, QStringLiteral("Probíhá záloha dat..."));
     try {
-        if (dm->backupTo(file))
+        if (dm->backupTo(file)) {
+            window.statusFields->backupDone();
             showDialog(QStringLiteral("Záloha dat"),
                        QStringLiteral("Záloha dat provedena v pořádku do\r\n\"") + file + QLatin1Char('"'),
                        dkInformation, 0);
+        }
     } catch (const std::exception &e) {
         showErrorDialog(QStringLiteral("Záloha dat"),
                         QStringLiteral("Záloha dat do\r\n\"") + file + QStringLiteral("\"\r\nse nazdařila!"), &e, 0);
@@ -119,9 +122,11 @@ void restoreCommand(TsvcMainWnd &window)
 
     BusyWindow busy(window, QStringLiteral("Probíhá obnova dat..."));
     try {
-        if (dm->restoreFrom(file))
+        if (dm->restoreFrom(file)) {
+            window.statusFields->dataReplaced();
             showDialog(QStringLiteral("Obnova dat"),
                        QStringLiteral("Obnova dat provedena v pořádku z \"") + file + QLatin1Char('"'), dkInformation, 0);
+        }
     } catch (const std::exception &e) {
         showErrorDialog(QStringLiteral("Obnova dat"),
                         QStringLiteral("Obnova dat z\r\n\"") + file + QStringLiteral("\"\r\nse nazdařila!"), &e, 0);

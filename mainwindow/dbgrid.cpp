@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QHelpEvent>
 #include <QStyledItemDelegate>
+#include <QMouseEvent>
 #include <QToolTip>
 
 namespace {
@@ -96,7 +97,11 @@ public:
             QToolTip::hideText();
             return true;
         }
-        QToolTip::showText(event->globalPos(), text, view);
+        // The user's text as it stands: escaped, so that "<b>" is not markup.
+        QToolTip::showText(event->globalPos(),
+                           QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped()
+                               + QStringLiteral("</p>"),
+                           view);
         return true;
     }
 
@@ -169,7 +174,6 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent)
     horizontalHeader()->setMinimumSectionSize(8);
     m_titleColor = palette().color(QPalette::Button);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, &TDBGrid::limitColumnWidth);
-    connect(this, &QTableView::doubleClicked, this, [this] { emit gridDoubleClicked(); });
 }
 
 TDBGrid::~TDBGrid() = default;
@@ -183,11 +187,15 @@ void TDBGrid::setTable(TTable *table)
     connect(m_proxy, &QAbstractItemModel::modelReset, this, [this] {
         if (TTable *t = this->table())
             followTable(t->currentRow());
+        keepCurrentRowShownLater();
     });
     connect(m_proxy, &QAbstractItemModel::layoutChanged, this, [this] {
         if (TTable *t = this->table())
             followTable(t->currentRow());
+        keepCurrentRowShownLater();
     });
+    connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, &TDBGrid::keepCurrentRowShownLater);
+    connect(m_proxy, &QAbstractItemModel::rowsInserted, this, &TDBGrid::keepCurrentRowShownLater);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TDBGrid::followGrid);
     followTable(table->currentRow());
 }
@@ -313,9 +321,45 @@ void TDBGrid::followTable(int tableRow)
     } else {
         selectionModel()->clearCurrentIndex();
         clearSelection();
+        // The table moved to a row this grid hides.
+        if (tableRow >= 0)
+            keepCurrentRowShownLater();
     }
     verticalHeader()->viewport()->update();
     m_syncing = false;
+}
+
+bool TDBGrid::showsNoRows() const
+{
+    TTable *t = table();
+    return !t || !t->isOpen() || !m_proxy || m_proxy->rowCount() == 0;
+}
+
+// The table's current row is the one the commands act on and the note boxes
+// show: it must be one that the grid shows. When the grid's own conditions
+// hide it, the table moves to the grid's first row; when they hide every
+// row, the main window treats the table as empty.
+void TDBGrid::keepCurrentRowShown()
+{
+    m_checkPending = false;
+    TTable *t = table();
+    if (t && t->isOpen() && t->state() == TTable::State::Browse && !m_syncing && m_proxy->rowCount() > 0) {
+        const int tableRow = t->currentRow();
+        const bool shown = tableRow >= 0 && m_proxy->mapFromSource(m_model->index(tableRow, 0)).isValid();
+        if (!shown)
+            guarded([&] { t->moveTo(tableRowOf(0)); });
+    }
+    emit shownRowsChanged();
+}
+
+// Models must not be changed from inside their own change notifications:
+// the check runs once the current change is through.
+void TDBGrid::keepCurrentRowShownLater()
+{
+    if (m_checkPending)
+        return;
+    m_checkPending = true;
+    QMetaObject::invokeMethod(this, &TDBGrid::keepCurrentRowShown, Qt::QueuedConnection);
 }
 
 void TDBGrid::followGrid(const QModelIndex &current)
@@ -476,8 +520,13 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
     emit keyDown(event->key(), event->modifiers());
     if (handleBuiltInKey(event))
         return;
+    // Only printable characters and Backspace are typed into the grid. On X11
+    // and Wayland Delete arrives with the text U+007F, which is a key, not a
+    // character: it clears the filter through keyDown like Backspace.
     const QString text = event->text();
-    const bool typed = !text.isEmpty() && (text.at(0).unicode() >= 32 || text.at(0).unicode() == 8)
+    const QChar first = text.isEmpty() ? QChar() : text.at(0);
+    const bool character = first.unicode() == 8 || (first.unicode() >= 32 && first.category() != QChar::Other_Control);
+    const bool typed = character && event->key() != Qt::Key_Delete
                        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (typed) {
         emit keyPress(text);
@@ -487,6 +536,15 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
         || event->key() == Qt::Key_Delete)
         return;
     QTableView::keyPressEvent(event);
+}
+
+void TDBGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    // The edit handler runs on a double-click anywhere in the data area: on
+    // an empty device grid that is how the first device is added.
+    if (event->button() == Qt::LeftButton)
+        emit gridDoubleClicked();
 }
 
 // ---------------------------------------------------------------- built-in functions
@@ -521,6 +579,7 @@ void TDBGrid::sortByColumn(int column, Qt::SortOrder order)
 void TDBGrid::setConditions(const QList<Condition> &conditions)
 {
     m_proxy->setConditions(conditions);
+    keepCurrentRowShown();
 }
 
 const QList<TDBGrid::Condition> &TDBGrid::conditions() const
@@ -531,6 +590,7 @@ const QList<TDBGrid::Condition> &TDBGrid::conditions() const
 void TDBGrid::setQuickFilterText(int column, const QString &text)
 {
     m_proxy->setQuickFilter(column, text);
+    keepCurrentRowShown();
 }
 
 bool TDBGrid::quickFilterVisible() const

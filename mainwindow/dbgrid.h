@@ -90,8 +90,18 @@ public:
     // Sorts the shown rows by a column (-1: the table's own order).
     void sortByColumn(int column, Qt::SortOrder order);
 
+    // True when the grid shows no row: its table is empty, closed, or the
+    // grid's own conditions hide every row. Commands that act on the table's
+    // current row are then disabled, as for an empty table.
+    bool showsNoRows() const;
+
 signals:
+    // A double-click anywhere in the data area, on a row, below the last one
+    // or in an empty grid.
     void gridDoubleClicked();
+    // The rows the grid shows changed: it may show none now, or its current
+    // row moved to one it shows.
+    void shownRowsChanged();
     // A key pressed in the grid, before the grid handles it.
     void keyDown(int key, Qt::KeyboardModifiers modifiers);
     // A character typed into the grid.
@@ -101,6 +111,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -112,6 +123,8 @@ private:
     class Header;
     void followTable(int tableRow);
     void followGrid(const QModelIndex &current);
+    void keepCurrentRowShown();
+    void keepCurrentRowShownLater();
     void limitColumnWidth(int column, int oldWidth, int newWidth);
     void fitColumns();
     void setTitleColor(const QColor &color);
@@ -127,6 +140,7 @@ private:
     std::function<bool(int)> m_greyRow;
     bool m_syncing = false;
     bool m_fitting = false;
+    bool m_checkPending = false;
     QWidget *m_quickFilter = nullptr;
     QList<QLineEdit *> m_quickEdits;
 };

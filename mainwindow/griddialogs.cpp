@@ -60,6 +60,7 @@ TGridFindDialog::TGridFindDialog(TDBGrid *grid) : QDialog(grid->window()), m_gri
     chCase = new QCheckBox(QStringLiteral("rozlišovat velká a malá písmena"), this);
     chWhole = new QCheckBox(QStringLiteral("jen celý obsah buňky"), this);
     lResult = new QLabel(this);
+    lResult->setTextFormat(Qt::PlainText);
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("&Hledaný text:"), eText);

@@ -1,13 +1,14 @@
 #include "mainwindow/gridproxy.h"
 
+#include "data/formats.h"
+
+#include <QCollator>
 #include <QDate>
-#include <QLocale>
 
 TGridProxy::TGridProxy(QAbstractItemModel *source, QObject *parent) : QSortFilterProxyModel(parent)
 {
     setSourceModel(source);
     setSortRole(Qt::EditRole);
-    setSortLocaleAware(true);
     setDynamicSortFilter(true);
 }
 
@@ -36,6 +37,14 @@ void TGridProxy::setQuickFilter(int column, const QString &text)
 
 namespace {
 
+// Texts sort as a Czech reader expects (ch after h, accents after plain
+// letters), whatever the machine's locale.
+int czechCompare(const QString &a, const QString &b)
+{
+    static const QCollator collator{QLocale(QLocale::Czech, QLocale::CzechRepublic)};
+    return collator.compare(a, b);
+}
+
 // Compares the wanted text with a value by the value's kind: numbers as
 // numbers, dates as dates ("d.M.yyyy" or "yyyy-MM-dd"), other text ignoring case.
 int compareWith(const QString &text, const QVariant &value, const QString &wanted, bool *comparable)
@@ -47,18 +56,14 @@ int compareWith(const QString &text, const QVariant &value, const QString &wante
     case QMetaType::Int:
     case QMetaType::Double: {
         bool ok = false;
-        QString normalised = w;
-        normalised.remove(QLatin1Char(' '));
-        double number = QLocale().toDouble(normalised, &ok);
-        if (!ok)
-            number = normalised.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        const double number = Formats::parseNumber(w, &ok);
         if (!ok)
             break;
         const double v = value.toDouble();
         return v < number ? -1 : (v > number ? 1 : 0);
     }
     case QMetaType::QDate: {
-        QDate date = QDate::fromString(w, QStringLiteral("d.M.yyyy"));
+        QDate date = Formats::parseDate(w);
         if (!date.isValid())
             date = QDate::fromString(w, QStringLiteral("yyyy-MM-dd"));
         if (!date.isValid())
@@ -122,11 +127,11 @@ bool TGridProxy::lessThan(const QModelIndex &left, const QModelIndex &right) con
     if (a.isNull() || b.isNull())
         return a.isNull() && !b.isNull();
     if (a.metaType().id() == QMetaType::QString || b.metaType().id() == QMetaType::QString)
-        return QString::localeAwareCompare(a.toString(), b.toString()) < 0;
+        return czechCompare(a.toString(), b.toString()) < 0;
     const QPartialOrdering order = QVariant::compare(a, b);
     if (order == QPartialOrdering::Less)
         return true;
     if (order == QPartialOrdering::Greater || order == QPartialOrdering::Equivalent)
         return false;
-    return QString::localeAwareCompare(a.toString(), b.toString()) < 0;
+    return czechCompare(a.toString(), b.toString()) < 0;
 }

@@ -2,6 +2,7 @@
 // main window, then the event loop.
 
 #include "data/svcdm.h"
+#include "mainwindow/programrun.h"
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
 #include "platform/singleinstance.h"
@@ -17,9 +18,7 @@
 int main(int argc, char *argv[])
 {
     TApplication app(argc, argv);
-    app.setApplicationName(QString::fromLatin1(TsvcMainWnd::applicationTitle));
-    app.setApplicationDisplayName(QString::fromLatin1(TsvcMainWnd::applicationTitle));
-    app.setDesktopFileName(QStringLiteral("torvelka"));
+    setUpApplication(app);
 
     // The program speaks Czech: so do Qt's own dialogs and buttons.
     QTranslator qtTranslator;
@@ -41,11 +40,10 @@ int main(int argc, char *argv[])
         auto data = std::make_unique<Tdm>();
         dm = data.get();
         data->DataModuleCreate();
-        {
+        if (startUpGoesOn(*data)) {
             TsvcMainWnd mainWindow;
             QObject::connect(&instance, &TSingleInstance::raiseRequested, &mainWindow, &TsvcMainWnd::restoreAndRaise);
-            mainWindow.show();
-            result = app.exec();
+            result = runMainWindow(app, mainWindow);
         }
         data.reset();
     } catch (const std::exception &e) {

@@ -6,10 +6,13 @@
 #include "mainwindow/backupcommands.h"
 #include "mainwindow/dbgrid.h"
 #include "mainwindow/recordcommands.h"
+#include "mainwindow/statusfields.h"
 #include "platform/dmui.h"
 #include "platform/imagelist.h"
+#include "platform/windowgeometry.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -73,6 +77,19 @@ QPlainTextEdit *noteBox(const QString &name, QWidget *parent)
     note->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     note->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     return note;
+}
+
+// Control characters (C0, DEL and C1) never enter a text filter.
+bool isFilterCharacter(QChar c)
+{
+    return c.unicode() >= 32 && c.category() != QChar::Other_Control;
+}
+
+// A device's or work's name in a menu caption: an "&" in it is shown, not
+// taken for a keyboard accelerator.
+QString menuText(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 int stateCode(Qt::WindowStates states)
@@ -182,7 +199,6 @@ void TsvcMainWnd::createActions()
         a->setProperty("imageIndex", c.image);
         const QString hint = QString::fromUtf8(c.hint);
         a->setToolTip(hint.isEmpty() ? a->text() : hint);
-        a->setStatusTip(hint);
         ac << a;
     }
     const QList<QPair<const char *, void (TsvcMainWnd::*)()>> handlers{
@@ -414,6 +430,7 @@ void TsvcMainWnd::createLayout()
 
     status = new QLabel(QStringLiteral("   Database: "), this);
     status->setObjectName(QStringLiteral("status"));
+    status->setTextFormat(Qt::PlainText); // a path may hold anything
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     statusBar()->setFixedHeight(23);
     statusBar()->addWidget(status, 1);
@@ -471,6 +488,7 @@ void TsvcMainWnd::createToolbars()
     auto filterLabel = [](const QString &name, QToolBar *toolbar) {
         auto *l = new QLabel(toolbar);
         l->setObjectName(name);
+        l->setTextFormat(Qt::PlainText); // the user's typed text, never markup
         l->setFont(pixelFont(QStringLiteral("Arial"), 15, true));
         l->setStyleSheet(QStringLiteral("color: red;"));
         toolbar->addWidget(l)->setVisible(false);
@@ -531,15 +549,18 @@ void TsvcMainWnd::createToolbars()
     filtProved = filterLabel(QStringLiteral("filtProved"), toolRD);
 }
 
-void TsvcMainWnd::bindNote(QPlainTextEdit *note, TTable *table, const QString &field)
+void TsvcMainWnd::bindNote(QPlainTextEdit *note, TDBGrid *grid, const QString &field)
 {
-    auto update = [note, table, field] {
-        const QString text = table->isOpen() ? table->value(field).toString() : QString();
+    TTable *table = grid->table();
+    // The note of the current row, and nothing while the grid shows no row.
+    auto update = [note, grid, table, field] {
+        const QString text = table->isOpen() && !grid->showsNoRows() ? table->value(field).toString() : QString();
         if (note->toPlainText() != text)
             note->setPlainText(text);
     };
     connect(table, &TTable::currentChanged, note, update);
     connect(table, &TTable::modelReset, note, update);
+    connect(grid, &TDBGrid::shownRowsChanged, note, update);
 }
 
 void TsvcMainWnd::bindGrids()
@@ -608,10 +629,15 @@ void TsvcMainWnd::bindGrids()
         connect(g, &TDBGrid::keyPress, this, [this, g](const QString &text) { guarded([&] { keyPress(g, text); }); });
     }
 
-    bindNote(eTxt, dm->tZarizeni, QStringLiteral("TXT"));
-    bindNote(ePozn, dm->tProvoz, QStringLiteral("TXT"));
-    bindNote(ePoznUkony, dm->tUkony, QStringLiteral("POZNAMKA"));
-    bindNote(ePoznProved, dm->tProved, QStringLiteral("POZNAMKA"));
+    bindNote(eTxt, gridZarizeni, QStringLiteral("TXT"));
+    bindNote(ePozn, gridProvoz, QStringLiteral("TXT"));
+    bindNote(ePoznUkony, gridUkony, QStringLiteral("POZNAMKA"));
+    bindNote(ePoznProved, gridProvedeno, QStringLiteral("POZNAMKA"));
+    for (TDBGrid *grid : {gridZarizeni, gridProvoz, gridUkony, gridProvedeno})
+        connect(grid, &TDBGrid::shownRowsChanged, this, [this] {
+            if (dm && dm->isConnected())
+                updateActions();
+        });
 
     connect(dm->tZarizeni, &TTable::currentChanged, this, &TsvcMainWnd::zarSelected);
     connect(dm->tZarizeni, &TTable::modelReset, this, &TsvcMainWnd::zarSelected);
@@ -667,7 +693,7 @@ void TsvcMainWnd::keyPress(TDBGrid *grid, const QString &text)
     const QChar c = text.at(0);
     if (c.unicode() == 8)
         label->clear();
-    else if (c.unicode() >= 32 && label->text().toUtf8().size() < 32)
+    else if (isFilterCharacter(c) && label->text().toUtf8().size() < 32)
         label->setText(label->text() + text);
 
     const QString filter = label->text();
@@ -711,6 +737,7 @@ void TsvcMainWnd::FormCreate()
     loadWindowState();
     setWindowTitle(QString::fromLatin1(applicationTitle));
     status->setText(QStringLiteral("   Database: ") + dm->dbPath);
+    statusFields = new TStatusFields(*this);
     dm->mainWindowActivate = [this] { FormActivate(); };
     FormActivate();
 }
@@ -740,14 +767,17 @@ void TsvcMainWnd::enableActions(bool enabled)
 
 void TsvcMainWnd::updateActions()
 {
-    const bool devices = !dm->tZarizeni->isEmpty();
+    // A grid whose own conditions hide every row counts as an empty table:
+    // no command may act on a record the user cannot see.
+    const bool devices = !dm->tZarizeni->isEmpty() && !gridZarizeni->showsNoRows();
+    const bool works = !dm->tUkony->isEmpty() && !gridUkony->showsNoRows();
     enableCategory(QStringLiteral("provoz"), devices);
     enableCategory(QStringLiteral("ukony"), devices);
-    enableCategory(QStringLiteral("proved"), !dm->tUkony->isEmpty() && devices);
+    enableCategory(QStringLiteral("proved"), works && devices);
     action(QStringLiteral("acSmazatZ"))->setEnabled(devices);
-    action(QStringLiteral("acSmazatU"))->setEnabled(!dm->tUkony->isEmpty());
-    action(QStringLiteral("acProvozX"))->setEnabled(!dm->tProvoz->isEmpty());
-    action(QStringLiteral("acProvedX"))->setEnabled(!dm->tProved->isEmpty());
+    action(QStringLiteral("acSmazatU"))->setEnabled(works);
+    action(QStringLiteral("acProvozX"))->setEnabled(!dm->tProvoz->isEmpty() && !gridProvoz->showsNoRows());
+    action(QStringLiteral("acProvedX"))->setEnabled(!dm->tProved->isEmpty() && !gridProvedeno->showsNoRows());
 }
 
 void TsvcMainWnd::enableCategory(const QString &category, bool enabled)
@@ -850,10 +880,10 @@ void TsvcMainWnd::loadWindowState()
     setWindowState(windowStatesOf(m_loadedState));
     if (m_loadedState != 0 || !ini)
         return;
-    move(ini->readInteger(section, QStringLiteral("Left"), 8), y());
-    move(x(), ini->readInteger(section, QStringLiteral("Top"), 8));
-    resize(ini->readInteger(section, QStringLiteral("Width"), 800), height());
-    resize(width(), ini->readInteger(section, QStringLiteral("Height"), 600));
+    restoreWindowRect(this, ini->readInteger(section, QStringLiteral("Left"), 8),
+                      ini->readInteger(section, QStringLiteral("Top"), 8),
+                      ini->readInteger(section, QStringLiteral("Width"), 800),
+                      ini->readInteger(section, QStringLiteral("Height"), 600));
     m_pendingPanes = {
         {QStringLiteral("panLeft"), ini->readInteger(section, QStringLiteral("panLeft"), width() / 2)},
         {QStringLiteral("panLBottom"), ini->readInteger(section, QStringLiteral("panLBottom"), height() / 2)},
@@ -896,6 +926,8 @@ void TsvcMainWnd::showEvent(QShowEvent *event)
     m_shown = true;
     applyPendingPaneSizes();
     guarded([this] { FormShow(); });
+    // Counting what is due waits for the first paint, and then runs in slices.
+    QTimer::singleShot(0, this, [this] { statusFields->start(); });
 }
 
 void TsvcMainWnd::resizeEvent(QResizeEvent *event)
@@ -912,6 +944,25 @@ void TsvcMainWnd::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
+}
+
+bool TsvcMainWnd::event(QEvent *event)
+{
+    // The status bar keeps the database path: command hints are tool tips,
+    // not status bar messages.
+    if (event->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(event);
+}
+
+void TsvcMainWnd::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    // Closing the main window ends the program, whatever other windows of
+    // ours (help, output windows) are still open.
+    emit closed();
 }
 
 void TsvcMainWnd::restoreAndRaise()
@@ -1014,7 +1065,7 @@ void TsvcMainWnd::zarSelected()
     const QString title = dm->deviceTitle();
     gridProvoz->setColumnTitle(4, title);
     gridProvedeno->setColumnTitle(1, title);
-    menuResult->setText(QStringLiteral("Vyhodnocení udržby:") + title);
+    menuResult->setText(QStringLiteral("Vyhodnocení udržby:") + menuText(title));
     menuResult2->setText(menuResult->text());
 }
 
@@ -1024,6 +1075,6 @@ void TsvcMainWnd::ukonSelected()
     const QString hint = QStringLiteral("Přidat záznam údržby: ") + dm->workTitle();
     toolAddUdrzba->setToolTip(hint);
     toolAddUdrzba2->setToolTip(toolAddUdrzba->toolTip());
-    menuAddUdrzba->setText(toolAddUdrzba->toolTip());
-    menuAddUdrzba2->setText(toolAddUdrzba->toolTip());
+    menuAddUdrzba->setText(menuText(toolAddUdrzba->toolTip()));
+    menuAddUdrzba2->setText(menuText(toolAddUdrzba->toolTip()));
 }

@@ -12,6 +12,7 @@ class QSplitter;
 class QToolBar;
 class QToolButton;
 class TDBGrid;
+class TStatusFields;
 class TTable;
 
 // The main window: devices and their operation records on the left, the
@@ -48,6 +49,8 @@ public:
     QLabel *filtZar, *filtProvoz, *filtUkon, *filtProved;
     QLabel *panelProgress;
     QLabel *status;
+    // Due work and backup reminder at the status bar's right end.
+    TStatusFields *statusFields = nullptr;
     QMenu *mmTisky;
     QAction *mBackup, *mRestore, *mClose, *mHelp, *mAbout;
     QAction *menuResult, *menuResult2, *menuAddUdrzba, *menuAddUdrzba2;
@@ -78,6 +81,11 @@ public:
     void acResultAllExecute();
     void acDelFiltExecute();
 
+signals:
+    // The user closed the main window: the program ends.
+    void closed();
+
+public:
     // Keys and typed text of the four grids.
     void keyDown(TDBGrid *grid, int key, Qt::KeyboardModifiers modifiers);
     void keyPress(TDBGrid *grid, const QString &text);
@@ -91,6 +99,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void FormCreate();
@@ -114,7 +124,7 @@ private:
     void createToolbars();
     void createPopupMenus();
     void bindGrids();
-    void bindNote(QPlainTextEdit *note, TTable *table, const QString &field);
+    void bindNote(QPlainTextEdit *note, TDBGrid *grid, const QString &field);
     QAction *proxyAction(QAction *target, const QString &name, const QString &caption);
     QToolButton *helpButton(QToolBar *toolbar, int topic);
     void linkButton(QToolButton *button, QAction *target);

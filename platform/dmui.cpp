@@ -74,8 +74,10 @@ public:
         QWidget *widget = QApplication::focusWidget();
         if (!widget || widget->window() != target->window())
             widget = target;
+        // Up the parents to the window, not beyond: F1 in a dialog opens the
+        // dialog's own topic, never its owner's.
         int topic = 0;
-        for (QWidget *w = widget; w && topic <= 0; w = w->parentWidget())
+        for (QWidget *w = widget; w && topic <= 0; w = w->isWindow() ? nullptr : w->parentWidget())
             topic = helpContextOf(w);
         bool callHelp = true;
         if (dm)

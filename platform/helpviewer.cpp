@@ -1,7 +1,9 @@
 #include "platform/helpviewer.h"
 
 #include "data/svcdm.h"
+#include "platform/windowgeometry.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QStandardPaths>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 // A text browser that reads its pages from the help file.
 class THelpViewer::Browser : public QTextBrowser
@@ -77,8 +80,21 @@ QHelpEngineCore *createEngine()
 
 QString THelpViewer::helpFilePath()
 {
+    // Beside the program (a build, or a program copied by hand), else where
+    // an installation puts it: <prefix>/share/<name>/ next to <prefix>/bin/,
+    // or any of the system's data folders.
     const QFileInfo program(QCoreApplication::applicationFilePath());
-    return program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral(".qch");
+    const QString name = program.completeBaseName() + QStringLiteral(".qch");
+    const QString beside = program.absolutePath() + QLatin1Char('/') + name;
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString installed =
+        QDir::cleanPath(program.absolutePath() + QStringLiteral("/../share/") + program.completeBaseName() + QLatin1Char('/') + name);
+    if (QFileInfo::exists(installed))
+        return installed;
+    const QString found =
+        QStandardPaths::locate(QStandardPaths::GenericDataLocation, program.completeBaseName() + QLatin1Char('/') + name);
+    return found.isEmpty() ? beside : found;
 }
 
 bool THelpViewer::showTopic(int topic)
@@ -96,10 +112,33 @@ bool THelpViewer::showTopic(int topic)
             delete viewer.data();
         return false;
     }
+    keepUsableOverModalWindow(viewer);
     viewer->show();
     viewer->raise();
     viewer->activateWindow();
     return true;
+}
+
+void THelpViewer::keepUsableOverModalWindow(THelpViewer *viewer)
+{
+    // A modal window blocks every other window but those that belong to it.
+    // The help window opened from a question, a file dialog or an editor is
+    // made transient for that modal window: it stays usable (scroll, click,
+    // close) while the modal window waits for its answer, and stays in front
+    // of it. Without a modal window it stands on its own again.
+    QWidget *modal = QApplication::activeModalWidget();
+    QWindow *owner = modal ? modal->window()->windowHandle() : nullptr;
+    viewer->winId(); // the native window, so that it has a handle
+    QWindow *handle = viewer->windowHandle();
+    if (!handle || handle->transientParent() == owner)
+        return;
+    // Qt works out whether a window is blocked when it is shown.
+    const bool visible = viewer->isVisible();
+    if (visible)
+        viewer->hide();
+    handle->setTransientParent(owner);
+    if (visible)
+        viewer->show();
 }
 
 THelpViewer::THelpViewer(QHelpEngineCore *engine, QWidget *parent)
@@ -132,7 +171,8 @@ THelpViewer::THelpViewer(QHelpEngineCore *engine, QWidget *parent)
         width = dm->iniFile->readInteger(QString::fromLatin1(settingsSection), QStringLiteral("Width"), width);
         height = dm->iniFile->readInteger(QString::fromLatin1(settingsSection), QStringLiteral("Height"), height);
     }
-    resize(qMax(width, 320), qMax(height, 240));
+    setMinimumSize(320, 240);
+    restoreWindowSize(this, width, height);
 }
 
 THelpViewer::~THelpViewer() = default;

@@ -23,6 +23,7 @@ public:
     bool openTopic(int topic);
 
 protected:
+    static void keepUsableOverModalWindow(THelpViewer *viewer);
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -3,6 +3,7 @@
 // Answers the program's modal windows from a timer, the way a user would.
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -40,4 +41,16 @@ T *child(QObject *parent, const QString &name)
     if (!found)
         qWarning("child %s not found", qPrintable(name));
     return found;
+}
+
+// Presses and releases a key with the text the window system sends with it:
+// on X11 and Wayland Delete comes with U+007F and Backspace with U+0008,
+// which QTest::keyClick leaves out.
+inline void platformKeyClick(QWidget *widget, Qt::Key key, const QString &text,
+                             Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(widget, &release);
 }

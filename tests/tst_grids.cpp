@@ -13,6 +13,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
@@ -65,6 +68,12 @@ private slots:
     void sortFilterAndQuickFilter();
     void columnsDialogAndCellCopy();
     void aboutBox();
+    void datesAndNumbersAreCzechUnderAnyLocale();
+    void doubleClickAnywhereRunsTheEditHandler_data();
+    void doubleClickAnywhereRunsTheEditHandler();
+    void hiddenRowsAreNeverActedOn();
+    void commandHintsLeaveTheDatabasePath();
+    void f1InADialogStopsAtItsWindow();
 
 private:
     void exec(const QString &sql);
@@ -104,6 +113,8 @@ void TestGrids::init()
     exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, POPIS) VALUES (1, '2026-02-10', 2, 8, 'Orba')");
     exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, POPIS) VALUES (1, '2026-03-10', 1, 300, 'Přejezd')");
     exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (1, 1, '2026-01-05')");
+    // The one-off work was performed: the evaluation finds it fulfilled (grey).
+    exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (1, 2, '2026-01-06')");
     for (TTable *t : {m_data->tNazvyUk, m_data->tZarizeni})
         t->refresh();
     m_data->tZarizeni->first();
@@ -199,16 +210,32 @@ void TestGrids::typedFilterAndItsLabel()
     QCOMPARE(dm->provozFilter, QString("př"));
     QTRY_VERIFY(m_window->filtProvoz->isVisibleTo(m_window.get()));
     QCOMPARE(grid->model()->rowCount(), 1); // "Přejezd", matched ignoring case
-    QTest::keyClick(grid, Qt::Key_Backspace);
+    platformKeyClick(grid, Qt::Key_Backspace, QString(QChar(8)));
     QCOMPARE(m_window->filtProvoz->text(), QString());
     QTRY_VERIFY(!m_window->filtProvoz->isVisibleTo(m_window.get()));
     QCOMPARE(grid->model()->rowCount(), 3);
 
     typeText(grid, "km");
     QCOMPARE(grid->model()->rowCount(), 2);
-    QTest::keyClick(grid, Qt::Key_Delete);
+    // Delete as X11 sends it, with U+007F: it clears, and never enters the filter.
+    platformKeyClick(grid, Qt::Key_Delete, QString(QChar(0x7f)));
+    QCOMPARE(dm->provozFilter, QString());
+    QCOMPARE(m_window->filtProvoz->text(), QString());
+    QCOMPARE(grid->model()->rowCount(), 3);
+    platformKeyClick(grid, Qt::Key_Delete, QString(QChar(0x7f)));
     QCOMPARE(dm->provozFilter, QString());
     QCOMPARE(grid->model()->rowCount(), 3);
+    // Other control characters (Escape, C1 controls) are not typed either.
+    platformKeyClick(grid, Qt::Key_Escape, QString(QChar(0x1b)));
+    typeText(grid, QString(QChar(0x85)));
+    QCOMPARE(dm->provozFilter, QString());
+
+    // Typed text is shown as it stands, never as markup.
+    typeText(grid, "<b>");
+    QCOMPARE(m_window->filtProvoz->text(), QString("<b>"));
+    QVERIFY(m_window->filtProvoz->sizeHint().width()
+            >= QFontMetrics(m_window->filtProvoz->font()).horizontalAdvance("<b>"));
+    platformKeyClick(grid, Qt::Key_Backspace, QString(QChar(8)));
 
     // "Zrušení všech filtrů" clears every grid's filter and label.
     m_window->gridZarizeni->setFocus();
@@ -408,6 +435,121 @@ void TestGrids::aboutBox()
     QCOMPARE(caption, QString("   O programu"));
     QCOMPARE(text, QString("Torvelka\n\nverze 1.0 beta."));
     QCOMPARE(button, QString("Zavřít"));
+}
+
+void TestGrids::datesAndNumbersAreCzechUnderAnyLocale()
+{
+    // An English machine locale must not give "2 Apr 2013" or "2 233.8".
+    const QLocale machine;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    exec("UPDATE ZARIZENI SET POCATEKP = '2013-04-02', POCATEKK = 1234567 WHERE RECID = 1");
+    exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK) VALUES (1, '2026-04-01', 1, 2233.8, 2233)");
+    dm->tZarizeni->refresh();
+    QVERIFY(dm->tZarizeni->locate(1));
+    TDBGrid *devices = m_window->gridZarizeni;
+    const int row = devices->currentIndex().row();
+    QCOMPARE(devices->cellText(row, 3), QString("02.04.2013"));
+    QCOMPARE(devices->cellText(row, 4), QString("1 234 567"));
+    TDBGrid *records = m_window->gridProvoz;
+    QCOMPARE(records->cellText(0, 0), QString("01.04.2026"));
+    QCOMPARE(records->cellText(0, 1), QString("2 233,8"));
+    QCOMPARE(records->cellText(0, 3), QString("2 233"));
+    // The grid's filter conditions read the forms the grid shows.
+    records->setConditions({{1, QStringLiteral("="), QStringLiteral("2 233,8")}});
+    QCOMPARE(records->model()->rowCount(), 1);
+    records->setConditions({{0, QStringLiteral(">="), QStringLiteral("1.4.2026")}});
+    QCOMPARE(records->model()->rowCount(), 1);
+    records->setConditions({});
+    QLocale::setDefault(machine);
+}
+
+void TestGrids::doubleClickAnywhereRunsTheEditHandler_data()
+{
+    QTest::addColumn<int>("device");
+    QTest::addColumn<bool>("belowTheRows");
+    QTest::newRow("on a row") << 1 << false;
+    QTest::newRow("below the last row") << 1 << true;
+    QTest::newRow("empty grid") << 4 << true; // device 4 has no prescribed work
+}
+
+void TestGrids::doubleClickAnywhereRunsTheEditHandler()
+{
+    QFETCH(int, device);
+    QFETCH(bool, belowTheRows);
+    QVERIFY(dm->tZarizeni->locate(device));
+    TDBGrid *grid = m_window->gridUkony;
+    QSignalSpy edits(grid, &TDBGrid::gridDoubleClicked);
+    const int rows = grid->model()->rowCount();
+    const QPoint at = belowTheRows ? QPoint(30, grid->viewport()->height() - 4)
+                                   : grid->visualRect(grid->model()->index(0, 1)).center();
+    QVERIFY(!belowTheRows || grid->indexAt(at).row() < 0 || rows == 0);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(edits.count(), 1);
+}
+
+void TestGrids::hiddenRowsAreNeverActedOn()
+{
+    exec("UPDATE ZARIZENI SET TXT = 'Poznámka k Z1' WHERE RECID = 1");
+    dm->tZarizeni->refresh();
+    QVERIFY(dm->tZarizeni->locate(1));
+    TDBGrid *grid = m_window->gridZarizeni;
+    QCOMPARE(m_window->eTxt->toPlainText(), QString("Poznámka k Z1"));
+
+    // A quick filter that hides the current device moves the table to a shown one.
+    grid->setQuickFilterText(2, "Z3");
+    QCOMPARE(grid->model()->rowCount(), 1);
+    QCOMPARE(dm->tZarizeni->value("OZNACENI").toString(), QString("Z3"));
+    QCOMPARE(m_window->eTxt->toPlainText(), QString());
+
+    // One that hides every device leaves nothing to act on.
+    QVERIFY(dm->tZarizeni->locate(1));
+    grid->setQuickFilterText(2, "nikde");
+    QCOMPARE(grid->model()->rowCount(), 0);
+    QVERIFY(!m_window->action("acSmazatZ")->isEnabled());
+    QVERIFY(!m_window->action("acPridatU")->isEnabled());
+    QVERIFY(!m_window->action("acProvozP")->isEnabled());
+    QVERIFY(m_window->action("acPridatZ")->isEnabled());
+    QCOMPARE(m_window->eTxt->toPlainText(), QString());
+    bool asked = false;
+    whenModalShown([&](QWidget *w) {
+        asked = true;
+        QTest::keyClick(w, Qt::Key_Escape);
+    }, 300);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    QTest::qWait(350);
+    QVERIFY(!asked);
+    QCOMPARE(m_data->tZarizeni->recordCount(), 4);
+
+    // Shown again, the commands come back.
+    grid->setQuickFilterText(2, "");
+    QVERIFY(m_window->action("acSmazatZ")->isEnabled());
+    QCOMPARE(m_window->eTxt->toPlainText(), QString("Poznámka k Z1"));
+}
+
+void TestGrids::commandHintsLeaveTheDatabasePath()
+{
+    const QString path = m_window->status->text();
+    QVERIFY(path.startsWith("   Database: "));
+    // What the window system sends while the mouse rests on a command.
+    QStatusTipEvent hint(QStringLiteral("Přidat zařízení"));
+    QApplication::sendEvent(m_window->toolLU, &hint);
+    QCOMPARE(m_window->statusBar()->currentMessage(), QString());
+    QVERIFY(m_window->status->isVisible());
+    QCOMPARE(m_window->status->text(), path);
+}
+
+void TestGrids::f1InADialogStopsAtItsWindow()
+{
+    QDialog dialog(m_window.get());
+    auto *edit = new QLineEdit(&dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_F1);
+    // The dialog has no topic of its own: 0 (the contents), not the main window's 2.
+    QCOMPARE(m_help, QList<int>{0});
 }
 
 QTEST_MAIN(TestGrids)

@@ -1,11 +1,16 @@
 // The help window over the compiled help file: every topic number the
 // program uses opens a page; a missing file or an unknown topic shows nothing.
 
+#include "data/coreui.h"
+#include "dialogs/dialogy.h"
+#include "guitest.h"
 #include "platform/helpviewer.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
@@ -21,6 +26,7 @@ private slots:
     void everyTopicOpensItsPage_data();
     void everyTopicOpensItsPage();
     void unknownTopicShowsNothing();
+    void helpFromAModalWindowIsUsable();
 
 private:
     static THelpViewer *viewer();
@@ -112,6 +118,50 @@ void TestHelp::unknownTopicShowsNothing()
     QVERIFY(!THelpViewer::showTopic(9999));
     QVERIFY(viewer());
     QVERIFY(viewer()->findChild<QTextBrowser *>("helpBrowser")->toPlainText().startsWith("Provozní záznamy"));
+}
+
+namespace {
+// Follows what Qt tells a window about modal windows blocking it.
+class BlockWatcher : public QObject
+{
+public:
+    bool blocked = false;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowBlocked)
+            blocked = true;
+        else if (event->type() == QEvent::WindowUnblocked)
+            blocked = false;
+        return false;
+    }
+};
+} // namespace
+
+void TestHelp::helpFromAModalWindowIsUsable()
+{
+    installHelpFile();
+    CoreUi::setHelp(&THelpViewer::showTopic);
+    // The help window is open already (topic 1000 at a first start)...
+    QVERIFY(THelpViewer::showTopic(1000));
+    BlockWatcher watcher;
+    viewer()->installEventFilter(&watcher);
+    bool blockedWhileAsked = true;
+    QString page;
+    whenModalShown([&](QWidget *modal) {
+        auto *question = qobject_cast<TfDialogy *>(modal);
+        // ...and the user asks for help from the question that now waits.
+        question->btnHlp->click();
+        QApplication::processEvents();
+        blockedWhileAsked = watcher.blocked;
+        page = viewer()->findChild<QTextBrowser *>("helpBrowser")->toPlainText().left(40);
+        question->btnNCan->click();
+    });
+    showDialog("Záloha dat", "Přejete si zálohovat data?", dkQuestion, 701);
+    QVERIFY(page.startsWith("Záloha a obnova dat"));
+    QVERIFY(!blockedWhileAsked);
+    QVERIFY(viewer());
+    QVERIFY(!watcher.blocked);
+    CoreUi::setHelp(nullptr);
 }
 
 QTEST_MAIN(TestHelp)

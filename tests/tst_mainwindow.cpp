@@ -5,6 +5,8 @@
 #include "data/svcdm.h"
 #include "guitest.h"
 #include "mainwindow/dbgrid.h"
+#include "mainwindow/programrun.h"
+#include "mainwindow/statusfields.h"
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
 #include "platform/singleinstance.h"
@@ -14,7 +16,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -42,6 +47,11 @@ private slots:
     void maximisedWritesOnlyTheState();
     void minimisedStartKeepsDesignBounds();
     void garbageSettingsGiveDefaults();
+    void absurdSavedBoundsStayOnTheScreen_data();
+    void absurdSavedBoundsStayOnTheScreen();
+    void closingTheMainWindowEndsTheProgram();
+    void windowTitlesCarryNoApplicationName();
+    void statusFieldsTellWhatIsDueAndRemindOfBackup();
     void captionsFollowTheCurrentDevice();
     void konecClosesTheWindow();
     void runningCopyIsRaised();
@@ -291,6 +301,102 @@ void TestMainWindow::garbageSettingsGiveDefaults()
     QCOMPARE(w.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized), Qt::WindowStates());
     QCOMPARE(w.size(), QSize(800, 600));
     QVERIFY(qAbs(w.paneSize("panLeft") - 400) <= 1);
+}
+
+void TestMainWindow::absurdSavedBoundsStayOnTheScreen_data()
+{
+    QTest::addColumn<QString>("bounds");
+    QTest::newRow("largest integers") << "Left=2147483647\nTop=2147483647\nWidth=2147483647\nHeight=2147483647";
+    QTest::newRow("smallest integers") << "Left=-2147483648\nTop=-2147483648\nWidth=-2147483648\nHeight=0";
+    QTest::newRow("off the screen") << "Left=5000\nTop=-900\nWidth=1000\nHeight=700";
+}
+
+void TestMainWindow::absurdSavedBoundsStayOnTheScreen()
+{
+    QFETCH(QString, bounds);
+    writeIni("[svcMainWnd]\nstate=0\n" + bounds + "\n");
+    startData();
+    QRect area;
+    {
+        TsvcMainWnd w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        area = w.screen()->availableGeometry();
+        QVERIFY(area.contains(w.pos()));
+        QVERIFY(w.width() <= area.width() && w.height() <= area.height());
+        QVERIFY(w.width() >= w.minimumWidth() && w.height() >= w.minimumHeight());
+    }
+    // What is written back is what was shown, so the next start is sane too.
+    QSettings s = settings();
+    QVERIFY(s.value("svcMainWnd/Width").toInt() <= area.width());
+    QVERIFY(s.value("svcMainWnd/Height").toInt() <= area.height());
+    QVERIFY(area.contains(QPoint(s.value("svcMainWnd/Left").toInt(), s.value("svcMainWnd/Top").toInt())));
+}
+
+void TestMainWindow::closingTheMainWindowEndsTheProgram()
+{
+    startData();
+    QPointer<QWidget> other;
+    bool timedOut = false;
+    QTimer safety; // ends the loop if closing the main window does not
+    safety.setSingleShot(true);
+    connect(&safety, &QTimer::timeout, qApp, [&timedOut] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    safety.start(5000);
+    {
+        TsvcMainWnd w;
+        // Another window of ours (the help window, an output window) stays open.
+        other = new QWidget;
+        other->setWindowTitle("Nápověda");
+        other->show();
+        QTimer::singleShot(100, &w, [&w] { w.close(); });
+        runMainWindow(*qApp, w);
+    }
+    QVERIFY(!timedOut);
+    QVERIFY(other.isNull()); // closed and gone with the main window
+    QVERIFY(settings().contains("svcMainWnd/state"));
+}
+
+void TestMainWindow::windowTitlesCarryNoApplicationName()
+{
+    // Qt appends an application display name set on purpose to every window
+    // title (" — Torvelka"); the program sets none, so the display name keeps
+    // following the application name and titles stay exactly their own.
+    const QString name = QCoreApplication::applicationName();
+    setUpApplication(*qApp);
+    QCOMPARE(QCoreApplication::applicationName(), QString("Torvelka"));
+    QCoreApplication::setApplicationName("JinyNazev");
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QString("JinyNazev"));
+    QCoreApplication::setApplicationName(name);
+    qApp->setQuitOnLastWindowClosed(true);
+}
+
+void TestMainWindow::statusFieldsTellWhatIsDueAndRemindOfBackup()
+{
+    startData();
+    exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('STK')");
+    exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Traktor', 'Z1', '2000-01-01')");
+    exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (1, 1, 1, 3, 10)");
+    m_data->tZarizeni->refresh();
+    TsvcMainWnd w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QPushButton *due = w.statusFields->dueField();
+    QTRY_COMPARE(due->text(), QString("Údržba: 1 k provedení, 0 se blíží"));
+    QVERIFY(due->isVisible());
+    QSignalSpy all(w.action("acResultAll"), &QAction::triggered);
+    due->click();
+    QCOMPARE(all.count(), 1);
+
+    // Devices and never a backup: the reminder shows, and leads to the backup.
+    QPushButton *backup = w.statusFields->backupField();
+    QVERIFY(backup->isVisible());
+    QCOMPARE(backup->text(), QString("Záloha: žádná"));
+    w.statusFields->backupDone();
+    QVERIFY(!backup->isVisible());
+    QCOMPARE(settings().value("zaloha/Posledni").toString(), QDate::currentDate().toString("yyyy-MM-dd"));
 }
 
 void TestMainWindow::captionsFollowTheCurrentDevice()

@@ -52,6 +52,7 @@ private slots:
     void failingCreationRemovesTheHalfMadeFile();
     void failingCreationNeverDeletesAFileWithData();
     void answeringYesRequestsTheEnd();
+    void yesToMessageOneEndsAfterMessageTwo();
     void dataFolderCannotBeDetermined();
     void workingFolderCannotBeCreated();
     void settingsWithGarbageGiveDefaults();
@@ -271,6 +272,35 @@ void TestSvcdm::answeringYesRequestsTheEnd()
     m_answer = 6;
     auto data = start();
     QCOMPARE(m_messages.size(), 1);
+    QVERIFY(data->terminateRequested());
+}
+
+void TestSvcdm::yesToMessageOneEndsAfterMessageTwo()
+{
+    // Message 2 runs its own event loop, as the modal question dialog does.
+    // The Yes to message 1 must neither cut it short nor be lost in it.
+    bool secondCutShort = false;
+    CoreUi::setErrorQuestion([&](const QString &title, const QString &text, const std::exception *error) {
+        m_messages << Message{title, text, error ? errorMessage(*error) : QString(), error != nullptr};
+        if (m_messages.size() == 1)
+            return 6;
+        QEventLoop loop;
+        bool timedOut = false;
+        QTimer::singleShot(200, &loop, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+        loop.exec();
+        secondCutShort = !timedOut;
+        return 7;
+    });
+    auto data = std::make_unique<Tdm>();
+    QStringList lines = data->dbCreator->lines();
+    lines[lines.indexOf("-- Index: IX_UKONN") + 1] = "CREATE INDEX IX_UKONN ON NOSUCHTABLE (UKONN);";
+    data->dbCreator->setLines(lines);
+    data->DataModuleCreate();
+    QCOMPARE(m_messages.size(), 2);
+    QVERIFY(!secondCutShort);
     QVERIFY(data->terminateRequested());
 }
 

@@ -131,6 +131,7 @@ private slots:
     void updateResultEvaluatesEveryWorkOfTheDevice();
     void updateResultCleansUpAfterAnError();
     void recalcStatesOverAllRecordsOfTheDevice();
+    void absurdAmountsGiveUnknownStates();
 
 private:
     std::unique_ptr<Tdm> start(bool withFleet = true);
@@ -341,7 +342,8 @@ void TestTables::valuesOfEverySizeSurviveLoadsAndWrites()
                  "(1,1,0,'2024-01-01','Jízdy',1.5,NULL),(2,1,-128,'2024-01-02','',-0.25,'ascii'),"
                  "(3,1,127,NULL,NULL,NULL,x'c5a06b6f6461'),(4,1,NULL,'2024-01-04 08:00','x',3,''),"
                  "(5,1,'12',20240105,'Řidič č. 2',2.5,'Žluť'),(6,1,12.7,'2024-13-01',42,'7',NULL),"
-                 "(7,1,1,'2024-01-07',CAST(x'4aff6bc3' AS TEXT),1,CAST(x'eda080f4908080c0af' AS TEXT))");
+                 "(7,1,1,'2024-01-07',CAST(x'4aff6bc3' AS TEXT),1,CAST(x'eda080f4908080c0af' AS TEXT)),"
+                 "(8,1,1e20,'2024-01-08','x',1,NULL)");
     TTable t(db.db(), QStringLiteral("PROVOZ"));
     for (const char *name : {"RECID", "ZARID", "PRIZNAK"})
         t.addField(field(name, TField::Type::Integer));
@@ -365,7 +367,12 @@ void TestTables::valuesOfEverySizeSurviveLoadsAndWrites()
                 QVariant expected;
                 if (!stored.isNull()) {
                     switch (f.type) {
-                    case TField::Type::Integer: expected = stored.toLongLong(); break;
+                    case TField::Type::Integer: {
+                        constexpr qint64 unreadable = std::numeric_limits<qint64>::min();
+                        const qint64 n = Formats::wholeNumber(stored, unreadable);
+                        expected = n == unreadable ? QVariant() : QVariant(n);
+                        break;
+                    }
                     case TField::Type::Float: expected = stored.toDouble(); break;
                     case TField::Type::Date: {
                         const QDate d = Formats::storedDate(stored);
@@ -566,17 +573,17 @@ void TestTables::calculatedAndLookupTexts()
     TTable *u = data->tUkony;
     QVERIFY(u->locate(1));
     QCOMPARE(u->value("CUKONI").toString(), QStringLiteral("Periodicky"));
-    QCOMPARE(u->value("CUKONN").toString(), Formats::plainNumber(5000) + QStringLiteral(" km"));
+    QCOMPARE(u->value("CUKONN").toString(), QStringLiteral("5000 km"));
     QCOMPARE(u->value("LUKONN").toString(), QStringLiteral("Výměna oleje"));
     QCOMPARE(u->displayText("JEDNOTKA"), QStringLiteral("km"));
-    QCOMPARE(u->displayText("HODNOTA"), QStringLiteral("5 000") + QLocale::system().decimalPoint() + QStringLiteral("0"));
+    QCOMPARE(u->displayText("HODNOTA"), QStringLiteral("5 000,0"));
     QVERIFY(u->locate(2));
     QCOMPARE(u->value("CUKONI").toString(), QStringLiteral("Jednorázově"));
-    QCOMPARE(u->value("CUKONN").toString(), Formats::plainNumber(30) + QStringLiteral(" dnů"));
+    QCOMPARE(u->value("CUKONN").toString(), QStringLiteral("30 dnů"));
     QVERIFY(u->locate(3));
     QCOMPARE(u->value("CUKONI").toString(), QStringLiteral("Termín"));
     QCOMPARE(u->value("CUKONN").toString(),
-             Formats::shortDate(QDate(2025, 1, 1)) + " - " + Formats::shortDate(QDate(2025, 6, 30)));
+             QStringLiteral("01.01.2025 - 30.06.2025"));
 
     // While editing, the derived texts follow the values being edited.
     u->edit();
@@ -585,7 +592,7 @@ void TestTables::calculatedAndLookupTexts()
     u->setValue("JEDNOTKA", 2);
     u->setValue("HODNOTA", 12.5);
     QCOMPARE(u->value("LUKONN").toString(), QStringLiteral("Kontrola brzd"));
-    QCOMPARE(u->value("CUKONN").toString(), Formats::plainNumber(12.5) + QStringLiteral(" hod"));
+    QCOMPARE(u->value("CUKONN").toString(), QStringLiteral("12,5 hod"));
     u->cancel();
     QCOMPARE(u->value("LUKONN").toString(), QStringLiteral("STK"));
 
@@ -810,6 +817,33 @@ void TestTables::recalcStatesOverAllRecordsOfTheDevice()
     QVERIFY(data->tZarizeni->locate(2));
     QCOMPARE(data->recalcStates(), 0);
     QCOMPARE(column(data->db, "SELECT PRIZNAK FROM PROVOZ WHERE ZARID=2 ORDER BY RECID"), (Ids{12, 1}));
+}
+
+void TestTables::absurdAmountsGiveUnknownStates()
+{
+    // Written by another program: amounts and a start no state can hold.
+    auto data = start();
+    run(data->db, "INSERT INTO ZARIZENI (RECID,NAZEV,OZNACENI,POCATEKK) VALUES (30,'Bagr','B1',10),"
+                  "(31,'Bagr','B2',1e20)");
+    run(data->db, "INSERT INTO PROVOZ (RECID,ZARID,DATUM,JEDNOTKA,HODNOTA,PRIZNAK) VALUES "
+                  "(301,30,'2026-01-01',1,100,0),(302,30,'2026-02-01',1,1e20,0),(303,30,'2026-03-01',1,5,0),"
+                  "(304,30,'2026-02-01',2,9e999,0),(305,30,'2026-03-01',2,3,0),(306,30,'2026-03-02',3,-9e999,0),"
+                  "(311,31,'2026-01-01',1,100,0),(312,31,'2026-01-02',2,4,0)");
+    data->tZarizeni->refresh();
+    const QString states = "SELECT COALESCE(PRIZNAK,-1) FROM PROVOZ WHERE ZARID=%1 ORDER BY RECID";
+
+    QVERIFY(data->tZarizeni->locate(30));
+    QCOMPARE(data->recalcStates(), 0); // the km state is unknown at the end
+    // km: 110, then unknown; hours and days: unknown from the infinite amount.
+    QCOMPARE(column(data->db, states.arg(30)), (Ids{110, -1, -1, -1, -1, -1}));
+    // Shown as empty, not as a number made up by an undefined conversion.
+    QVERIFY(data->tProvoz->locate(302));
+    QCOMPARE(data->tProvoz->displayText("PRIZNAK"), QString());
+
+    QVERIFY(data->tZarizeni->locate(31));
+    data->recalcStates();
+    QCOMPARE(column(data->db, states.arg(31)), (Ids{-1, 4}));
+    QCOMPARE(data->tZarizeni->displayText("POCATEKK"), QString());
 }
 
 QTEST_GUILESS_MAIN(TestTables)

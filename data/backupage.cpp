@@ -1,0 +1,39 @@
+#include "data/backupage.h"
+
+#include "data/formats.h"
+#include "data/inifile.h"
+
+namespace BackupAge {
+
+namespace {
+const QString section = QStringLiteral("zaloha");
+const QString lastKey = QStringLiteral("Posledni");
+const QString maxKey = QStringLiteral("MaxDnu");
+constexpr int defaultMaxAge = 30;
+} // namespace
+
+QDate lastBackup(const TIniFile &ini)
+{
+    return Formats::storedDate(ini.readString(section, lastKey, QString()));
+}
+
+void recordBackup(TIniFile &ini, const QDate &day)
+{
+    ini.writeString(section, lastKey, Formats::toStoredDate(day));
+}
+
+int maxAgeDays(const TIniFile &ini)
+{
+    return ini.readInteger(section, maxKey, defaultMaxAge);
+}
+
+bool isOverdue(const QDate &last, const QDate &today, int maxAgeDays, bool hasDevices)
+{
+    if (maxAgeDays <= 0)
+        return false;
+    if (!last.isValid())
+        return hasDevices;
+    return last.daysTo(today) > maxAgeDays;
+}
+
+} // namespace BackupAge

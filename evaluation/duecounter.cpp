@@ -1,0 +1,199 @@
+#include "evaluation/duecounter.h"
+
+#include "data/apperror.h"
+#include "data/dbtable.h"
+#include "evaluation/svccalc.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+bool storedActive(const QVariant &flag)
+{
+    const QString text = flag.toString().trimmed().toUpper();
+    return !(text == QLatin1String("N") || text == QLatin1String("F") || text == QLatin1String("FALSE")
+             || text == QLatin1String("0"));
+}
+
+// The engine's flag writes of one count in a transaction of their own, told
+// to the table component so that only the prescribed-work table reloads.
+class FlagWrites
+{
+public:
+    explicit FlagWrites(QSqlDatabase &db) : m_db(db), m_own(db.transaction()), m_before(TTable::totalChanges(db)) {}
+    ~FlagWrites()
+    {
+        if (m_own && !m_done)
+            m_db.rollback();
+    }
+    void commit()
+    {
+        m_done = true;
+        if (!m_own)
+            return;
+        if (!m_db.commit()) {
+            const QString message = m_db.lastError().text();
+            m_db.rollback();
+            throw AppError(message);
+        }
+        TTable::noteWrite(m_db, QStringLiteral("UKONY"), m_before, TTable::totalChanges(m_db));
+    }
+
+private:
+    QSqlDatabase &m_db;
+    bool m_own;
+    bool m_done = false;
+    qint64 m_before;
+};
+
+} // namespace
+
+TDueCounter::TDueCounter(QSqlDatabase db, QObject *parent) : QObject(parent), m_db(std::move(db))
+{
+    m_step.setInterval(0);
+    connect(&m_step, &QTimer::timeout, this, &TDueCounter::countSlice);
+}
+
+TDueCounter::~TDueCounter() = default;
+
+TDueCounter::Counts TDueCounter::total() const
+{
+    Counts sum;
+    for (const auto &[device, counts] : m_perDevice) {
+        sum.due += counts.due;
+        sum.approaching += counts.approaching;
+    }
+    return sum;
+}
+
+void TDueCounter::readWorks()
+{
+    m_works.clear();
+    m_activeBefore.clear();
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT RECID, ZARID, AKTIVNI FROM UKONY ORDER BY ZARID, RECID")))
+        throw AppError(q.lastError().text());
+    while (q.next()) {
+        const int work = q.value(0).toInt();
+        m_works[q.value(1).toLongLong()].append(work);
+        m_activeBefore.insert(work, storedActive(q.value(2)));
+    }
+    QSqlQuery devices(m_db);
+    devices.setForwardOnly(true);
+    if (!devices.exec(QStringLiteral("SELECT RECID FROM ZARIZENI ORDER BY RECID")))
+        throw AppError(devices.lastError().text());
+    m_pending.clear();
+    while (devices.next())
+        m_pending.append(devices.value(0).toLongLong());
+}
+
+void TDueCounter::start()
+{
+    m_step.stop();
+    m_ready = false;
+    m_perDevice.clear();
+    readWorks();
+    m_step.start();
+}
+
+void TDueCounter::countAllNow()
+{
+    start();
+    m_step.stop();
+    while (!m_pending.isEmpty())
+        countSlice();
+}
+
+void TDueCounter::countSlice()
+{
+    const QList<qint64> slice = m_pending.mid(0, m_sliceSize);
+    m_pending.remove(0, slice.size());
+    try {
+        countDevices(slice);
+    } catch (...) {
+        // A failing count stops here; the field keeps what it had.
+        m_step.stop();
+        m_pending.clear();
+        throw;
+    }
+    if (m_pending.isEmpty())
+        finishPass();
+}
+
+void TDueCounter::finishPass()
+{
+    m_step.stop();
+    m_works.clear();
+    m_activeBefore.clear();
+    m_ready = true;
+    emit countsChanged();
+}
+
+void TDueCounter::countDevices(const QList<qint64> &devices)
+{
+    QList<int> works;
+    QHash<int, qint64> deviceOf;
+    for (const qint64 device : devices) {
+        m_perDevice[device] = Counts{};
+        for (const int work : m_works.value(device)) {
+            works.append(work);
+            deviceOf.insert(work, device);
+        }
+    }
+    if (works.isEmpty())
+        return;
+    TVyhodnot engine(nullptr, m_db);
+    engine.setToday(m_today);
+    FlagWrites writes(m_db);
+    engine.evaluateMany(works, [&](const TVyhodnot &e) {
+        Counts &counts = m_perDevice[deviceOf.value(e.workId)];
+        if (!e.done && (e.resultCode == TVyhodnot::Due || e.resultCode == TVyhodnot::FarOverdue))
+            ++counts.due;
+        else if (!e.done && e.resultCode == TVyhodnot::Approaching)
+            ++counts.approaching;
+        if (m_activeBefore.value(e.workId, true) == e.done)
+            m_flagsChanged = true;
+    });
+    writes.commit();
+}
+
+void TDueCounter::recountDevice(qint64 zarId)
+{
+    if (!m_ready)
+        return; // the full pass running now counts it
+    const Counts before = total();
+    // Devices that are gone no longer count; the device itself is read anew.
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT RECID FROM ZARIZENI")))
+        throw AppError(q.lastError().text());
+    std::map<qint64, Counts> kept;
+    bool exists = false;
+    while (q.next()) {
+        const qint64 id = q.value(0).toLongLong();
+        exists = exists || id == zarId;
+        if (const auto it = m_perDevice.find(id); it != m_perDevice.end())
+            kept.insert(*it);
+    }
+    q.finish();
+    m_perDevice = std::move(kept);
+    if (exists) {
+        QSqlQuery works(m_db);
+        works.prepare(QStringLiteral("SELECT RECID, AKTIVNI FROM UKONY WHERE ZARID=? ORDER BY RECID"));
+        works.addBindValue(zarId);
+        if (!works.exec())
+            throw AppError(works.lastError().text());
+        while (works.next()) {
+            m_works[zarId].append(works.value(0).toInt());
+            m_activeBefore.insert(works.value(0).toInt(), storedActive(works.value(1)));
+        }
+        works.finish();
+        countDevices({zarId});
+        m_works.clear();
+        m_activeBefore.clear();
+    }
+    if (!(total() == before))
+        emit countsChanged();
+}

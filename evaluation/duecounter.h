@@ -1,0 +1,73 @@
+#pragma once
+
+// How many prescribed works of all devices are due and how many approach
+// their limit, as the evaluation engine finds them. Counted in slices on the
+// event loop after start-up, so that the main window paints and answers at
+// once; then kept up to date device by device as the data changes.
+// Non-visual.
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QTimer>
+
+#include <map>
+
+class TDueCounter : public QObject
+{
+    Q_OBJECT
+public:
+    struct Counts
+    {
+        int due = 0;         // result codes 3 and 4
+        int approaching = 0; // result code 1
+        bool operator==(const Counts &) const = default;
+    };
+
+    TDueCounter(QSqlDatabase db, QObject *parent = nullptr);
+    ~TDueCounter() override;
+
+    // Counts every device anew, a slice of devices per turn of the event loop.
+    void start();
+    // Counts one device again at once, and forgets devices that are gone.
+    void recountDevice(qint64 zarId);
+    // Counts everything now, without the event loop (tests, benchmarks).
+    void countAllNow();
+
+    bool isReady() const { return m_ready; }
+    Counts total() const;
+    // Whether a count changed a work's active flag (its grid must reload).
+    bool flagsChanged() const { return m_flagsChanged; }
+    void clearFlagsChanged() { m_flagsChanged = false; }
+
+    // "Today" of the evaluation (tests); invalid: the calendar date.
+    void setToday(const QDate &today) { m_today = today; }
+    // Devices per slice (tests).
+    void setSliceSize(int devices) { m_sliceSize = qMax(1, devices); }
+
+signals:
+    // The total changed, or the first full count is complete.
+    void countsChanged();
+
+private:
+    void countSlice();
+    void countDevices(const QList<qint64> &devices);
+    void readWorks();
+    void finishPass();
+
+    QSqlDatabase m_db;
+    QDate m_today;
+    QTimer m_step;
+    // Up to 64 devices the engine reads just their rows (its row index).
+    int m_sliceSize = 50;
+    bool m_ready = false;
+    bool m_flagsChanged = false;
+    std::map<qint64, Counts> m_perDevice;
+    // The full pass: works by device, their active flags before it, and the
+    // devices still to count.
+    QHash<qint64, QList<int>> m_works;
+    QHash<int, bool> m_activeBefore;
+    QList<qint64> m_pending;
+};

@@ -1,0 +1,163 @@
+#include "mainwindow/statusfields.h"
+
+#include "data/apperror.h"
+#include "data/backupage.h"
+#include "data/formats.h"
+#include "data/svcdm.h"
+#include "evaluation/duecounter.h"
+#include "mainwindow/svcMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+
+QPushButton *statusButton(const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+void setRed(QPushButton *button, bool red)
+{
+    button->setStyleSheet(red ? QStringLiteral("QPushButton { color: rgb(200, 0, 0); font-weight: bold; padding: 0 6px; }")
+                              : QStringLiteral("QPushButton { padding: 0 6px; }"));
+}
+
+} // namespace
+
+TStatusFields::TStatusFields(TsvcMainWnd &window)
+    : QObject(&window), m_window(window), m_due(statusButton(QStringLiteral("fieldDue"), &window)),
+      m_backup(statusButton(QStringLiteral("fieldBackup"), &window)), m_recount(new QTimer(this))
+{
+    window.statusBar()->addPermanentWidget(m_backup);
+    window.statusBar()->addPermanentWidget(m_due);
+    m_due->hide();
+    m_backup->hide();
+    setRed(m_due, false);
+    connect(m_due, &QPushButton::clicked, &window, [&window] {
+        if (QAction *all = window.action(QStringLiteral("acResultAll")); all && all->isEnabled())
+            all->trigger();
+    });
+    connect(m_backup, &QPushButton::clicked, &window, [&window] {
+        if (window.mBackup->isEnabled())
+            window.mBackup->trigger();
+    });
+
+    // Data written through the tables: the current device is counted again
+    // once the write and what follows it (re-evaluation, states) are through.
+    m_recount->setSingleShot(true);
+    m_recount->setInterval(0);
+    connect(m_recount, &QTimer::timeout, this, &TStatusFields::recountCurrentDevice);
+    if (dm) {
+        for (TTable *table : {dm->tZarizeni, dm->tUkony, dm->tProved, dm->tProvoz})
+            connect(table, &TTable::dataWritten, m_recount, qOverload<>(&QTimer::start));
+    }
+}
+
+TStatusFields::~TStatusFields() = default;
+
+void TStatusFields::runGuarded(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const std::exception &e) {
+        // A count that fails (the file locked by another program, say) is
+        // not worth a message of its own: the field says so.
+        m_due->setText(QStringLiteral("Vyhodnocení nelze provést"));
+        m_due->setToolTip(errorMessage(e));
+        setRed(m_due, false);
+        m_due->show();
+    }
+}
+
+void TStatusFields::start()
+{
+    showBackupAge();
+    if (!dm || !dm->isConnected() || !dm->tZarizeni->isOpen())
+        return;
+    if (!m_counter) {
+        m_counter = new TDueCounter(dm->db, this);
+        connect(m_counter, &TDueCounter::countsChanged, this, &TStatusFields::showCounts);
+    }
+    m_due->setText(QStringLiteral("Vyhodnocuji…"));
+    m_due->setToolTip(QString());
+    setRed(m_due, false);
+    m_due->show();
+    runGuarded([this] { m_counter->start(); });
+}
+
+void TStatusFields::showCounts()
+{
+    const TDueCounter::Counts counts = m_counter->total();
+    m_due->setText(QStringLiteral("Údržba: %1 k provedení, %2 se blíží").arg(counts.due).arg(counts.approaching));
+    m_due->setToolTip(QStringLiteral("Předepsané práce všech zařízení: %1 k provedení nebo po termínu, %2 se blíží "
+                                     "svému limitu.\nKlepnutím otevřete vyhodnocení údržby všech zařízení.")
+                          .arg(counts.due)
+                          .arg(counts.approaching));
+    setRed(m_due, counts.due > 0);
+    m_due->show();
+    // Flags the count changed (a deadline passed since the last start): the
+    // prescribed-work grid shows them at once.
+    // Not while a record is being edited: the next count catches up.
+    if (m_counter->flagsChanged() && dm && dm->tUkony->isOpen() && dm->tUkony->state() == TTable::State::Browse
+        && !QApplication::activeModalWidget()) {
+        m_counter->clearFlagsChanged();
+        dm->tUkony->refresh();
+    }
+    showBackupAge();
+}
+
+void TStatusFields::recountCurrentDevice()
+{
+    if (!m_counter || !m_counter->isReady() || !dm || !dm->isConnected() || !dm->tZarizeni->isOpen())
+        return;
+    const qint64 device = dm->tZarizeni->isEmpty() ? 0 : dm->tZarizeni->recid();
+    runGuarded([this, device] { m_counter->recountDevice(device); });
+    showBackupAge();
+}
+
+void TStatusFields::backupDone()
+{
+    if (dm && dm->iniFile)
+        BackupAge::recordBackup(*dm->iniFile, QDate::currentDate());
+    showBackupAge();
+}
+
+void TStatusFields::dataReplaced()
+{
+    start();
+}
+
+void TStatusFields::showBackupAge()
+{
+    if (!dm || !dm->iniFile) {
+        m_backup->hide();
+        return;
+    }
+    const QDate last = BackupAge::lastBackup(*dm->iniFile);
+    const int maxAge = BackupAge::maxAgeDays(*dm->iniFile);
+    const bool hasDevices = dm->tZarizeni->isOpen() && !dm->tZarizeni->isEmpty();
+    if (!BackupAge::isOverdue(last, QDate::currentDate(), maxAge, hasDevices)) {
+        m_backup->hide();
+        return;
+    }
+    if (last.isValid()) {
+        m_backup->setText(QStringLiteral("Záloha: před %1 dny").arg(last.daysTo(QDate::currentDate())));
+        m_backup->setToolTip(QStringLiteral("Poslední záloha dat je z %1, déle než %2 dnů.\nKlepnutím zálohujete data.")
+                                 .arg(Formats::shortDate(last))
+                                 .arg(maxAge));
+    } else {
+        m_backup->setText(QStringLiteral("Záloha: žádná"));
+        m_backup->setToolTip(QStringLiteral("Data ještě nebyla zálohována.\nKlepnutím zálohujete data."));
+    }
+    setRed(m_backup, true);
+    m_backup->show();
+}

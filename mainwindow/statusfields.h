@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class QPushButton;
+class QTimer;
+class TDueCounter;
+class TsvcMainWnd;
+
+// The two fields at the right end of the main window's status bar: how many
+// prescribed works of all devices are due and how many approach their limit
+// (a click opens the evaluation of all devices), and a reminder when the data
+// was not backed up for long (a click starts the backup). Neither pops up
+// anything by itself.
+class TStatusFields : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TStatusFields(TsvcMainWnd &window);
+    ~TStatusFields() override;
+
+    // After the window's first paint: counts all devices, a slice at a time.
+    void start();
+    // A backup succeeded today.
+    void backupDone();
+    // The database was replaced (restore): everything is counted anew.
+    void dataReplaced();
+
+    QPushButton *dueField() const { return m_due; }
+    QPushButton *backupField() const { return m_backup; }
+    TDueCounter *counter() const { return m_counter; }
+
+private:
+    void showCounts();
+    void showBackupAge();
+    void recountCurrentDevice();
+    void runGuarded(const std::function<void()> &work);
+
+    TsvcMainWnd &m_window;
+    QPushButton *m_due;
+    QPushButton *m_backup;
+    TDueCounter *m_counter = nullptr;
+    QTimer *m_recount;
+};

@@ -1,0 +1,54 @@
+#include "platform/windowgeometry.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+// Bounds a length by the minimum and the room available, the minimum first.
+int fitLength(int wanted, int minimum, int room)
+{
+    return std::max(minimum, std::min(wanted, room));
+}
+
+// Bounds a start so that the length fits after it, inside [low, low + room).
+int fitStart(int wanted, int length, int low, int room)
+{
+    const int high = low + std::max(0, room - length);
+    return std::clamp(wanted, low, high);
+}
+
+} // namespace
+
+QRect fitWindowRect(int left, int top, int width, int height, const QSize &minimum, const QRect &available)
+{
+    const int w = fitLength(width, minimum.width(), available.width());
+    const int h = fitLength(height, minimum.height(), available.height());
+    return QRect(fitStart(left, w, available.x(), available.width()), fitStart(top, h, available.y(), available.height()),
+                 w, h);
+}
+
+QRect availableScreenArea(const QPoint &point)
+{
+    QScreen *screen = QGuiApplication::screenAt(point);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void restoreWindowRect(QWidget *window, int left, int top, int width, int height)
+{
+    const QRect area = availableScreenArea(QPoint(left, top));
+    const QRect fitted = fitWindowRect(left, top, width, height, window->minimumSize(), area);
+    window->move(fitted.topLeft());
+    window->resize(fitted.size());
+}
+
+void restoreWindowSize(QWidget *window, int width, int height)
+{
+    const QRect area = availableScreenArea(window->pos());
+    window->resize(fitWindowRect(window->x(), window->y(), width, height, window->minimumSize(), area).size());
+}

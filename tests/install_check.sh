@@ -1,0 +1,31 @@
+#!/bin/sh
+# Installs the build into a temporary prefix and checks what a desktop gets:
+# the program, its help, the desktop entry, the icons and the AppStream data,
+# the last two validated by the desktop's own tools.
+set -eu
+build="$1"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT INT TERM
+cmake --install "$build" --prefix "$prefix" >/dev/null
+status=0
+for f in bin/torvelka \
+         share/torvelka/torvelka.qch \
+         share/applications/cz.torvelka.Torvelka.desktop \
+         share/metainfo/cz.torvelka.Torvelka.metainfo.xml \
+         share/icons/hicolor/scalable/apps/torvelka.svg; do
+    [ -f "$prefix/$f" ] || { echo "missing: $f"; status=1; }
+done
+for size in 16 24 32 48 64 128 256; do
+    icon="$prefix/share/icons/hicolor/${size}x${size}/apps/torvelka.png"
+    [ -f "$icon" ] || { echo "missing: icon ${size}x${size}"; status=1; continue; }
+    # A PNG of the size its folder names.
+    dims="$(od -An -tu1 -j16 -N8 "$icon" | awk '{print $3*256+$4 "x" $7*256+$8}')"
+    [ "$dims" = "${size}x${size}" ] || { echo "icon ${size}x${size} is $dims"; status=1; }
+done
+[ -x "$prefix/bin/torvelka" ] || { echo "the program is not executable"; status=1; }
+desktop-file-validate "$prefix/share/applications/cz.torvelka.Torvelka.desktop" || status=1
+appstreamcli validate --no-net "$prefix/share/metainfo/cz.torvelka.Torvelka.metainfo.xml" || status=1
+grep -q '^Exec=torvelka$' "$prefix/share/applications/cz.torvelka.Torvelka.desktop" || { echo "Exec is not the installed program"; status=1; }
+grep -q '^Icon=torvelka$' "$prefix/share/applications/cz.torvelka.Torvelka.desktop" || { echo "Icon is not the installed icon"; status=1; }
+[ "$status" -eq 0 ] && echo "install: 1 passed, 0 failed" || echo "install: 0 passed, 1 failed"
+exit "$status"

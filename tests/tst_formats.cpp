@@ -1,0 +1,163 @@
+// Dates and numbers as the program shows and reads them: Czech forms on any
+// machine, and absurd stored values shown without undefined behaviour.
+
+#include "data/formats.h"
+
+#include <QLocale>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+class TestFormats : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void maskedNumbers_data();
+    void maskedNumbers();
+    void plainNumbers_data();
+    void plainNumbers();
+    void typedNumbers_data();
+    void typedNumbers();
+    void typedDates_data();
+    void typedDates();
+    void shortDateIgnoresTheMachineLocale();
+    void wholeNumbersOfStoredValues_data();
+    void wholeNumbersOfStoredValues();
+
+private:
+    QLocale m_machine;
+};
+
+void TestFormats::initTestCase()
+{
+    // An English machine: the forms below must not follow it.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void TestFormats::cleanupTestCase()
+{
+    QLocale::setDefault(m_machine);
+}
+
+void TestFormats::maskedNumbers_data()
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("grouped with a decimal comma") << 2233.8 << "### ##0.0" << "2 233,8";
+    QTest::newRow("millions") << 1234567.0 << "### ### ##0" << "1 234 567";
+    QTest::newRow("rounded away from zero") << 2.25 << "##0.0" << "2,3";
+    QTest::newRow("negative") << -1500.04 << "### ##0.0" << "-1 500,0";
+    QTest::newRow("a tiny negative is zero") << -0.01 << "##0.0" << "0,0";
+    QTest::newRow("optional decimals dropped") << 12.0 << "### ###.#" << "12";
+    QTest::newRow("1e20 as it is") << 1e20 << "### ### ###" << "100 000 000 000 000 000 000";
+    QTest::newRow("infinity") << inf << "### ##0.0" << "";
+    QTest::newRow("minus infinity") << -inf << "### ##0.0" << "";
+    QTest::newRow("not a number") << std::nan("") << "### ##0.0" << "";
+}
+
+void TestFormats::maskedNumbers()
+{
+    QFETCH(double, value);
+    QFETCH(QString, mask);
+    QTEST(Formats::maskedNumber(value, mask), "text");
+}
+
+void TestFormats::plainNumbers_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole") << 5000.0 << "5000";
+    QTest::newRow("decimal comma") << 12.5 << "12,5";
+    QTest::newRow("huge") << 1e20 << "1e+20";
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << "";
+    QTest::newRow("not a number") << std::nan("") << "";
+}
+
+void TestFormats::plainNumbers()
+{
+    QFETCH(double, value);
+    QTEST(Formats::plainNumber(value), "text");
+}
+
+void TestFormats::typedNumbers_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("value");
+    QTest::newRow("decimal comma") << "12,5" << true << 12.5;
+    QTest::newRow("decimal point") << "12.5" << true << 12.5;
+    QTest::newRow("as a grid shows it") << "2 233,8" << true << 2233.8;
+    QTest::newRow("no-break grouping") << QString("1\u00a0000") << true << 1000.0;
+    QTest::newRow("sign and blanks") << "  -7 " << true << -7.0;
+    QTest::newRow("empty is no zero") << "" << false << 0.0;
+    QTest::newRow("letters") << "12a" << false << 0.0;
+    QTest::newRow("two separators") << "1,2,3" << false << 0.0;
+    QTest::newRow("infinity") << "inf" << false << 0.0;
+    QTest::newRow("overflow") << "1e999" << false << 0.0;
+    QTest::newRow("not a number") << "nan" << false << 0.0;
+}
+
+void TestFormats::typedNumbers()
+{
+    QFETCH(QString, typed);
+    bool ok = false;
+    const double value = Formats::parseNumber(typed, &ok);
+    QTEST(ok, "ok");
+    QTEST(value, "value");
+}
+
+void TestFormats::typedDates_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("date");
+    QTest::newRow("full form") << "02.04.2013" << QDate(2013, 4, 2);
+    QTest::newRow("short day and month") << "2.4.2013" << QDate(2013, 4, 2);
+    QTest::newRow("blanks around") << " 31. 12. 2026 " << QDate(2026, 12, 31);
+    QTest::newRow("leap day") << "29.02.2024" << QDate(2024, 2, 29);
+    QTest::newRow("no such day") << "29.02.2026" << QDate();
+    QTest::newRow("two-digit year") << "02.04.13" << QDate();
+    QTest::newRow("stored form") << "2013-04-02" << QDate();
+    QTest::newRow("English form") << "4/2/2013" << QDate();
+    QTest::newRow("empty") << "" << QDate();
+}
+
+void TestFormats::typedDates()
+{
+    QFETCH(QString, typed);
+    QTEST(Formats::parseDate(typed), "date");
+}
+
+void TestFormats::shortDateIgnoresTheMachineLocale()
+{
+    QCOMPARE(Formats::shortDate(QDate(2013, 4, 2)), QString("02.04.2013"));
+    QCOMPARE(Formats::shortDate(QDate()), QString());
+}
+
+void TestFormats::wholeNumbersOfStoredValues_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<qint64>("number");
+    QTest::newRow("integer") << QVariant(qint64(1234567890123)) << qint64(1234567890123);
+    QTest::newRow("real rounds") << QVariant(2.5) << qint64(3);
+    QTest::newRow("number text") << QVariant(QString("42")) << qint64(42);
+    QTest::newRow("1e20") << QVariant(1e20) << qint64(-1);
+    QTest::newRow("infinity") << QVariant(std::numeric_limits<double>::infinity()) << qint64(-1);
+    QTest::newRow("not a number") << QVariant(std::nan("")) << qint64(-1);
+    QTest::newRow("letters") << QVariant(QString("x")) << qint64(-1);
+    QTest::newRow("NULL") << QVariant() << qint64(-1);
+}
+
+void TestFormats::wholeNumbersOfStoredValues()
+{
+    QFETCH(QVariant, stored);
+    QTEST(Formats::wholeNumber(stored, -1), "number");
+}
+
+QTEST_GUILESS_MAIN(TestFormats)
+#include "tst_formats.moc"

@@ -1,0 +1,180 @@
+// What the main window's status bar reminds of: the due and approaching
+// prescribed works of all devices, and a backup that is too old.
+
+#include "data/backupage.h"
+#include "data/inifile.h"
+#include "evaluation/duecounter.h"
+#include "testdb.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QDate today(2026, 12, 16);
+
+// One device started on 1 January 2026 (349 days before today) with a
+// periodic work counted in days for each result code, and a performed
+// one-off work that is fulfilled and counts for nothing.
+struct Fleet
+{
+    explicit Fleet(TestDb &db) : db(db)
+    {
+        first = device("A1");
+        work(first, 1, 1000); // 35 %: nothing due
+        approaching = work(first, 1, 400); // 87 %
+        work(first, 1, 300); // 116 %: due
+        work(first, 1, 100); // 349 %: far overdue
+        oneOff = work(first, 2, 30);
+        db.exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (?, ?, '2026-06-01')", {first, oneOff});
+    }
+    int device(const QString &mark)
+    {
+        return int(db.insert("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Bagr', ?, '2026-01-01')", {mark}));
+    }
+    // Each work its own name: a performance counts for every work of its name.
+    int work(int zarId, int kind, double limit)
+    {
+        const int name = int(db.insert("INSERT INTO NAZVYUK (NAZEV) VALUES (?)", {QString("Práce %1").arg(++names)}));
+        return int(db.insert("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (?, ?, ?, 3, ?)",
+                             {zarId, kind, name, limit}));
+    }
+    TestDb &db;
+    int names = 0, first = 0, approaching = 0, oneOff = 0;
+};
+
+} // namespace
+
+class TestStatusInfo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void countsOneWorkPerCode_data();
+    void countsOneWorkPerCode();
+    void countsInSlicesOnTheEventLoop();
+    void recountFollowsNewAndDeletedDevices();
+    void backupReminder_data();
+    void backupReminder();
+    void backupDateIsKeptInTheSettings();
+};
+
+void TestStatusInfo::countsOneWorkPerCode_data()
+{
+    QTest::addColumn<int>("slice");
+    QTest::newRow("all at once") << 100;
+    QTest::newRow("device by device") << 1;
+}
+
+void TestStatusInfo::countsOneWorkPerCode()
+{
+    QFETCH(int, slice);
+    TestDb db;
+    Fleet fleet(db);
+    fleet.device("A2"); // a device without work counts for nothing
+    TDueCounter counter(db.db());
+    counter.setToday(today);
+    counter.setSliceSize(slice);
+    counter.countAllNow();
+    QVERIFY(counter.isReady());
+    QCOMPARE(counter.total().due, 2);
+    QCOMPARE(counter.total().approaching, 1);
+    // The engine's flags are written, as the evaluation writes them.
+    QCOMPARE(db.scalar("SELECT AKTIVNI FROM UKONY WHERE RECID=?", {fleet.oneOff}).toString(), QString("N"));
+    QVERIFY(counter.flagsChanged());
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM UKONY WHERE AKTIVNI='Y'").toInt(), 4);
+}
+
+void TestStatusInfo::countsInSlicesOnTheEventLoop()
+{
+    TestDb db;
+    Fleet fleet(db);
+    for (int i = 0; i < 5; ++i)
+        fleet.work(fleet.device(QString("B%1").arg(i)), 1, 100);
+    TDueCounter counter(db.db());
+    counter.setToday(today);
+    counter.setSliceSize(2);
+    QSignalSpy changed(&counter, &TDueCounter::countsChanged);
+    counter.start();
+    QVERIFY(!counter.isReady()); // nothing counted before the event loop turns
+    QTRY_VERIFY(counter.isReady());
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(counter.total().due, 2 + 5);
+}
+
+void TestStatusInfo::recountFollowsNewAndDeletedDevices()
+{
+    TestDb db;
+    Fleet fleet(db);
+    TDueCounter counter(db.db());
+    counter.setToday(today);
+    counter.countAllNow();
+    QSignalSpy changed(&counter, &TDueCounter::countsChanged);
+
+    // A new device with an overdue work.
+    const int second = fleet.device("C1");
+    fleet.work(second, 1, 200);
+    counter.recountDevice(second);
+    QCOMPARE(counter.total().due, 3);
+    QCOMPARE(changed.count(), 1);
+
+    // The approaching work is performed: it starts again from that day.
+    db.exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (?, ?, '2026-12-01')", {fleet.first, fleet.approaching});
+    counter.recountDevice(fleet.first);
+    QCOMPARE(counter.total().approaching, 0);
+    QCOMPARE(changed.count(), 2);
+
+    // The first device is deleted (its works go with it): only the second counts.
+    db.exec("DELETE FROM ZARIZENI WHERE RECID=?", {fleet.first});
+    counter.recountDevice(second);
+    QCOMPARE(counter.total().due, 1);
+    QCOMPARE(changed.count(), 3);
+    counter.recountDevice(second); // nothing changed, nothing told
+    QCOMPARE(changed.count(), 3);
+}
+
+void TestStatusInfo::backupReminder_data()
+{
+    QTest::addColumn<QDate>("last");
+    QTest::addColumn<int>("maxAge");
+    QTest::addColumn<bool>("hasDevices");
+    QTest::addColumn<bool>("overdue");
+    QTest::newRow("30 days: not yet") << today.addDays(-30) << 30 << true << false;
+    QTest::newRow("31 days") << today.addDays(-31) << 30 << true << true;
+    QTest::newRow("today") << today << 30 << true << false;
+    QTest::newRow("never, with devices") << QDate() << 30 << true << true;
+    QTest::newRow("never, empty database") << QDate() << 30 << false << false;
+    QTest::newRow("switched off") << today.addDays(-400) << 0 << true << false;
+    QTest::newRow("switched off, never") << QDate() << 0 << true << false;
+    QTest::newRow("negative setting") << today.addDays(-400) << -5 << true << false;
+    QTest::newRow("one day") << today.addDays(-2) << 1 << true << true;
+    QTest::newRow("clock set back") << today.addDays(10) << 30 << true << false;
+}
+
+void TestStatusInfo::backupReminder()
+{
+    QFETCH(QDate, last);
+    QFETCH(int, maxAge);
+    QFETCH(bool, hasDevices);
+    QTEST(BackupAge::isOverdue(last, today, maxAge, hasDevices), "overdue");
+}
+
+void TestStatusInfo::backupDateIsKeptInTheSettings()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("servisy.ini");
+    {
+        TIniFile ini(path);
+        QVERIFY(!BackupAge::lastBackup(ini).isValid());
+        QCOMPARE(BackupAge::maxAgeDays(ini), 30);
+        BackupAge::recordBackup(ini, today);
+        ini.writeString("zaloha", "MaxDnu", "garbage");
+    }
+    TIniFile again(path);
+    QCOMPARE(BackupAge::lastBackup(again), today);
+    QCOMPARE(BackupAge::maxAgeDays(again), 30); // a bad setting keeps the default
+}
+
+QTEST_GUILESS_MAIN(TestStatusInfo)
+#include "tst_statusinfo.moc"
