@@ -448,13 +448,20 @@ public:
     std::unordered_map<quint64, Usage> usage;
     std::string dates; // the stored bytes of every record's DATUM
 
-    void addRecord(quint64 key, const char *date, std::size_t dateLength, qint64 recId, double value, bool blob)
+    // Adds a record to the sums of its device and unit, found once per row.
+    void addRecord(Usage &to, const char *date, std::size_t dateLength, qint64 recId, double value, bool blob)
     {
         if (dates.size() + dateLength > std::numeric_limits<quint32>::max())
             throw AppError(QStringLiteral("Příliš mnoho záznamů provozu."));
         const quint32 pos = quint32(dates.size());
         dates.append(date, dateLength);
-        usage[key].records.push_back({pos, quint32(dateLength), recId, value, blob});
+        to.records.push_back({pos, quint32(dateLength), recId, value, blob});
+    }
+    // The sums of a device and unit that a work asks for; null for others.
+    Usage *usageOf(quint64 key)
+    {
+        const auto it = usage.find(key);
+        return it == usage.end() ? nullptr : &it->second;
     }
     // Texts compare by their bytes (the database's binary collation).
     std::string_view dateOf(const Record &r) const { return std::string_view(dates.data() + r.datePos, r.dateLength); }
@@ -791,26 +798,38 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
                             + QStringLiteral(") AND HODNOTA IS NOT NULL AND typeof(DATUM) IN ('text','blob')");
         // The rows pass the conditions on ZARID and JEDNOTKA only when they
         // hold whole numbers, which both ways of reading give alike.
+        for (const quint64 key : usagePairs)
+            source.usage[key];
+        // Rows of one device and unit often follow each other.
+        quint64 lastKey = 0;
+        BatchSource::Usage *last = nullptr;
+        auto usageOf = [&](quint64 key) {
+            if (!last || key != lastKey) {
+                last = source.usageOf(key);
+                lastKey = key;
+            }
+            return last;
+        };
         if (sqlite3 *handle = sqliteHandle(m_db)) {
             Statement q(handle, sql);
             sqlite3_stmt *st = q.get();
             while (q.step()) {
-                const quint64 key = pairKey(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1));
-                if (!usagePairs.count(key))
+                BatchSource::Usage *to = usageOf(pairKey(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)));
+                if (!to)
                     continue;
                 const char *date = static_cast<const char *>(sqlite3_column_blob(st, 4));
                 const int length = sqlite3_column_bytes(st, 4);
-                source.addRecord(key, date ? date : "", std::size_t(length), sqlite3_column_int64(st, 2),
+                source.addRecord(*to, date ? date : "", std::size_t(length), sqlite3_column_int64(st, 2),
                                  sqlite3_column_double(st, 3), sqlite3_column_int(st, 5) != 0);
             }
         } else {
             QSqlQuery q = runSelect(m_db, sql);
             while (q.next()) {
-                const quint64 key = pairKey(q.value(0).toLongLong(), q.value(1).toLongLong());
-                if (!usagePairs.count(key))
+                BatchSource::Usage *to = usageOf(pairKey(q.value(0).toLongLong(), q.value(1).toLongLong()));
+                if (!to)
                     continue;
                 const QByteArray date = q.value(4).toByteArray();
-                source.addRecord(key, date.constData(), std::size_t(date.size()), q.value(2).toLongLong(),
+                source.addRecord(*to, date.constData(), std::size_t(date.size()), q.value(2).toLongLong(),
                                  q.value(3).toDouble(), q.value(5).toBool());
             }
             checkAfterFetch(q);
