@@ -8,6 +8,7 @@ packages=(
   libgl-dev fonts-liberation fonts-dejavu qt6-translations-l10n
   sqlite3
   desktop-file-utils appstream dpkg-dev
+  sqlite3
 )
 
 install_missing() {
