@@ -10,6 +10,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -41,8 +43,50 @@ struct TDeviceRowIndex::Private
     bool updatesMayMoveRows = false;
     // A DROP TABLE of the table is being prepared.
     bool dropping = false;
-    std::unordered_map<qint64, std::unordered_set<qint64>> rowsByDevice;
-    std::unordered_map<qint64, qint64> deviceOfRow;
+    // Each device's rows, ascending.
+    std::unordered_map<qint64, std::vector<qint64>> rowsByDevice;
+    // The device of each row: in `dense`, by record number from denseBase,
+    // for the run of record numbers that the table mostly is (4 bytes a
+    // row); in `sparse` for rows beyond it and devices no 32-bit number holds.
+    static constexpr qint32 noRow = std::numeric_limits<qint32>::min();
+    qint64 denseBase = 0;
+    std::vector<qint32> dense;
+    std::unordered_map<qint64, qint64> sparse;
+    std::size_t rowCount = 0;
+
+    std::optional<qint64> deviceOf(qint64 row) const
+    {
+        if (row >= denseBase && row - denseBase < qint64(dense.size()) && dense[std::size_t(row - denseBase)] != noRow)
+            return dense[std::size_t(row - denseBase)];
+        const auto it = sparse.find(row);
+        if (it == sparse.end())
+            return std::nullopt;
+        return it->second;
+    }
+    void setDevice(qint64 row, qint64 device)
+    {
+        const bool fits = device > noRow && device <= std::numeric_limits<qint32>::max();
+        if (dense.empty() && sparse.empty())
+            denseBase = row;
+        // A row just past the run (or a little beyond it) extends it.
+        if (fits && row >= denseBase && row - denseBase <= qint64(dense.size()) + 64)
+            if (row - denseBase >= qint64(dense.size()))
+                dense.resize(std::size_t(row - denseBase) + 1, noRow);
+        if (fits && row >= denseBase && row - denseBase < qint64(dense.size())) {
+            dense[std::size_t(row - denseBase)] = qint32(device);
+            sparse.erase(row);
+            return;
+        }
+        if (row >= denseBase && row - denseBase < qint64(dense.size()))
+            dense[std::size_t(row - denseBase)] = noRow;
+        sparse[row] = device;
+    }
+    void clearDevice(qint64 row)
+    {
+        if (row >= denseBase && row - denseBase < qint64(dense.size()))
+            dense[std::size_t(row - denseBase)] = noRow;
+        sparse.erase(row);
+    }
     // Rows changed since they were last read: their device is read again.
     std::unordered_set<qint64> pending;
     // Rows changed and then read while a transaction was open: a rollback
@@ -54,32 +98,44 @@ struct TDeviceRowIndex::Private
     std::unordered_set<qint64> uncertain;
     quint64 uncertainIn = 0; // the transaction the set was read in
 
+    void clearRows()
+    {
+        rowsByDevice.clear();
+        dense = std::vector<qint32>();
+        sparse.clear();
+        denseBase = 0;
+        rowCount = 0;
+    }
     void clear()
     {
         built = false;
-        rowsByDevice.clear();
-        deviceOfRow.clear();
+        clearRows();
         pending.clear();
         uncertain.clear();
     }
     void place(qint64 row, qint64 device)
     {
         forget(row);
-        rowsByDevice[device].insert(row);
-        deviceOfRow[row] = device;
+        std::vector<qint64> &rows = rowsByDevice[device];
+        rows.insert(std::lower_bound(rows.begin(), rows.end(), row), row);
+        setDevice(row, device);
+        ++rowCount;
     }
     void forget(qint64 row)
     {
-        const auto it = deviceOfRow.find(row);
-        if (it == deviceOfRow.end())
+        const std::optional<qint64> device = deviceOf(row);
+        if (!device)
             return;
-        const auto rows = rowsByDevice.find(it->second);
+        const auto rows = rowsByDevice.find(*device);
         if (rows != rowsByDevice.end()) {
-            rows->second.erase(row);
+            const auto at = std::lower_bound(rows->second.begin(), rows->second.end(), row);
+            if (at != rows->second.end() && *at == row)
+                rows->second.erase(at);
             if (rows->second.empty())
                 rowsByDevice.erase(rows);
         }
-        deviceOfRow.erase(it);
+        clearDevice(row);
+        --rowCount;
     }
     void build();
     void read(const std::unordered_set<qint64> &rows);
@@ -205,13 +261,12 @@ void watch(ConnectionState *state, const QSqlDatabase &db, sqlite3 *handle)
 
 void TDeviceRowIndex::Private::build()
 {
-    rowsByDevice.clear();
-    deviceOfRow.clear();
+    clearRows();
     // Straight through SQLite: one pass over a large table, without a
     // QVariant per value. Queries keep their condition on the device, so a
     // device number that is not a whole number may land anywhere.
     if (sqlite3 *handle = handleOf(database())) {
-        const QByteArray sql = "SELECT RECID, ZARID FROM " + tableUtf8;
+        const QByteArray sql = "SELECT RECID, ZARID FROM " + tableUtf8 + " ORDER BY RECID";
         sqlite3_stmt *st = nullptr;
         if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
             const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
@@ -220,16 +275,17 @@ void TDeviceRowIndex::Private::build()
         }
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            // Rows come in ascending record numbers: each device's list stays sorted.
             const qint64 row = sqlite3_column_int64(st, 0);
             const qint64 device = sqlite3_column_int64(st, 1);
-            rowsByDevice[device].insert(row);
-            deviceOfRow[row] = device;
+            rowsByDevice[device].push_back(row);
+            setDevice(row, device);
+            ++rowCount;
         }
         if (rc != SQLITE_DONE) {
             const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
             sqlite3_finalize(st);
-            rowsByDevice.clear();
-            deviceOfRow.clear();
+            clearRows();
             throw AppError(message);
         }
         sqlite3_finalize(st);
@@ -279,7 +335,7 @@ void TDeviceRowIndex::Private::update(bool inTransaction, quint64 transaction)
 {
     // When many rows changed, one pass over the table is cheaper than
     // reading them by record number.
-    const std::size_t manyRows = std::max<std::size_t>(4096, deviceOfRow.size() / 4);
+    const std::size_t manyRows = std::max<std::size_t>(4096, rowCount / 4);
     if (built && pending.size() + uncertain.size() > manyRows)
         built = false;
     if (!built) {
@@ -355,10 +411,6 @@ std::vector<qint64> TDeviceRowIndex::rowsOf(qint64 deviceId)
     ConnectionState *state = connections().value(d->connection);
     watch(state, db, handle);
     d->update(!sqlite3_get_autocommit(handle), state->transactionsEnded);
-    std::vector<qint64> rows;
     const auto it = d->rowsByDevice.find(deviceId);
-    if (it != d->rowsByDevice.end())
-        rows.assign(it->second.begin(), it->second.end());
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    return it == d->rowsByDevice.end() ? std::vector<qint64>() : it->second;
 }

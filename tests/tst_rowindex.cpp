@@ -21,6 +21,7 @@ private slots:
     void statementPreparedBeforeTheIndex();
     void rowsToRereadStayBounded();
     void droppingTheTable();
+    void recordNumbersAndDevicesOfAnySize();
 
 private:
     static std::vector<qint64> truth(const TestDb &db, const QString &table, qint64 device);
@@ -236,6 +237,33 @@ void TestRowIndex::droppingTheTable()
             "DEFAULT 0, PRIZNAK INTEGER DEFAULT 0, DATUM DATE, POPIS VARCHAR (64), JEDNOTKA INTEGER, HODNOTA FLOAT, "
             "TXT BLOB)");
     QVERIFY(index->rowsOf(1).empty());
+}
+
+// Record numbers far apart, below the first, and device numbers beyond 32
+// bits, as another program may have written them.
+void TestRowIndex::recordNumbersAndDevicesOfAnySize()
+{
+    TestDb db;
+    db.exec("PRAGMA foreign_keys = off");
+    const qint64 bigDevice = 5000000000LL;
+    for (const qint64 row : {10LL, 11LL, 12LL, 500LL, 501LL, 3LL, -7LL, 9000000000LL})
+        db.exec("INSERT INTO PROVED (RECID, ZARID, UKONID, PROVEDENO) VALUES (?, ?, 0, '2026-01-01')",
+                {row, row % 2 ? QVariant(1) : QVariant(bigDevice)});
+    auto *index = TDeviceRowIndex::of(db.db(), "PROVED");
+    auto same = [&] {
+        for (const qint64 device : {qint64(1), bigDevice, qint64(2), qint64(-1)})
+            if (index->rowsOf(device) != truth(db, "PROVED", device))
+                return false;
+        return true;
+    };
+    QVERIFY(same());
+    db.exec("UPDATE PROVED SET ZARID=? WHERE RECID IN (11, 500, -7)", {bigDevice});
+    db.exec("UPDATE PROVED SET ZARID=2 WHERE RECID IN (10, 9000000000)");
+    db.exec("DELETE FROM PROVED WHERE RECID IN (12, 3)");
+    db.exec("INSERT INTO PROVED (RECID, ZARID, UKONID) VALUES (13, -1, 0), (70, 1, 0), (20000, ?, 0)", {bigDevice});
+    QVERIFY(same());
+    db.exec("DELETE FROM PROVED WHERE ZARID=?", {bigDevice});
+    QVERIFY(same());
 }
 
 QTEST_GUILESS_MAIN(TestRowIndex)
