@@ -15,6 +15,8 @@
 
 #include "data/apperror.h"
 #include "data/svcdm.h"
+#include "evaluation/duecounter.h"
+#include "mainwindow/statusfields.h"
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
 
@@ -54,7 +56,8 @@ qint64 peakKilobytes()
 // Child process: the program's start-up on the database of the data folder
 // named by XDG_DATA_HOME (without the check for a running copy). Once the
 // main window is shown and the events its showing raised are handled, it
-// prints "shown <peak KiB>" and ends.
+// prints "shown <peak KiB>"; then, once the status bar has counted the due
+// work of all devices (in slices, after start-up), "counted <peak KiB>".
 int startupChild(int argc, char **argv)
 {
     TApplication app(argc, argv);
@@ -78,8 +81,17 @@ int startupChild(int argc, char **argv)
         QTimer::singleShot(0, &app, [&] {
             std::printf("shown %lld\n", peakKilobytes());
             std::fflush(stdout);
-            app.quit();
         });
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+            const TDueCounter *counter = mainWindow.statusFields ? mainWindow.statusFields->counter() : nullptr;
+            if (counter && counter->isReady()) {
+                std::printf("counted %lld\n", peakKilobytes());
+                std::fflush(stdout);
+                app.quit();
+            }
+        });
+        poll.start(20);
         result = app.exec();
     }
     data.reset();
@@ -91,6 +103,7 @@ struct Child
 {
     double ms = 0;
     qint64 peakKb = 0;
+    qint64 countedPeakKb = 0;
 };
 
 // Starts the program's start-up in a new process and waits for "shown".
@@ -114,6 +127,15 @@ Child startOnce(const QString &self)
     if (words.value(0) != "shown")
         throw AppError(QStringLiteral("unexpected output: ") + QString::fromLatin1(out));
     c.peakKb = words.value(1).toLongLong();
+    // The peak once the status bar's count has finished.
+    while (!out.contains("counted")) {
+        if (!child.waitForReadyRead(300000))
+            break;
+        out += child.readAllStandardOutput();
+    }
+    const int at = out.indexOf("counted ");
+    if (at >= 0)
+        c.countedPeakKb = out.mid(at + 8).split('\n').value(0).trimmed().toLongLong();
     child.waitForFinished(60000);
     return c;
 }
@@ -198,12 +220,13 @@ int main(int argc, char **argv)
         // One of each first, to warm the file cache and create the settings file.
         startOnce(QCoreApplication::applicationFilePath());
         shellOnce(shell, path);
-        std::vector<double> start, floor, peak;
+        std::vector<double> start, floor, peak, countedPeak;
         for (int r = 0; r < runs; ++r) {
             floor.push_back(shellOnce(shell, path));
             const Child c = startOnce(QCoreApplication::applicationFilePath());
             start.push_back(c.ms);
             peak.push_back(double(c.peakKb) / 1024);
+            countedPeak.push_back(double(c.countedPeakKb) / 1024);
         }
         std::printf("database file %.1f MiB; median of %d runs\n", fileMiB, runs);
         std::printf("start-up until the main window shows: median %8.1f ms, sqlite3 shell reading the four tables "
@@ -211,6 +234,9 @@ int main(int argc, char **argv)
                     median(start), median(floor), median(start) / median(floor));
         std::printf("peak memory after start-up (VmHWM): median %.1f MiB, ratio to the file %.2f (goal <= 1.5)\n",
                     median(peak), median(peak) / fileMiB);
+        std::printf("peak memory once the status bar has counted the due work: median %.1f MiB, ratio to the file "
+                    "%.2f\n",
+                    median(countedPeak), median(countedPeak) / fileMiB);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_startup: %s\n", e.what());
         return 1;

@@ -43,9 +43,9 @@ struct TDeviceRowIndex::Private
     bool updatesMayMoveRows = false;
     // A DROP TABLE of the table is being prepared.
     bool dropping = false;
-    // Each device's rows, ascending.
-    std::unordered_map<qint64, std::vector<qint64>> rowsByDevice;
-    // The device of each row: in `dense`, by record number from denseBase,
+    // The device of each row (a device's rows are found by one pass over
+    // these, which costs well under a millisecond for a large fleet and
+    // keeps the index at about 4 bytes a row): in `dense`, by record number from denseBase,
     // for the run of record numbers that the table mostly is (4 bytes a
     // row); in `sparse` for rows beyond it and devices no 32-bit number holds.
     static constexpr qint32 noRow = std::numeric_limits<qint32>::min();
@@ -100,7 +100,6 @@ struct TDeviceRowIndex::Private
 
     void clearRows()
     {
-        rowsByDevice.clear();
         dense = std::vector<qint32>();
         sparse.clear();
         denseBase = 0;
@@ -116,26 +115,50 @@ struct TDeviceRowIndex::Private
     void place(qint64 row, qint64 device)
     {
         forget(row);
-        std::vector<qint64> &rows = rowsByDevice[device];
-        rows.insert(std::lower_bound(rows.begin(), rows.end(), row), row);
         setDevice(row, device);
         ++rowCount;
     }
     void forget(qint64 row)
     {
-        const std::optional<qint64> device = deviceOf(row);
-        if (!device)
+        if (!deviceOf(row))
             return;
-        const auto rows = rowsByDevice.find(*device);
-        if (rows != rowsByDevice.end()) {
-            const auto at = std::lower_bound(rows->second.begin(), rows->second.end(), row);
-            if (at != rows->second.end() && *at == row)
-                rows->second.erase(at);
-            if (rows->second.empty())
-                rowsByDevice.erase(rows);
-        }
         clearDevice(row);
         --rowCount;
+    }
+    // The rows of any of the devices, ascending.
+    std::vector<qint64> rowsOf(std::vector<qint64> devices) const
+    {
+        std::sort(devices.begin(), devices.end());
+        devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+        std::vector<qint64> rows;
+        if (devices.empty())
+            return rows;
+        const qint64 low = devices.front();
+        const qint64 high = devices.back();
+        if (devices.size() == 1) {
+            if (low > noRow && low <= std::numeric_limits<qint32>::max()) {
+                const qint32 wanted = qint32(low);
+                for (std::size_t i = 0; i < dense.size(); ++i)
+                    if (dense[i] == wanted)
+                        rows.push_back(denseBase + qint64(i));
+            }
+        } else {
+            for (std::size_t i = 0; i < dense.size(); ++i) {
+                const qint32 device = dense[i];
+                if (device != noRow && device >= low && device <= high
+                    && std::binary_search(devices.begin(), devices.end(), qint64(device)))
+                    rows.push_back(denseBase + qint64(i));
+            }
+        }
+        if (!sparse.empty()) {
+            const std::size_t denseRows = rows.size();
+            for (const auto &[row, device] : sparse)
+                if (std::binary_search(devices.begin(), devices.end(), device))
+                    rows.push_back(row);
+            if (rows.size() > denseRows)
+                std::sort(rows.begin(), rows.end());
+        }
+        return rows;
     }
     void build();
     void read(const std::unordered_set<qint64> &rows);
@@ -275,10 +298,9 @@ void TDeviceRowIndex::Private::build()
         }
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            // Rows come in ascending record numbers: each device's list stays sorted.
+            // Rows come in ascending record numbers, so the run grows at its end.
             const qint64 row = sqlite3_column_int64(st, 0);
             const qint64 device = sqlite3_column_int64(st, 1);
-            rowsByDevice[device].push_back(row);
             setDevice(row, device);
             ++rowCount;
         }
@@ -404,6 +426,11 @@ std::size_t TDeviceRowIndex::rowsToReread() const
 
 std::vector<qint64> TDeviceRowIndex::rowsOf(qint64 deviceId)
 {
+    return rowsOf(std::vector<qint64>{deviceId});
+}
+
+std::vector<qint64> TDeviceRowIndex::rowsOf(const std::vector<qint64> &deviceIds)
+{
     const QSqlDatabase db = d->database();
     sqlite3 *handle = handleOf(db);
     if (!handle)
@@ -411,6 +438,5 @@ std::vector<qint64> TDeviceRowIndex::rowsOf(qint64 deviceId)
     ConnectionState *state = connections().value(d->connection);
     watch(state, db, handle);
     d->update(!sqlite3_get_autocommit(handle), state->transactionsEnded);
-    const auto it = d->rowsByDevice.find(deviceId);
-    return it == d->rowsByDevice.end() ? std::vector<qint64>() : it->second;
+    return d->rowsOf(deviceIds);
 }

@@ -239,14 +239,9 @@ QString rowCondition(const QSqlDatabase &db, const QString &table, const std::un
     TDeviceRowIndex *index = TDeviceRowIndex::of(db, table);
     if (!index)
         return {};
-    std::vector<qint64> rows;
-    for (const qint32 device : devices) {
-        const std::vector<qint64> own = index->rowsOf(device);
-        rows.insert(rows.end(), own.begin(), own.end());
-    }
+    const std::vector<qint64> rows = index->rowsOf(std::vector<qint64>(devices.begin(), devices.end()));
     if (rows.empty())
         return noRows;
-    std::sort(rows.begin(), rows.end());
     return QStringLiteral(" AND RECID IN (") + numberList(rows) + QLatin1Char(')');
 }
 
