@@ -10,6 +10,7 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -60,6 +61,45 @@ bool copyReplacing(const QString &source, const QString &target, QString *reason
     out.setPermissions(like.permissions());
     out.close();
 
+    if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        return fail(reason, QString::fromLocal8Bit(std::strerror(errno)));
+    out.setAutoRemove(false);
+    return true;
+}
+
+bool writeReplacing(const QString &target, const QByteArray &bytes, QString *reason)
+{
+    const QFileInfo targetInfo(target);
+    if (targetInfo.isDir())
+        return fail(reason, QStringLiteral("Cíl je složka."));
+    QTemporaryFile out(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName()
+                       + QStringLiteral(".XXXXXX"));
+    if (!out.open())
+        return fail(reason, out.errorString());
+    if (out.write(bytes) != bytes.size() || !out.flush())
+        return fail(reason, out.errorString());
+#ifdef Q_OS_UNIX
+    if (::fsync(out.handle()) != 0)
+        return fail(reason, QString::fromLocal8Bit(std::strerror(errno)));
+#endif
+    if (targetInfo.exists()) {
+        out.setPermissions(targetInfo.permissions());
+    } else {
+        // A temporary file is private; a written document is not.
+        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+#ifdef Q_OS_UNIX
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (!(mask & S_IRGRP))
+            permissions |= QFile::ReadGroup;
+        if (!(mask & S_IWGRP))
+            permissions |= QFile::WriteGroup;
+        if (!(mask & S_IROTH))
+            permissions |= QFile::ReadOther;
+#endif
+        out.setPermissions(permissions);
+    }
+    out.close();
     if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
         return fail(reason, QString::fromLocal8Bit(std::strerror(errno)));
     out.setAutoRemove(false);

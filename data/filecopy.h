@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace FileCopy {
@@ -10,5 +11,10 @@ namespace FileCopy {
 // renamed over the target. On failure nothing is left behind, the target is
 // as it was, and `reason` (when given) tells why.
 bool copyReplacing(const QString &source, const QString &target, QString *reason = nullptr);
+
+// Writes `bytes` as the file `target` the same way: to a temporary file
+// beside it, flushed, then renamed over it. A new file is created with the
+// usual permissions (readable by others as the umask allows).
+bool writeReplacing(const QString &target, const QByteArray &bytes, QString *reason = nullptr);
 
 } // namespace FileCopy

@@ -128,6 +128,7 @@ TsvcMainWnd::TsvcMainWnd(QWidget *parent) : QMainWindow(parent)
     createToolbars();
     createMenus();
     createPopupMenus();
+    createExchangeCommands();
     bindGrids();
     FormCreate();
 }

@@ -1,0 +1,77 @@
+#include "exchange/ui/gridexport.h"
+
+#include "data/svcdm.h"
+#include "dialogs/dialogy.h"
+#include "mainwindow/dbgrid.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QStandardPaths>
+
+namespace GridExport {
+
+namespace {
+const QString settingsSection = QStringLiteral("export");
+} // namespace
+
+Csv::Sheet sheetOf(const TDBGrid *grid)
+{
+    Csv::Sheet sheet;
+    const QAbstractItemModel *model = grid->model();
+    if (!model)
+        return sheet;
+    const QHeaderView *header = grid->horizontalHeader();
+    QList<int> columns;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (column >= 0 && !grid->isColumnHidden(column))
+            columns << column;
+    }
+    for (int column : columns)
+        sheet.header << model->headerData(column, Qt::Horizontal).toString();
+    const int rows = model->rowCount();
+    sheet.rows.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        QStringList cells;
+        cells.reserve(columns.size());
+        for (int column : columns)
+            cells << grid->cellText(row, column).trimmed();
+        sheet.rows << cells;
+    }
+    return sheet;
+}
+
+bool writeGrid(const TDBGrid *grid, const QString &path, QString *reason)
+{
+    return Csv::writeFile(path, sheetOf(grid), reason);
+}
+
+bool exportGrid(const TDBGrid *grid, const QString &suggestedName, QWidget *parent)
+{
+    QString folder = dm && dm->iniFile ? dm->iniFile->readString(settingsSection, QStringLiteral("folder"), QString())
+                                       : QString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export do CSV"),
+                                                QDir(folder).filePath(suggestedName),
+                                                QStringLiteral("Soubory CSV (*.csv);;Všechny soubory (*)"));
+    if (path.isEmpty())
+        return false;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".csv");
+    if (dm && dm->iniFile)
+        dm->iniFile->writeString(settingsSection, QStringLiteral("folder"), QFileInfo(path).absolutePath());
+    QString reason;
+    if (!writeGrid(grid, path, &reason)) {
+        showDialog(QStringLiteral("Export do CSV"),
+                   QStringLiteral("Soubor ") + QDir::toNativeSeparators(path) + QStringLiteral(" se nepodařilo uložit.\n")
+                       + reason,
+                   dkError);
+        return false;
+    }
+    return true;
+}
+
+} // namespace GridExport
