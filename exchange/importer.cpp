@@ -264,6 +264,9 @@ ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> def
     if (!fileDevice)
         fileDevice = defaultDevice;
     const bool namedDevices = at.contains(cDevice) || at.contains(cName) || at.contains(cDesignation);
+    QHash<QPair<QString, QString>, QList<const Device *>> byName;
+    for (const Device &device : devices)
+        byName[{device.name, device.designation}].append(&device);
 
     auto findDevice = [&](const QStringList &cells, QString &title) -> std::optional<qint64> {
         if (at.contains(cDevice)) {
@@ -280,19 +283,18 @@ ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> def
             title = (name + QLatin1Char(' ') + designation).trimmed();
             bool numbered = false;
             const qint64 order = orderText.toLongLong(&numbered);
+            // Devices of one name and designation come in RECID order.
             std::optional<qint64> lowest;
             qint64 lowestOrder = 0;
-            for (const Device &device : devices) {
-                if (device.name != name || device.designation != designation)
-                    continue;
-                if (numbered && device.order == order)
-                    return device.id;
-                if (!numbered && (!lowest || device.order < lowestOrder)) {
-                    lowest = device.id;
-                    lowestOrder = device.order;
+            for (const Device *device : byName.value({name, designation})) {
+                if (numbered && device->order == order)
+                    return device->id;
+                if (!numbered && (!lowest || device->order < lowestOrder)) {
+                    lowest = device->id;
+                    lowestOrder = device->order;
                 }
             }
-            return lowest;
+            return numbered ? std::nullopt : lowest;
         }
         return fileDevice;
     };
