@@ -5,6 +5,7 @@
 #include "exchange/ui/fimport.h"
 #include "exchange/ui/gridexport.h"
 #include "mainwindow/dbgrid.h"
+#include "mainwindow/statusfields.h"
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
 
@@ -94,6 +95,9 @@ bool TsvcMainWnd::importFrom(const QString &path)
         dm->tZarizeni->refresh();
         dm->tProvoz->refresh();
         updateActions();
+        // New devices and running states change what is due: counted anew.
+        if (statusFields)
+            statusFields->dataReplaced();
     }
     return added;
 }

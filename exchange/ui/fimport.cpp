@@ -107,6 +107,11 @@ QTableView *planView(const QString &name, QAbstractItemModel *model, QWidget *pa
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
     view->horizontalHeader()->setStretchLastSection(true);
     view->setWordWrap(false);
+    // Widths fitted to the first rows only: a large file stays quick.
+    view->horizontalHeader()->setResizeContentsPrecision(100);
+    view->resizeColumnsToContents();
+    for (int c = 0; c < model->columnCount(); ++c)
+        view->setColumnWidth(c, qBound(48, view->columnWidth(c) + 8, 320));
     return view;
 }
 
@@ -128,7 +133,9 @@ TfImport::TfImport(const QString &path, const Exchange::ImportPlan &plan, QWidge
     const bool devices = m_plan.kind == Exchange::ImportKind::Devices;
     const int added = m_plan.additions();
     QString info = QStringLiteral("Soubor ") + QFileInfo(path).fileName() + QStringLiteral(" (") + m_plan.encoding
-                   + QStringLiteral(", oddělovač „") + m_plan.separator + QStringLiteral("“) obsahuje ")
+                   + QStringLiteral(", oddělovač ")
+                   + (m_plan.separator == QLatin1Char(',') ? QStringLiteral("čárka") : QStringLiteral("středník"))
+                   + QStringLiteral(") obsahuje ")
                    + (devices ? QStringLiteral("zařízení.") : QStringLiteral("provozní záznamy.")) + QLatin1Char('\n');
     info += QStringLiteral("Přidá se: ")
             + (devices ? count(added, QStringLiteral("zařízení"), QStringLiteral("zařízení"), QStringLiteral("zařízení"))
