@@ -182,9 +182,15 @@ ReadResult decode(const QByteArray &bytes)
     enum { FieldStart, Unquoted, Quoted, QuoteInQuoted } state = FieldStart;
     const qsizetype n = text.size();
 
+    qint64 cells = 0;
+    bool tooManyCells = false;
     auto endField = [&]() -> bool {
         if (row.size() >= columnLimit)
             return false;
+        if (++cells > cellLimit) {
+            tooManyCells = true;
+            return false;
+        }
         row << field;
         field.clear();
         return true;
@@ -199,6 +205,8 @@ ReadResult decode(const QByteArray &bytes)
     };
     const QString tooManyColumns = QStringLiteral("Řádek má více než ") + QString::number(columnLimit)
                                    + QStringLiteral(" sloupců");
+    const QString manyCells = QStringLiteral("Soubor má více než ") + QString::number(cellLimit)
+                              + QStringLiteral(" buněk");
     const QString tooLong = QStringLiteral("Pole je delší než ") + QString::number(fieldSizeLimit)
                             + QStringLiteral(" znaků");
 
@@ -219,14 +227,14 @@ ReadResult decode(const QByteArray &bytes)
                 state = Quoted;
             } else if (c == separator) {
                 if (!endField())
-                    return failed(tooManyColumns + lineText(rowLine) + QLatin1Char('.'));
+                    return failed((tooManyCells ? manyCells : tooManyColumns) + lineText(rowLine) + QLatin1Char('.'));
                 state = FieldStart;
             } else if (lineBreak) {
                 if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
                     ++i;
                 ++line;
                 if (!endField())
-                    return failed(tooManyColumns + lineText(rowLine) + QLatin1Char('.'));
+                    return failed((tooManyCells ? manyCells : tooManyColumns) + lineText(rowLine) + QLatin1Char('.'));
                 endRow();
                 rowLine = line;
                 state = FieldStart;
@@ -240,14 +248,14 @@ ReadResult decode(const QByteArray &bytes)
                 quoteLine = line;
             } else if (c == separator) {
                 if (!endField())
-                    return failed(tooManyColumns + lineText(rowLine) + QLatin1Char('.'));
+                    return failed((tooManyCells ? manyCells : tooManyColumns) + lineText(rowLine) + QLatin1Char('.'));
                 state = FieldStart;
             } else if (lineBreak) {
                 if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
                     ++i;
                 ++line;
                 if (!endField())
-                    return failed(tooManyColumns + lineText(rowLine) + QLatin1Char('.'));
+                    return failed((tooManyCells ? manyCells : tooManyColumns) + lineText(rowLine) + QLatin1Char('.'));
                 endRow();
                 rowLine = line;
                 state = FieldStart;
@@ -265,7 +273,7 @@ ReadResult decode(const QByteArray &bytes)
                       + QStringLiteral(" nejsou do konce souboru uzavřeny."));
     if (state != FieldStart || !row.isEmpty()) {
         if (!endField())
-            return failed(tooManyColumns + lineText(rowLine) + QLatin1Char('.'));
+            return failed((tooManyCells ? manyCells : tooManyColumns) + lineText(rowLine) + QLatin1Char('.'));
         endRow();
     }
     if (records.isEmpty())

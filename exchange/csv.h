@@ -39,6 +39,9 @@ bool writeFile(const QString &path, const Sheet &sheet, QString *reason = nullpt
 constexpr qint64 fileSizeLimit = qint64(64) * 1024 * 1024;
 constexpr int fieldSizeLimit = 65536;
 constexpr int columnLimit = 256;
+// Cells of the whole file: a file of nothing but separators must not take
+// gigabytes of memory.
+constexpr qint64 cellLimit = 4000000;
 
 struct ReadResult
 {

@@ -220,6 +220,10 @@ void TestExchange::hostileFiles_data()
     QTest::newRow("utf-16") << QByteArray("\xFF\xFE" "D\0a\0t\0u\0m\0", 12) << "Soubor je v kódování UTF-16";
     QTest::newRow("empty") << QByteArray() << "Soubor je prázdný.";
     QTest::newRow("too many columns") << QByteArray(1000, ';') << "Řádek má více než 256 sloupců (řádek 1).";
+    QByteArray separators;
+    for (int i = 0; i < 20001; ++i)
+        separators += QByteArray(199, ';') + "\n";
+    QTest::newRow("too many cells") << separators << "Soubor má více než 4000000 buněk (řádek 20001).";
     QTest::newRow("no known columns") << QByteArray("foo;bar\n1;2\n") << "V prvním řádku souboru chybí názvy sloupců.";
     QTest::newRow("records without unit") << QByteArray("Datum;Hodnota\n1.1.2026;5\n")
                                           << "Provozním záznamům v souboru chybí sloupec „Jednotka“.";
