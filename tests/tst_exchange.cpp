@@ -622,7 +622,7 @@ void TestExchange::exportCommandsInPopupMenus()
         QVERIFY(!last->toolTip().isEmpty() && last->toolTip() != last->text());
         QVERIFY(menu->actions().at(menu->actions().size() - 2)->isSeparator());
     }
-    QAction *import = m_window->action(QStringLiteral("acImport"));
+    QAction *import = m_window->findChild<QAction *>(QStringLiteral("acImport"));
     QVERIFY(import);
     QCOMPARE(import->text(), QStringLiteral("Import z CSV..."));
     // Like every data command, it is off while no database is connected.

@@ -54,10 +54,13 @@ void TsvcMainWnd::createExchangeCommands()
 
     auto *import = new QAction(QStringLiteral("Import z CSV..."), this);
     import->setObjectName(QStringLiteral("acImport"));
-    import->setProperty("category", QStringLiteral("misc"));
     import->setToolTip(QStringLiteral("Přidat zařízení nebo provozní záznamy ze souboru CSV"));
     import->setStatusTip(import->toolTip());
-    ac << import;
+    // Not one of the action list's commands; it is available exactly when
+    // the catalogue command is (whenever a database is connected).
+    QAction *catalogue = action(QStringLiteral("acUtypy"));
+    import->setEnabled(catalogue->isEnabled());
+    connect(catalogue, &QAction::enabledChanged, import, &QAction::setEnabled);
     connect(import, &QAction::triggered, this, [this] { guarded([this] { acImportExecute(); }); });
     for (QAction *menu : menuBar()->actions()) {
         if (menu->menu() && menu->text().remove(QLatin1Char('&')) == QLatin1String("Data")) {
