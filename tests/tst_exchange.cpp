@@ -17,6 +17,8 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QMenu>
@@ -622,6 +624,29 @@ void TestExchange::exportCommandsInPopupMenus()
         QVERIFY(!last->toolTip().isEmpty() && last->toolTip() != last->text());
         QVERIFY(menu->actions().at(menu->actions().size() - 2)->isSeparator());
     }
+    // The command asks for the file and writes what the grid shows.
+    fillFleet();
+    const QString path = home.filePath(QStringLiteral("vybrane"));
+    bool asked = false;
+    whenModalShown([&asked, path](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        asked = dialog && dialog->acceptMode() == QFileDialog::AcceptSave;
+        if (dialog) {
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            w->close();
+        }
+    });
+    m_window->popupZ->actions().constLast()->trigger();
+    QVERIFY(asked);
+    QFile written(path + QStringLiteral(".csv"));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), Csv::encode(GridExport::sheetOf(m_window->gridZarizeni)));
+    // The folder is remembered for the next time.
+    QCOMPARE(m_data->iniFile->readString(QStringLiteral("export"), QStringLiteral("folder"), QString()),
+             QFileInfo(path).absolutePath());
+
     QAction *import = m_window->findChild<QAction *>(QStringLiteral("acImport"));
     QVERIFY(import);
     QCOMPARE(import->text(), QStringLiteral("Import z CSV..."));

@@ -5,6 +5,7 @@
 #include "data/formats.h"
 #include "data/svcdm.h"
 #include "dialogs/dialogy.h"
+#include "platform/dmui.h"
 #include "platform/windowgeometry.h"
 
 #include <QAbstractTableModel>
@@ -128,6 +129,7 @@ TfImport::TfImport(const QString &path, const Exchange::ImportPlan &plan, QWidge
     setObjectName(QStringLiteral("fImport"));
     setWindowTitle(QStringLiteral("Import z CSV – ") + QFileInfo(path).fileName());
     setMinimumSize(560, 360);
+    setHelpContext(this, helpTopic);
     auto *layout = new QVBoxLayout(this);
 
     const bool devices = m_plan.kind == Exchange::ImportKind::Devices;
@@ -179,6 +181,9 @@ TfImport::TfImport(const QString &path, const Exchange::ImportPlan &plan, QWidge
     bOK->setEnabled(added > 0);
     bCancel = buttons->addButton(QStringLiteral("&Zrušit"), QDialogButtonBox::RejectRole);
     bCancel->setObjectName(QStringLiteral("bCancel"));
+    bHelp = buttons->addButton(QStringLiteral("Nápo&věda"), QDialogButtonBox::HelpRole);
+    bHelp->setObjectName(QStringLiteral("bHelp"));
+    connect(bHelp, &QPushButton::clicked, this, [this] { helpClick(this); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

@@ -17,6 +17,7 @@ class TfImport : public QDialog
     Q_OBJECT
 public:
     static constexpr const char *settingsSection = "fImport";
+    static constexpr int helpTopic = 801;
 
     TfImport(const QString &path, const Exchange::ImportPlan &plan, QWidget *parent = nullptr);
     ~TfImport() override;
@@ -32,6 +33,7 @@ public:
     QTableView *gridErrors;
     QPushButton *bOK;
     QPushButton *bCancel;
+    QPushButton *bHelp;
 
 protected:
     void done(int result) override;
