@@ -1,9 +1,11 @@
 #include "exchange/ui/gridexport.h"
 
+#include "data/coreui.h"
 #include "data/svcdm.h"
 #include "dialogs/dialogy.h"
 #include "mainwindow/dbgrid.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -64,7 +66,14 @@ bool exportGrid(const TDBGrid *grid, const QString &suggestedName, QWidget *pare
     if (dm && dm->iniFile)
         dm->iniFile->writeString(settingsSection, QStringLiteral("folder"), QFileInfo(path).absolutePath());
     QString reason;
-    if (!writeGrid(grid, path, &reason)) {
+    bool written = false;
+    {
+        CoreUi::ProgressGuard busy(QStringLiteral("Probíhá export..."));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        written = writeGrid(grid, path, &reason);
+        QApplication::restoreOverrideCursor();
+    }
+    if (!written) {
         showDialog(QStringLiteral("Export do CSV"),
                    QStringLiteral("Soubor ") + QDir::toNativeSeparators(path) + QStringLiteral(" se nepodařilo uložit.\n")
                        + reason,
