@@ -1,6 +1,8 @@
-// Times the backup (Tdm::backupTo: VACUUM, disconnect, copy beside the
-// target and rename, reconnect and reopen the tables) against the floor of
-// copying the same database file with `cp`.
+// Times the backup (Tdm::backupTo: VACUUM INTO a new file beside the target,
+// flush and rename; the connection and the tables stay open) against the
+// floor of copying the same database file with `cp`, and the restore of that
+// backup (Tdm::restoreFrom: copy beside the database and check it, keep the
+// current data aside, copy in with SQLite's backup API, reopen the tables).
 //
 //   bench_backup [--runs N] [--documents N] [--document-size BYTES]
 //
@@ -10,6 +12,7 @@
 #include "fleet.h"
 
 #include "data/apperror.h"
+#include "data/dbfile.h"
 #include "data/filecopy.h"
 #include "data/svcdm.h"
 
@@ -28,6 +31,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -45,6 +50,16 @@ void vacuum(Tdm &data)
 {
     QSqlQuery q(data.db);
     if (!q.exec(QStringLiteral("VACUUM")))
+        throw AppError(q.lastError().text());
+}
+
+void vacuumInto(Tdm &data, const QString &target)
+{
+    QFile::remove(target);
+    QSqlQuery q(data.db);
+    q.prepare(QStringLiteral("VACUUM INTO ?"));
+    q.addBindValue(target);
+    if (!q.exec())
         throw AppError(q.lastError().text());
 }
 
@@ -109,7 +124,10 @@ int main(int argc, char **argv)
 
         const QString target = out.filePath(QStringLiteral("zaloha.svs"));
         const QString floorTarget = out.filePath(QStringLiteral("cp.svs"));
-        std::vector<double> backup, floor, vacuumOnly, copyOnly, reopen;
+        const QString part = out.filePath(QStringLiteral(".zaloha.svs.part"));
+        std::vector<double> backup, floor, vacuumOnly, commitOnly, restore;
+        std::map<std::string, std::vector<double>> restoreParts{
+            {"copied", {}}, {"checked", {}}, {"kept", {}}, {"installed", {}}, {"reopened", {}}};
         // One warm-up of each, then the runs interleaved.
         data.backupTo(target);
         copyWithCp(dbPath, floorTarget);
@@ -117,16 +135,25 @@ int main(int argc, char **argv)
             floor.push_back(milliseconds([&] { copyWithCp(dbPath, floorTarget); }));
             backup.push_back(milliseconds([&] { data.backupTo(target); }));
             // The parts of a backup, timed one by one.
-            vacuumOnly.push_back(milliseconds([&] { vacuum(data); }));
-            data.disconnectDatabase();
-            copyOnly.push_back(milliseconds([&] {
-                if (!FileCopy::copyReplacing(dbPath, target))
-                    throw AppError(QStringLiteral("copy failed"));
+            vacuumOnly.push_back(milliseconds([&] { vacuumInto(data, part); }));
+            commitOnly.push_back(milliseconds([&] {
+                if (!FileCopy::commitReplacing(part, target, dbPath))
+                    throw AppError(QStringLiteral("rename failed"));
             }));
-            reopen.push_back(milliseconds([&] {
-                data.connectDatabase();
-                data.openTables();
-            }));
+            // The parts of a restore, from the points it passes.
+            QElapsedTimer clock;
+            qint64 last = 0;
+            DbFile::setStepHook([&](const char *step) {
+                const auto part = restoreParts.find(step);
+                if (part == restoreParts.end())
+                    return;
+                const qint64 now = clock.nsecsElapsed();
+                part->second.push_back(double(now - last) / 1e6);
+                last = now;
+            });
+            clock.start();
+            restore.push_back(milliseconds([&] { data.restoreFrom(target); }));
+            DbFile::setStepHook(nullptr);
         }
         const double f = median(floor);
         auto line = [f](const char *name, double value) {
@@ -134,9 +161,14 @@ int main(int argc, char **argv)
         };
         line("floor: cp of the database file", f);
         line("backupTo (whole backup)", median(backup));
-        line("  VACUUM", median(vacuumOnly));
-        line("  copy beside the target + rename", median(copyOnly));
-        line("  reconnect + openTables", median(reopen));
+        line("  VACUUM INTO beside the target", median(vacuumOnly));
+        line("  flush + rename over the target", median(commitOnly));
+        line("restoreFrom (whole restore)", median(restore));
+        line("  copy of the backup beside", median(restoreParts["copied"]));
+        line("  check of the copy", median(restoreParts["checked"]));
+        line("  current data kept aside", median(restoreParts["kept"]));
+        line("  copy into the database", median(restoreParts["installed"]));
+        line("  reconnect + openTables", median(restoreParts["reopened"]));
         dm = nullptr;
     } catch (const AppError &e) {
         std::fprintf(stderr, "bench_backup: %s\n", qPrintable(e.message()));

@@ -82,11 +82,23 @@ qint64 TTable::totalChanges(const QSqlDatabase &db)
     return q.value(0).toLongLong();
 }
 
+qint64 TTable::dataVersion(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA data_version")) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
 // True when the rows in memory are what the database holds at `now`:
 // nothing was written since the load, or only other tables were.
 bool TTable::isUpToDate(qint64 now) const
 {
     if (m_loadedChanges < 0 || now < m_loadedChanges)
+        return false;
+    // total_changes() counts this connection's writes only; what other
+    // connections and programs committed shows in the data version.
+    if (m_loadedVersion < 0 || dataVersion(m_db) != m_loadedVersion)
         return false;
     qint64 at = m_loadedChanges;
     if (at == now)
@@ -418,6 +430,7 @@ QString TTable::selectList() const
 void TTable::load()
 {
     const qint64 now = totalChanges();
+    const qint64 version = dataVersion(m_db);
     {
         // A connection opened anew counts from 0 again.
         auto journal = journals().find(m_db.connectionName());
@@ -474,6 +487,7 @@ void TTable::load()
     m_buckets.clear();
     m_bucketsValid = false;
     m_loadedChanges = now;
+    m_loadedVersion = version;
     ++m_loadCount;
 }
 
@@ -727,6 +741,7 @@ void TTable::close()
     m_editStorageRow = -1;
     m_lookupIndexes.clear();
     m_loadedChanges = -1;
+    m_loadedVersion = -1;
     m_current = -1;
     m_eof = true;
     notifyReset();

@@ -204,6 +204,9 @@ public:
     static void noteWrite(const QSqlDatabase &db, const QString &tableName, qint64 before, qint64 after);
     // The connection's total_changes().
     static qint64 totalChanges(const QSqlDatabase &db);
+    // SQLite's data version of the connection: it changes when another
+    // connection commits a write to the database.
+    static qint64 dataVersion(const QSqlDatabase &db);
 
 signals:
     void modelReset();              // rows changed as a whole
@@ -296,6 +299,7 @@ private:
     int m_current = -1;
     bool m_eof = true;
     qint64 m_loadedChanges = -1;
+    qint64 m_loadedVersion = -1;
     int m_loadCount = 0;
 
     Values m_buffer;

@@ -1,16 +1,16 @@
 #include "data/filecopy.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #ifdef Q_OS_UNIX
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -25,85 +25,98 @@ bool fail(QString *reason, const QString &text)
     return false;
 }
 
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Flushes a file (or, for a folder, its list of names) to disk.
+bool syncPath(const QString &path, bool folder, QString *reason)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0)
+        return folder || fail(reason, systemError());
+    const bool ok = ::fsync(fd) == 0;
+    const QString error = ok ? QString() : systemError();
+    ::close(fd);
+    // Some file systems cannot flush a folder; the rename is then as safe as they allow.
+    return ok || folder || fail(reason, error);
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(folder);
+    Q_UNUSED(reason);
+    return true;
+#endif
+}
+
 } // namespace
 
-bool copyReplacing(const QString &source, const QString &target, QString *reason)
+QString resolvedPath(const QString &path)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(reason, in.errorString());
-
-    const QFileInfo targetInfo(target);
-    QTemporaryFile out(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName()
-                       + QStringLiteral(".XXXXXX"));
-    if (!out.open())
-        return fail(reason, out.errorString());
-
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const qint64 got = in.read(buffer.data(), qint64(buffer.size()));
-        if (got < 0)
-            return fail(reason, in.errorString());
-        if (got == 0)
-            break;
-        if (out.write(buffer.data(), got) != got)
-            return fail(reason, out.errorString());
+    QString current = QFileInfo(path).absoluteFilePath();
+    // As many links as the system itself follows before it gives up.
+    for (int hop = 0; hop < 40; ++hop) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            return current;
+        const QString next = info.symLinkTarget();
+        if (next.isEmpty())
+            return {};
+        current = QDir::cleanPath(next);
     }
-    if (!out.flush())
-        return fail(reason, out.errorString());
-#ifdef Q_OS_UNIX
-    if (::fsync(out.handle()) != 0)
-        return fail(reason, QString::fromLocal8Bit(std::strerror(errno)));
-#endif
-    // The copy keeps the permissions of the file it replaces, or else those
-    // of its source (a temporary file is readable by its owner only).
-    const QFileInfo like = targetInfo.exists() ? targetInfo : QFileInfo(source);
-    out.setPermissions(like.permissions());
-    out.close();
+    return {};
+}
 
-    if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return fail(reason, QString::fromLocal8Bit(std::strerror(errno)));
-    out.setAutoRemove(false);
+QString temporaryNameBeside(const QString &target, const QString &purpose)
+{
+    const QFileInfo info(target);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') + purpose + QLatin1Char('-')
+           + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+bool commitReplacing(const QString &written, const QString &target, const QString &permissionsLike, QString *reason)
+{
+    QString why;
+    const QFileInfo targetInfo(target);
+    bool ok = syncPath(written, false, &why);
+    if (ok) {
+        // A temporary file is readable by its owner only.
+        const QFileInfo like = targetInfo.exists() ? targetInfo : QFileInfo(permissionsLike);
+        if (like.exists())
+            QFile::setPermissions(written, like.permissions());
+        ok = std::rename(QFile::encodeName(written).constData(), QFile::encodeName(target).constData()) == 0;
+        if (!ok)
+            why = systemError();
+    }
+    if (!ok) {
+        QFile::remove(written);
+        return fail(reason, why);
+    }
+    syncPath(targetInfo.absolutePath(), true, nullptr);
     return true;
 }
 
 bool writeReplacing(const QString &target, const QByteArray &bytes, QString *reason)
 {
-    const QFileInfo targetInfo(target);
-    if (targetInfo.isDir())
+    const QString resolved = resolvedPath(target);
+    if (resolved.isEmpty())
+        return fail(reason, QStringLiteral("Cesta k souboru vede přes kruh symbolických odkazů."));
+    if (QFileInfo(resolved).isDir())
         return fail(reason, QStringLiteral("Cíl je složka."));
-    QTemporaryFile out(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName()
-                       + QStringLiteral(".XXXXXX"));
-    if (!out.open())
+    const QString written = temporaryNameBeside(resolved, QStringLiteral("write"));
+    QFile out(written);
+    // A new file gets the usual permissions (as the umask allows).
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return fail(reason, out.errorString());
-    if (out.write(bytes) != bytes.size() || !out.flush())
-        return fail(reason, out.errorString());
-#ifdef Q_OS_UNIX
-    if (::fsync(out.handle()) != 0)
-        return fail(reason, QString::fromLocal8Bit(std::strerror(errno)));
-#endif
-    if (targetInfo.exists()) {
-        out.setPermissions(targetInfo.permissions());
-    } else {
-        // A temporary file is private; a written document is not.
-        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
-#ifdef Q_OS_UNIX
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (!(mask & S_IRGRP))
-            permissions |= QFile::ReadGroup;
-        if (!(mask & S_IWGRP))
-            permissions |= QFile::WriteGroup;
-        if (!(mask & S_IROTH))
-            permissions |= QFile::ReadOther;
-#endif
-        out.setPermissions(permissions);
-    }
+    const bool ok = out.write(bytes) == bytes.size() && out.flush();
+    const QString error = out.errorString();
     out.close();
-    if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return fail(reason, QString::fromLocal8Bit(std::strerror(errno)));
-    out.setAutoRemove(false);
-    return true;
+    if (!ok) {
+        QFile::remove(written);
+        return fail(reason, error);
+    }
+    return commitReplacing(written, resolved, QString(), reason);
 }
 
 } // namespace FileCopy

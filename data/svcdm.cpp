@@ -5,6 +5,7 @@
 #include "data/querycloser.h"
 #include "data/coreui.h"
 #include "data/formats.h"
+#include "data/rowindex.h"
 #include "data/schema.h"
 #include "evaluation/svccalc.h"
 
@@ -99,6 +100,7 @@ void Tdm::DataModuleCreate()
     }
     iniFile = std::make_unique<TIniFile>(QFileInfo(dbPath).path() + QLatin1Char('/')
                                          + QFileInfo(dbPath).completeBaseName() + QStringLiteral(".ini"));
+    removeRestoreLeftovers();
     openDatabase();
 }
 
@@ -766,26 +768,65 @@ qint64 Tdm::recalcStates()
     SavedPositions positions(*this);
     qint64 km = 0;
     showProgress(QStringLiteral("Přepočet km/hod..."));
-    const std::optional<qint64> kmState = RunningStates::kmStart(storedStartState());
     const std::optional<qint64> device = currentDeviceKey();
 
-    // The states are totals over all of the device's records, so the
-    // walk ignores the grid's text filter: it works on the rows in
-    // memory, made current first.
+    // The states are totals over all of the device's records, so the walk
+    // ignores the grid's text filter. The start and the records are read
+    // from the database, not from the rows in memory, which another program
+    // may have changed meanwhile; reading and writing in one transaction
+    // keeps others from committing in between. Oldest first, ties by RECID.
+    const bool own = db.transaction();
+    auto rollback = qScopeGuard([&] {
+        if (own)
+            db.rollback();
+    });
+
+    const std::optional<qint64> kmState = RunningStates::kmStart(storedStartState());
     std::vector<RunningStates::Row> rows;
-    tProvoz->refresh();
     if (device) {
-        tProvoz->forEachRow(QStringLiteral("ZARID"), *device, [&rows](const TRecord &record) {
-            rows.push_back({record.value(QStringLiteral("DATUM")).toDate(),
-                            record.value(QStringLiteral("RECID")).toLongLong(),
-                            Formats::wholeNumber(record.value(QStringLiteral("JEDNOTKA")), 0),
-                            record.value(QStringLiteral("HODNOTA")).toDouble(),
-                            record.value(QStringLiteral("PRIZNAK"))});
-        });
+        QueryCloser closer(q);
+        q.setForwardOnly(true);
+        const QString all = QStringLiteral("SELECT RECID,DATUM,JEDNOTKA,HODNOTA,PRIZNAK FROM PROVOZ WHERE ZARID=")
+                            + QString::number(*device);
+        QStringList statements;
+        if (TDeviceRowIndex *index = TDeviceRowIndex::of(db, QStringLiteral("PROVOZ"))) {
+            // The index names the device's rows, so SQLite reads just those.
+            const std::vector<qint64> ids = index->rowsOf(*device);
+            const std::size_t chunk = 500;
+            for (std::size_t start = 0; start < ids.size(); start += chunk) {
+                QStringList numbers;
+                for (std::size_t i = start; i < std::min(ids.size(), start + chunk); ++i)
+                    numbers << QString::number(ids[i]);
+                statements << all + QStringLiteral(" AND RECID IN (") + numbers.join(QLatin1Char(',')) + QLatin1Char(')');
+            }
+        } else {
+            statements << all;
+        }
+        for (const QString &sql : statements) {
+            if (!q.exec(sql))
+                throw AppError(q.lastError().text());
+            while (q.next())
+                rows.push_back({Formats::storedDate(q.value(1)), q.value(0).toLongLong(),
+                                Formats::wholeNumber(q.value(2), 0), q.value(3).toDouble(), q.value(4)});
+            if (q.lastError().isValid())
+                throw AppError(q.lastError().text());
+            q.finish();
+        }
     }
     const QList<QPair<qint64, QVariant>> corrections = RunningStates::corrections(rows, kmState, &km);
     // Only the wrong states, all in one transaction.
+    const qint64 before = TTable::totalChanges(db);
     tProvoz->writeColumn(QStringLiteral("PRIZNAK"), corrections);
+    if (own) {
+        rollback.dismiss();
+        if (!db.commit()) {
+            const QString message = db.lastError().text();
+            db.rollback();
+            throw AppError(message);
+        }
+        // Only PROVOZ was written: the other tables need not reload.
+        TTable::noteWrite(db, tProvoz->tableName(), before, TTable::totalChanges(db));
+    }
     tProvoz->refresh();
     positions.finish();
     return km;

@@ -122,14 +122,22 @@ public:
     bool confirmDate(const QDate &date);
     // Writes `text` into the long-text column `fieldName` of `table` at `recid`.
     bool saveMemo(const TTable &table, const QString &fieldName, qint64 recid, const QString &text);
-    // Compacts the database and copies it to `target`, replacing a file there;
-    // reconnects in every case. Throws AppError("Záloha se nezdařila!").
+    // Writes a compacted copy of the database to `target` (beside it first,
+    // then renamed over it; a symbolic link is followed). The connection and
+    // the tables stay as they are. Throws AppError("Záloha se nezdařila!")
+    // when the file cannot be written, or the database's own error.
     bool backupTo(const QString &target);
-    // Whether the file is an intact database with the program's tables and views.
+    // Whether the file is an intact database of the program: its 12 tables
+    // and views with NAZVYUK, all 21 objects of the start-up check, every
+    // page sound, and the tables open on it.
     bool isValidBackup(const QString &path);
-    // Replaces the database file by a copy of `source` and reconnects; when
-    // the copy fails the current database stays, is reconnected, and
-    // AppError("Obnova se nezdařila!") is thrown. Returns isConnected().
+    // Puts the data of `source` into the database: a copy of it is checked
+    // as isValidBackup does and then written into the database by SQLite in
+    // one transaction; the tables reopen on the new data. When anything
+    // fails, the database keeps its data, is connected again as it was, and
+    // AppError("Obnova se nezdařila!", with the reason on a second line) is
+    // thrown; also while another program is using the database.
+    // Returns isConnected().
     bool restoreFrom(const QString &source);
 
     // ---- Stored documents, one per device, kept in DOKLADY (documents.cpp)
@@ -193,6 +201,12 @@ private:
     void defineNazvyUk();
     void defineDoc();
     void openDatabase();
+    // After a failed restore: connected and with the tables open again when
+    // it was so before the restore, else closed.
+    void reconnectAsBefore(bool wasConnected);
+    // Removes the scratch copies that a restore cut short left beside the database.
+    void removeRestoreLeftovers();
+    bool replaceDamagedDatabase(const QString &database, const QString &incoming, bool wasConnected);
     bool tFilterRecord(TTable &table, const TRecord &record);
     QString filterFieldText(const TField &field, const QVariant &value);
     std::optional<qint64> currentDeviceKey() const;

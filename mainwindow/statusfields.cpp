@@ -8,6 +8,7 @@
 #include "mainwindow/svcMain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -105,7 +106,9 @@ void TStatusFields::showCounts()
     m_due->show();
     // Flags the count changed (a deadline passed since the last start): the
     // prescribed-work grid shows them at once.
-    if (m_counter->flagsChanged() && dm && dm->tUkony->isOpen()) {
+    // Not while a record is being edited: the next count catches up.
+    if (m_counter->flagsChanged() && dm && dm->tUkony->isOpen() && dm->tUkony->state() == TTable::State::Browse
+        && !QApplication::activeModalWidget()) {
         m_counter->clearFlagsChanged();
         dm->tUkony->refresh();
     }

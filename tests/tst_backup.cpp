@@ -9,6 +9,7 @@
 #include "mainwindow/dbgrid.h"
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
+#include "testdb.h"
 
 #include <QAction>
 #include <QCryptographicHash>
@@ -119,6 +120,7 @@ private slots:
     void restoreRefusesAFileThatIsNoBackup();
     void restoreBringsBackTheBackup();
     void restoreWhoseSourceVanishesKeepsTheCurrentData();
+    void restoreWhileAnotherProgramWritesSaysSo();
 
 private:
     void startData();
@@ -332,8 +334,8 @@ void TestBackup::backupWritesTheChosenFile()
     QCOMPARE(m_progress, QStringList({"Probíhá záloha dat...", QString()}));
     QCOMPARE(QDir(m_files->path()).entryList(QDir::Files | QDir::Hidden), QStringList{written});
     QVERIFY(m_data->isValidBackup(file));
-    m_data->disconnectDatabase();
-    QCOMPARE(fileHash(file), fileHash(dbFile()));
+    QVERIFY(!databaseContent(file).isEmpty());
+    QCOMPARE(databaseContent(file), databaseContent(dbFile()));
 }
 
 void TestBackup::backupThatFailsIsReportedAndTheDatabaseStays()
@@ -418,8 +420,7 @@ void TestBackup::restoreBringsBackTheBackup()
     QCOMPARE(m_data->tZarizeni->recordCount(), 2);
     QCOMPARE(m_window->gridZarizeni->model()->rowCount(), 2);
     QVERIFY(m_data->hasDocument(1));
-    m_data->disconnectDatabase();
-    QCOMPARE(fileHash(dbFile()), fileHash(file));
+    QCOMPARE(databaseContent(dbFile()), databaseContent(file));
 }
 
 void TestBackup::restoreWhoseSourceVanishesKeepsTheCurrentData()
@@ -456,6 +457,33 @@ void TestBackup::restoreWhoseSourceVanishesKeepsTheCurrentData()
         QVERIFY2(name == "servisy.db3" || name == "servisy.ini", qPrintable(name)); // no copy left behind
     m_data->disconnectDatabase();
     QCOMPARE(fileHash(dbFile()), current);
+}
+
+void TestBackup::restoreWhileAnotherProgramWritesSaysSo()
+{
+    if (!hasShell())
+        QSKIP("the sqlite3 shell is missing (tools/setup.sh installs it)");
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+         "INSERT INTO PROVOZ (ZARID, DATUM, POPIS, JEDNOTKA, HODNOTA) "
+         "SELECT 1, '2024-01-01', printf('%050d', i), 1, i FROM n");
+    const QString file = m_files->filePath("zaloha.svs");
+    QVERIFY(m_data->backupTo(file));
+    ShellTransaction shell;
+    QVERIFY(shell.begin(dbFile(), "UPDATE PROVOZ SET POPIS = 'jiný program ' || RECID"));
+
+    ModalScript script({answerDialog(true), chooseFile(file), answerDialog(false)});
+    m_window->mRestore->trigger();
+    QCOMPARE(m_seen.value(2), "error-question|   Obnova dat|Obnova dat z\n\"" + file
+                                  + "\"\nse nazdařila!\n_____________________\n\nObnova se nezdařila!\n"
+                                    "Databázi právě používá jiný program. Ukončete ho a obnovu opakujte.|help 0");
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(m_progress, QStringList({"Probíhá obnova dat...", QString()}));
+    // The program goes on with the data it shows.
+    QVERIFY(m_data->isConnected());
+    QCOMPARE(m_window->gridZarizeni->model()->rowCount(), 2);
+    QVERIFY(m_window->mBackup->isEnabled());
+    QVERIFY(m_window->action("acPridatZ")->isEnabled());
+    QVERIFY2(shell.commit(), qPrintable(shell.errors()));
 }
 
 QTEST_MAIN(TestBackup)

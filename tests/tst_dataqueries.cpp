@@ -6,14 +6,20 @@
 #include "data/colors.h"
 #include "data/coreui.h"
 #include "data/svcdm.h"
+#include "testdb.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSqlError>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +60,40 @@ QStringList leftovers(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
+// The value of a pragma of a database file, -1 when it cannot be read.
+int pragmaOf(const QString &path, const char *pragma)
+{
+    int value = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "pragma");
+        db.setDatabaseName(path);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QString("PRAGMA ") + pragma) && q.next())
+                value = q.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase("pragma");
+    return value;
+}
+
+// Statements that take from a database of the program what the start-up
+// check or the tables need, while the 12 tables and views stay.
+QStringList incompleteSchema(const QString &kind)
+{
+    if (kind == "no DELEFKEYS")
+        return {"DROP TRIGGER DELEFKEYS"};
+    if (kind == "no IX_PROVOZ")
+        return {"DROP INDEX IX_PROVOZ"};
+    if (kind == "bare PROVOZ")
+        return {"DROP TABLE PROVOZ", "CREATE TABLE PROVOZ (RECID INTEGER PRIMARY KEY)",
+                "CREATE INDEX IX_PROVOZ ON PROVOZ (RECID)"};
+    if (kind == "renamed ZARID")
+        return {"ALTER TABLE PROVOZ RENAME COLUMN ZARID TO ZARIZENI"};
+    return {};
+}
+
 } // namespace
 
 class TestDataQueries : public QObject
@@ -88,6 +128,18 @@ private slots:
     void restoreBringsBackTheBackedUpData();
     void restoreFromAVanishedFileKeepsTheCurrentDatabase();
     void restoreAfterAFailedStartConnects();
+    void restoreRefusesAnIncompleteDatabase_data();
+    void restoreRefusesAnIncompleteDatabase();
+    void restoreWaitsForNoOtherProgramsTransaction();
+    void restoreAfterAStartUnderAnotherProgramsLock();
+    void killedRestoreLeavesAWholeDatabase_data();
+    void killedRestoreLeavesAWholeDatabase();
+    void restoreOverAFileThatIsNoDatabase_data();
+    void restoreOverAFileThatIsNoDatabase();
+    void backupToALinkWritesTheLinkedFile_data();
+    void backupToALinkWritesTheLinkedFile();
+    void backupOntoTheDatabaseItselfIsRefused();
+    void backupTakesWhatIsCommitted();
 
 private:
     void start();
@@ -383,18 +435,24 @@ void TestDataQueries::backupReplacesTheTargetWithACompactedCopy()
     exec("INSERT INTO FILLER SELECT randomblob(100000) FROM (SELECT 1 UNION SELECT 2 UNION SELECT 3)");
     exec("DROP TABLE FILLER");
     const qint64 before = QFileInfo(dbFile()).size();
+    m_data->tZarizeni->refresh();
     m_data->tZarizeni->last();
 
     const QString target = m_files->filePath("zaloha.svs");
     writeFile(target, QByteArray(before * 2, 'x'));
     QVERIFY(m_data->backupTo(target));
 
-    QVERIFY(QFileInfo(dbFile()).size() < before);
-    QCOMPARE(fileBytes(target), fileBytes(dbFile()));
+    // The backup is the compacted image of the database: the same data,
+    // no free pages. The database itself and its open tables are left as
+    // they were (the grid stays on its row).
+    QVERIFY(QFileInfo(target).size() < before);
+    QCOMPARE(pragmaOf(target, "freelist_count"), 0);
+    QVERIFY(!databaseContent(target).isEmpty());
+    QCOMPARE(databaseContent(target), databaseContent(dbFile()));
     QCOMPARE(leftovers(m_files->path()), QStringList{"zaloha.svs"});
     QVERIFY(m_data->isConnected());
     QVERIFY(m_data->tZarizeni->isOpen() && m_data->tUkony->isOpen() && m_data->tNazvyUk->isOpen());
-    QCOMPARE(m_data->tZarizeni->recNo(), 1);
+    QCOMPARE(m_data->tZarizeni->recNo(), 2);
     verifyQClosed();
 
     // The backup is itself a database of the program.
@@ -449,6 +507,10 @@ void TestDataQueries::isValidBackup_data()
     QTest::newRow("11 tables and views") << "11" << false;
     QTest::newRow("13 tables and views") << "13" << false;
     QTest::newRow("12 names without NAZVYUK") << "no NAZVYUK" << false;
+    QTest::newRow("no trigger DELEFKEYS") << "no DELEFKEYS" << false;
+    QTest::newRow("no index IX_PROVOZ") << "no IX_PROVOZ" << false;
+    QTest::newRow("PROVOZ without its columns") << "bare PROVOZ" << false;
+    QTest::newRow("PROVOZ column renamed") << "renamed ZARID" << false;
     QTest::newRow("empty file") << "empty" << false;
     QTest::newRow("text file") << "text" << false;
     QTest::newRow("truncated database") << "truncated" << false;
@@ -488,6 +550,9 @@ void TestDataQueries::isValidBackup()
     } else if (kind == "no NAZVYUK") {
         writeFile(path, good);
         runOn(path, {"DROP TABLE NAZVYUK", "CREATE TABLE OTHER (A)"});
+    } else if (!incompleteSchema(kind).isEmpty()) {
+        writeFile(path, good);
+        runOn(path, incompleteSchema(kind));
     } else if (kind == "empty") {
         writeFile(path, QByteArray());
     } else if (kind == "text") {
@@ -540,7 +605,7 @@ void TestDataQueries::restoreBringsBackTheBackedUpData()
     QString name;
     QVERIFY(m_data->documentName(1, name));
     QCOMPARE(name, QString("navod.pdf"));
-    QCOMPARE(fileBytes(dbFile()), fileBytes(backup));
+    QCOMPARE(databaseContent(dbFile()), databaseContent(backup));
     QCOMPARE(leftovers(dbFolder()), files);
 }
 
@@ -588,6 +653,350 @@ void TestDataQueries::restoreAfterAFailedStartConnects()
     QVERIFY(m_data->restoreFrom(backup));
     QCOMPARE(m_data->tZarizeni->recordCount(), 1);
     QCOMPARE(m_data->tZarizeni->value("NAZEV").toString(), QString("Jeřáb"));
+}
+
+
+void TestDataQueries::restoreRefusesAnIncompleteDatabase_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason"); // how the message ends; empty: SQLite's own words
+    QTest::newRow("no trigger DELEFKEYS") << "no DELEFKEYS" << "V souboru je jen 20 z 21 objektů databáze.";
+    QTest::newRow("no index IX_PROVOZ") << "no IX_PROVOZ" << "V souboru je jen 20 z 21 objektů databáze.";
+    QTest::newRow("PROVOZ without its columns") << "bare PROVOZ" << "";
+    QTest::newRow("PROVOZ column renamed") << "renamed ZARID" << "";
+}
+
+void TestDataQueries::restoreRefusesAnIncompleteDatabase()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    start();
+    exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1')");
+    const QString backup = m_files->filePath("zaloha.svs");
+    QVERIFY(m_data->backupTo(backup));
+    runOn(backup, incompleteSchema(kind));
+    exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (2, 'Bagr', 'B1')");
+    m_data->tZarizeni->refresh();
+    const QString current = databaseContent(dbFile());
+    QVERIFY(!current.isEmpty());
+    const QStringList files = leftovers(dbFolder());
+
+    // Not taken as a backup, and refused when restored all the same.
+    QVERIFY(!m_data->isValidBackup(backup));
+    try {
+        m_data->restoreFrom(backup);
+        QFAIL("no error");
+    } catch (const AppError &e) {
+        QVERIFY2(e.message().startsWith("Obnova se nezdařila!\r\nZáloha neprošla kontrolou: "), qPrintable(e.message()));
+        QVERIFY2(e.message().endsWith(reason), qPrintable(e.message()));
+    }
+    QVERIFY(m_data->isConnected());
+    QCOMPARE(m_data->tZarizeni->recordCount(), 2);
+    QCOMPARE(databaseContent(dbFile()), current);
+    QCOMPARE(leftovers(dbFolder()), files);
+    // The next start takes the database as it is.
+    m_data.reset();
+    start();
+    QCOMPARE(m_criticalMessages, 0);
+    QCOMPARE(m_data->tZarizeni->recordCount(), 2);
+}
+
+void TestDataQueries::restoreWaitsForNoOtherProgramsTransaction()
+{
+    if (!hasShell())
+        QSKIP("the sqlite3 shell is missing (tools/setup.sh installs it)");
+    start();
+    exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1')");
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+         "INSERT INTO PROVOZ (ZARID, DATUM, POPIS, JEDNOTKA, HODNOTA) "
+         "SELECT 1, '2024-01-01', printf('%050d', i), 1, i FROM n");
+    const QString backup = m_files->filePath("zaloha.svs");
+    QVERIFY(m_data->backupTo(backup));
+    m_data->tZarizeni->refresh();
+    m_data->tProvoz->refresh();
+    QCOMPARE(m_data->tProvoz->recordCount(), 3000);
+
+    // Another program changes every record, more than its page cache holds.
+    ShellTransaction shell;
+    QVERIFY(shell.begin(dbFile(), "UPDATE PROVOZ SET POPIS = 'jiný program ' || RECID"));
+    QVERIFY(QFileInfo(dbFile() + "-journal").size() > 0);
+    try {
+        m_data->restoreFrom(backup);
+        QFAIL("no error");
+    } catch (const AppError &e) {
+        QCOMPARE(e.message(), QString("Obnova se nezdařila!\r\nDatabázi právě používá jiný program. "
+                                      "Ukončete ho a obnovu opakujte."));
+    }
+    // Nothing was touched: the tables still show their rows.
+    QVERIFY(m_data->isConnected());
+    QCOMPARE(m_data->tProvoz->recordCount(), 3000);
+    // No backup can be read meanwhile either.
+    try {
+        m_data->backupTo(m_files->filePath("druha.svs"));
+        QFAIL("no error");
+    } catch (const AppError &e) {
+        QCOMPARE(e.message(), QString("Záloha se nezdařila!\r\nDatabázi právě používá jiný program. "
+                                      "Ukončete ho a zálohu opakujte."));
+    }
+    QCOMPARE(leftovers(m_files->path()), QStringList{"zaloha.svs"});
+    QVERIFY2(shell.commit(), qPrintable(shell.errors()));
+
+    // The other program's work is whole and in the database.
+    {
+        QSqlQuery q(m_data->db);
+        QVERIFY(q.exec("PRAGMA integrity_check") && q.next());
+        QCOMPARE(q.value(0).toString(), QString("ok"));
+        QVERIFY(q.exec("SELECT COUNT(*) FROM PROVOZ WHERE POPIS LIKE 'jiný program %'") && q.next());
+        QCOMPARE(q.value(0).toInt(), 3000);
+    }
+    m_data->tProvoz->refresh();
+    QVERIFY(m_data->tProvoz->value("POPIS").toString().startsWith("jiný program "));
+
+    // With the other program done, the same restore goes through.
+    QVERIFY(m_data->restoreFrom(backup));
+    QCOMPARE(databaseContent(dbFile()), databaseContent(backup));
+    QCOMPARE(m_data->tProvoz->recordCount(), 3000);
+    QVERIFY(!m_data->tProvoz->value("POPIS").toString().startsWith("jiný program "));
+}
+
+void TestDataQueries::restoreAfterAStartUnderAnotherProgramsLock()
+{
+    if (!hasShell())
+        QSKIP("the sqlite3 shell is missing (tools/setup.sh installs it)");
+    start();
+    exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1')");
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+         "INSERT INTO PROVOZ (ZARID, DATUM, POPIS, JEDNOTKA, HODNOTA) "
+         "SELECT 1, '2024-01-01', printf('%050d', i), 1, i FROM n");
+    const QString backup = m_files->filePath("zaloha.svs");
+    QVERIFY(m_data->backupTo(backup));
+    m_data.reset();
+
+    // The program starts while another program holds the database: its
+    // start-up check fails, and the message suggests a restore.
+    ShellTransaction shell;
+    QVERIFY(shell.begin(dbFile(), "UPDATE PROVOZ SET POPIS = 'jiný program ' || RECID"));
+    start();
+    QCOMPARE(m_criticalMessages, 1);
+    QVERIFY(!m_data->tZarizeni->isOpen());
+    try {
+        m_data->restoreFrom(backup);
+        QFAIL("no error");
+    } catch (const AppError &e) {
+        QVERIFY2(e.message().contains("jiný program"), qPrintable(e.message()));
+    }
+    QVERIFY(!m_data->isConnected());
+    QVERIFY2(shell.commit(), qPrintable(shell.errors()));
+    QCOMPARE(QFileInfo(dbFile() + "-journal").size(), 0);
+
+    QVERIFY(m_data->restoreFrom(backup));
+    QCOMPARE(m_data->tProvoz->recordCount(), 3000);
+    QCOMPARE(databaseContent(dbFile()), databaseContent(backup));
+}
+
+void TestDataQueries::killedRestoreLeavesAWholeDatabase_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("damaged"); // the current file is no database at all
+    QTest::addColumn<QString>("expected"); // "old", "new"
+    QTest::newRow("backup copied") << "copied" << 1 << false << "old";
+    QTest::newRow("copy checked") << "checked" << 1 << false << "old";
+    QTest::newRow("old data kept") << "kept" << 1 << false << "old";
+    QTest::newRow("first pages written") << "copying" << 1 << false << "old";
+    QTest::newRow("most pages written") << "copying" << 3 << false << "old";
+    QTest::newRow("written, not reopened") << "installed" << 1 << false << "new";
+    QTest::newRow("reopened") << "reopened" << 1 << false << "new";
+    QTest::newRow("damaged file, old kept") << "kept" << 1 << true << "old";
+    QTest::newRow("damaged file replaced") << "installed" << 1 << true << "new";
+}
+
+void TestDataQueries::killedRestoreLeavesAWholeDatabase()
+{
+    QFETCH(QString, step);
+    QFETCH(int, count);
+    QFETCH(bool, damaged);
+    QFETCH(QString, expected);
+    start();
+    // Big enough for the copy into the database to take several steps.
+    exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1')");
+    exec("INSERT INTO DOKLADY (RECID, PRIZNAK, FILENAME, DOC) VALUES (1, 1, 'a.bin', randomblob(4000000))");
+    const QString backup = m_files->filePath("zaloha.svs");
+    QVERIFY(m_data->backupTo(backup));
+    exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (2, 'Bagr', 'B1')");
+    exec("UPDATE DOKLADY SET DOC = randomblob(3000000)");
+    m_data.reset();
+    if (damaged)
+        writeFile(dbFile(), QByteArray("Toto už není databáze.\n").repeated(1000));
+    const QByteArray oldBytes = fileBytes(dbFile());
+    const QString oldContent = databaseContent(dbFile());
+    const QString newContent = databaseContent(backup);
+    QVERIFY(!newContent.isEmpty() && newContent != oldContent);
+
+    QProcess child;
+    child.start(RESTORE_CHILD, {m_home->path(), backup, step, QString::number(count)});
+    QVERIFY(child.waitForFinished(60000));
+    const bool killed = child.exitStatus() == QProcess::CrashExit;
+    QVERIFY2(killed || step == "reopened", qPrintable(QString::fromLocal8Bit(child.readAllStandardError())));
+
+    // The next start finds a whole database, old or new as the step says,
+    // and clears away what the restore had begun beside it.
+    start();
+    for (const QString &name : leftovers(dbFolder()))
+        QVERIFY2(!name.startsWith('.'), qPrintable(name));
+    if (damaged && expected == "old") {
+        QCOMPARE(fileBytes(dbFile()), oldBytes);
+        QCOMPARE(m_criticalMessages, 1);
+        return;
+    }
+    QCOMPARE(m_criticalMessages, 0);
+    QVERIFY(m_data->tZarizeni->isOpen());
+    QCOMPARE(m_data->countSchemaObjects(), 21);
+    {
+        QSqlQuery q(m_data->db);
+        QVERIFY(q.exec("PRAGMA integrity_check") && q.next());
+        QCOMPARE(q.value(0).toString(), QString("ok"));
+    }
+    QCOMPARE(m_data->tZarizeni->recordCount(), expected == "old" ? 2 : 1);
+    m_data.reset();
+    QCOMPARE(databaseContent(dbFile()), expected == "old" ? oldContent : newContent);
+}
+
+void TestDataQueries::restoreOverAFileThatIsNoDatabase_data()
+{
+    QTest::addColumn<bool>("link");
+    QTest::newRow("file") << false;
+    QTest::newRow("symbolic link to the file") << true;
+}
+
+void TestDataQueries::restoreOverAFileThatIsNoDatabase()
+{
+    QFETCH(bool, link);
+    start();
+    exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1')");
+    const QString backup = m_files->filePath("zaloha.svs");
+    QVERIFY(m_data->backupTo(backup));
+    m_data.reset();
+    // The database file (or the file its link names) no longer is one.
+    const QString real = link ? m_files->filePath("data/servisy.db3") : dbFile();
+    writeFile(real, QByteArray("Toto už není databáze.\n").repeated(1000));
+    if (link) {
+        QVERIFY(QFile::remove(dbFile()));
+        QVERIFY(QFile::link(real, dbFile()));
+    }
+    start();
+    QCOMPARE(m_criticalMessages, 1);
+
+    QVERIFY(m_data->restoreFrom(backup));
+    QCOMPARE(m_data->tZarizeni->recordCount(), 1);
+    QCOMPARE(QFileInfo(dbFile()).isSymLink(), link);
+    QCOMPARE(databaseContent(real), databaseContent(backup));
+    m_data.reset();
+    start();
+    QCOMPARE(m_criticalMessages, 1);
+    QCOMPARE(m_data->tZarizeni->recordCount(), 1);
+}
+
+void TestDataQueries::backupToALinkWritesTheLinkedFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to an existing file") << "existing";
+    QTest::newRow("link to a file not yet there") << "dangling";
+    QTest::newRow("link to a link") << "chain";
+    QTest::newRow("relative link") << "relative";
+    QTest::newRow("database reached through a link") << "database";
+}
+
+void TestDataQueries::backupToALinkWritesTheLinkedFile()
+{
+    QFETCH(QString, kind);
+    const QString real = m_files->filePath("elsewhere/zaloha.svs");
+    const QString target = m_files->filePath("zaloha.svs");
+    QDir().mkpath(QFileInfo(real).path());
+    if (kind == "database") {
+        // The database itself is a link to a file in another folder, and a
+        // restore writes that file.
+        const QString file = m_files->filePath("elsewhere/servisy.db3");
+        QDir().mkpath(dbFolder());
+        QVERIFY(QFile::link(file, dbFile()));
+        start();
+        QVERIFY(QFileInfo(file).size() > 0);
+        exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1')");
+        QVERIFY(m_data->backupTo(target));
+        exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (2, 'Bagr', 'B1')");
+        QVERIFY(m_data->restoreFrom(target));
+        QCOMPARE(m_data->tZarizeni->recordCount(), 1);
+        QVERIFY(QFileInfo(dbFile()).isSymLink());
+        QCOMPARE(QFileInfo(dbFile()).symLinkTarget(), file);
+        QCOMPARE(databaseContent(file), databaseContent(target));
+        for (const QString &name : leftovers(dbFolder()))
+            QVERIFY2(!name.startsWith('.'), qPrintable(name));
+        QCOMPARE(leftovers(QFileInfo(file).path()), QStringList{"servisy.db3"});
+        return;
+    }
+    start();
+    exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1')");
+    if (kind == "existing")
+        writeFile(real, "older backup");
+    if (kind == "chain") {
+        QVERIFY(QFile::link(real, m_files->filePath("middle.svs")));
+        QVERIFY(QFile::link(m_files->filePath("middle.svs"), target));
+    } else if (kind == "relative") {
+        QVERIFY(::symlink("elsewhere/zaloha.svs", QFile::encodeName(target).constData()) == 0);
+    } else {
+        QVERIFY(QFile::link(real, target));
+    }
+    QVERIFY(m_data->backupTo(target));
+    QVERIFY(QFileInfo(target).isSymLink());
+    QCOMPARE(QFileInfo(target).canonicalFilePath(), QFileInfo(real).canonicalFilePath());
+    QVERIFY(m_data->isValidBackup(real));
+    QCOMPARE(databaseContent(real), databaseContent(dbFile()));
+    QCOMPARE(leftovers(QFileInfo(real).path()), QStringList{"zaloha.svs"});
+}
+
+void TestDataQueries::backupOntoTheDatabaseItselfIsRefused()
+{
+    start();
+    exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1')");
+    const QString link = m_files->filePath("zaloha.svs");
+    QVERIFY(QFile::link(dbFile(), link));
+    const QString content = databaseContent(dbFile());
+    for (const QString &target : {dbFile(), link}) {
+        QVERIFY_THROWS_EXCEPTION(AppError, m_data->backupTo(target));
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+    // The connection still writes to the one database file.
+    exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (2, 'Bagr', 'B1')");
+    m_data.reset();
+    QVERIFY(databaseContent(dbFile()) != content);
+    start();
+    QCOMPARE(m_data->tZarizeni->recordCount(), 2);
+}
+
+void TestDataQueries::backupTakesWhatIsCommitted()
+{
+    if (!hasShell())
+        QSKIP("the sqlite3 shell is missing (tools/setup.sh installs it)");
+    start();
+    exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1')");
+    // Another program is in the middle of a change it has not committed.
+    ShellTransaction shell;
+    QVERIFY(shell.begin(dbFile(), "UPDATE ZARIZENI SET NAZEV = 'nepotvrzeno'"));
+    const QString backup = m_files->filePath("zaloha.svs");
+    QVERIFY(m_data->backupTo(backup));
+    QVERIFY2(shell.commit(), qPrintable(shell.errors()));
+
+    // The backup holds the committed state, the database the new one.
+    m_data.reset();
+    QTemporaryDir otherHome;
+    writeFile(otherHome.filePath(folderName + "/servisy.db3"), fileBytes(backup));
+    qputenv("XDG_DATA_HOME", otherHome.path().toUtf8());
+    start();
+    QCOMPARE(m_data->tZarizeni->value("NAZEV").toString(), QString("Traktor"));
+    m_data.reset();
+    qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
+    start();
+    QCOMPARE(m_data->tZarizeni->value("NAZEV").toString(), QString("nepotvrzeno"));
 }
 
 QTEST_GUILESS_MAIN(TestDataQueries)

@@ -130,6 +130,9 @@ private slots:
     void updateResultEvaluatesEveryWorkOfTheDevice();
     void updateResultCleansUpAfterAnError();
     void recalcStatesOverAllRecordsOfTheDevice();
+    void anotherProgramsCommitsShowAtTheNextRefresh();
+    void runningStatesCountTheRecordsInTheDatabase();
+    void evaluationFlagsCountTheRowsInTheDatabase();
     void absurdAmountsGiveUnknownStates();
 
 private:
@@ -723,6 +726,105 @@ void TestTables::recalcStatesOverAllRecordsOfTheDevice()
     QVERIFY(data->tZarizeni->locate(2));
     QCOMPARE(data->recalcStates(), 0);
     QCOMPARE(column(data->db, "SELECT PRIZNAK FROM PROVOZ WHERE ZARID=2 ORDER BY RECID"), (Ids{12, 1}));
+}
+
+// A second connection to the program's database, as another program has.
+class OtherProgram
+{
+public:
+    explicit OtherProgram(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+        db.setDatabaseName(path);
+        if (!db.open())
+            qFatal("cannot open the database a second time");
+    }
+    ~OtherProgram() { QSqlDatabase::removeDatabase("other"); }
+    QSqlDatabase db() const { return QSqlDatabase::database("other"); }
+};
+
+void TestTables::anotherProgramsCommitsShowAtTheNextRefresh()
+{
+    auto data = start();
+    OtherProgram other(data->db.databaseName());
+    QCOMPARE(data->tZarizeni->recordCount(), 3);
+    QCOMPARE(data->tZarizeni->recid(), 1);
+    QCOMPARE(shown(data->tProvoz), (Ids{1, 3, 2}));
+
+    run(other.db(), "INSERT INTO ZARIZENI (RECID,NAZEV,OZNACENI) VALUES (9,'Jeřáb','J1')");
+    run(other.db(), "DELETE FROM PROVOZ WHERE RECID=2");
+    run(other.db(), "UPDATE PROVOZ SET POPIS='Jízdy březen a duben' WHERE RECID=1");
+    const int loads = data->tZarizeni->loadCount();
+    data->tZarizeni->refresh();
+    QCOMPARE(data->tZarizeni->recordCount(), 4);
+    QCOMPARE(data->tZarizeni->loadCount(), loads + 1);
+    // The detail tables follow the device's refresh.
+    QCOMPARE(shown(data->tProvoz), (Ids{1, 3}));
+    QCOMPARE(data->tProvoz->value("POPIS").toString(), QString("Jízdy březen a duben"));
+
+    // Nothing new: no reload.
+    data->tZarizeni->refresh();
+    QCOMPARE(data->tZarizeni->loadCount(), loads + 1);
+    // Committed elsewhere after our own write: still seen.
+    data->tZarizeni->edit();
+    data->tZarizeni->setValue("POPIS", "upraveno");
+    data->tZarizeni->post();
+    run(other.db(), "UPDATE ZARIZENI SET NAZEV='Avia D' WHERE RECID=3");
+    data->tZarizeni->refresh();
+    QVERIFY(data->tZarizeni->locate(3));
+    QCOMPARE(data->tZarizeni->value("NAZEV").toString(), QString("Avia D"));
+}
+
+void TestTables::runningStatesCountTheRecordsInTheDatabase()
+{
+    auto data = start();
+    run(data->db, "INSERT INTO PROVOZ (RECID,ZARID,PRIZNAK,DATUM,POPIS,JEDNOTKA,HODNOTA) "
+                  "VALUES (6,1,0,'2024-04-10','Jízdy duben',1,200)");
+    data->tProvoz->refresh();
+    QCOMPARE(data->recalcStates(), 1350);
+    QCOMPARE(column(data->db, "SELECT PRIZNAK FROM PROVOZ WHERE ZARID=1 ORDER BY RECID"), (Ids{1150, 1100, 8, 1350}));
+
+    // Another program deletes the January record (100 km) ...
+    OtherProgram other(data->db.databaseName());
+    run(other.db(), "DELETE FROM PROVOZ WHERE RECID=2");
+    // ... and the user deletes the March record, which recomputes the states.
+    QVERIFY(data->tProvoz->locate(1));
+    data->tProvoz->deleteRecord();
+    QCOMPARE(data->recalcStates(), 1200);
+    QCOMPARE(column(data->db, "SELECT PRIZNAK FROM PROVOZ WHERE ZARID=1 ORDER BY RECID"), (Ids{8, 1200}));
+    QCOMPARE(shown(data->tProvoz), (Ids{6, 3}));
+    QVERIFY(data->tProvoz->locate(6));
+    QCOMPARE(data->tProvoz->value("PRIZNAK").toLongLong(), 1200);
+
+    // The start state changed elsewhere counts too.
+    run(other.db(), "UPDATE ZARIZENI SET POCATEKK=5000 WHERE RECID=1");
+    QCOMPARE(data->recalcStates(), 5200);
+    QCOMPARE(column(data->db, "SELECT PRIZNAK FROM PROVOZ WHERE ZARID=1 ORDER BY RECID"), (Ids{8, 5200}));
+
+    // A backup taken now holds every record, whatever the connection watches.
+    QTemporaryDir files;
+    QVERIFY(data->backupTo(files.filePath("zaloha.svs")));
+    QVERIFY(!databaseContent(files.filePath("zaloha.svs")).isEmpty());
+    QCOMPARE(databaseContent(files.filePath("zaloha.svs")), databaseContent(data->db.databaseName()));
+}
+
+void TestTables::evaluationFlagsCountTheRowsInTheDatabase()
+{
+    auto data = start();
+    // The one-off work 2 was performed on 1 March: it is fulfilled.
+    data->updateResult();
+    QCOMPARE(scalar(data->db, "SELECT AKTIVNI FROM UKONY WHERE RECID=2").toString(), QString("N"));
+
+    // Another program deletes that performance; the next evaluation, after
+    // the user deletes the other one, sees the work open again.
+    OtherProgram other(data->db.databaseName());
+    run(other.db(), "DELETE FROM PROVED WHERE UKONID=2");
+    QVERIFY(data->tUkony->locate(1));
+    QCOMPARE(shown(data->tProved).size(), 1);
+    data->tProved->deleteRecord();
+    QCOMPARE(scalar(data->db, "SELECT AKTIVNI FROM UKONY WHERE RECID=2").toString(), QString("Y"));
+    QVERIFY(data->tUkony->locate(2));
+    QCOMPARE(data->tUkony->value("AKTIVNI").toBool(), true);
 }
 
 void TestTables::absurdAmountsGiveUnknownStates()

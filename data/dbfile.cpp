@@ -1,0 +1,145 @@
+#include "data/dbfile.h"
+
+#include <QFile>
+#include <QSqlDriver>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+namespace DbFile {
+
+namespace {
+
+// Pages copied per step of a copy; between steps the write transaction on
+// the target stays open, so the copy is still one transaction.
+constexpr int pagesPerStep = 256;
+
+StepHook &stepHook()
+{
+    static StepHook hook;
+    return hook;
+}
+
+// A handle of our own, closed when it goes.
+class OwnHandle
+{
+public:
+    OwnHandle(const QString &path, int flags)
+    {
+        m_rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_handle, flags, nullptr);
+    }
+    ~OwnHandle() { sqlite3_close_v2(m_handle); }
+    OwnHandle(const OwnHandle &) = delete;
+    OwnHandle &operator=(const OwnHandle &) = delete;
+    bool ok() const { return m_rc == SQLITE_OK; }
+    sqlite3 *get() const { return m_handle; }
+    QString error() const
+    {
+        return m_handle ? QString::fromUtf8(sqlite3_errmsg(m_handle)) : QString::fromUtf8(sqlite3_errstr(m_rc));
+    }
+
+private:
+    sqlite3 *m_handle = nullptr;
+    int m_rc = SQLITE_ERROR;
+};
+
+Outcome outcomeOf(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_DONE:
+    case SQLITE_OK:
+        return Outcome::Done;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Outcome::Busy;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return Outcome::NotADatabase;
+    default:
+        return Outcome::Failed;
+    }
+}
+
+} // namespace
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+Outcome copy(sqlite3 *from, sqlite3 *to, QString *reason)
+{
+    sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup) {
+        if (reason)
+            *reason = QString::fromUtf8(sqlite3_errmsg(to));
+        return outcomeOf(sqlite3_errcode(to));
+    }
+    int rc = SQLITE_OK;
+    for (;;) {
+        rc = sqlite3_backup_step(backup, pagesPerStep);
+        if (rc != SQLITE_OK)
+            break;
+        reachStep("copying");
+    }
+    // Finishing an unfinished copy rolls the target back to what it was.
+    const int finished = sqlite3_backup_finish(backup);
+    if (rc == SQLITE_DONE && finished != SQLITE_OK)
+        rc = finished;
+    if (rc == SQLITE_DONE)
+        return Outcome::Done;
+    if (reason)
+        *reason = QString::fromUtf8(sqlite3_errstr(rc));
+    return outcomeOf(rc);
+}
+
+Outcome copyFile(const QString &source, const QString &target, QString *reason)
+{
+    const OwnHandle from(source, SQLITE_OPEN_READONLY);
+    if (!from.ok()) {
+        if (reason)
+            *reason = from.error();
+        return Outcome::Failed;
+    }
+    return copyInto(from.get(), target, reason);
+}
+
+Outcome copyFileInto(const QString &source, sqlite3 *to, QString *reason)
+{
+    const OwnHandle from(source, SQLITE_OPEN_READONLY);
+    if (!from.ok()) {
+        if (reason)
+            *reason = from.error();
+        return Outcome::Failed;
+    }
+    return copy(from.get(), to, reason);
+}
+
+Outcome copyInto(sqlite3 *from, const QString &target, QString *reason)
+{
+    const OwnHandle to(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!to.ok()) {
+        if (reason)
+            *reason = to.error();
+        return Outcome::Failed;
+    }
+    return copy(from, to.get(), reason);
+}
+
+void setStepHook(StepHook hook)
+{
+    stepHook() = std::move(hook);
+}
+
+void reachStep(const char *step)
+{
+    if (stepHook())
+        stepHook()(step);
+}
+
+} // namespace DbFile
