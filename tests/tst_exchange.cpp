@@ -650,6 +650,29 @@ void TestExchange::exportCommandsInPopupMenus()
     QAction *import = m_window->findChild<QAction *>(QStringLiteral("acImport"));
     QVERIFY(import);
     QCOMPARE(import->text(), QStringLiteral("Import z CSV..."));
+    // The import command asks for the file (in the folder used last) and
+    // shows the preview: the file just written holds only known devices.
+    QString previewInfo;
+    bool opened = false;
+    whenModalShown([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        opened = dialog && dialog->acceptMode() == QFileDialog::AcceptOpen
+                 && dialog->directory().absolutePath() == QFileInfo(path).absolutePath();
+        whenModalShown([&](QWidget *preview) {
+            if (auto *window = qobject_cast<TfImport *>(preview))
+                previewInfo = window->lInfo->text();
+            preview->close();
+        });
+        if (dialog) {
+            dialog->selectFile(path + QStringLiteral(".csv"));
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            w->close();
+        }
+    });
+    import->trigger();
+    QVERIFY(opened);
+    QVERIFY2(previewInfo.contains(QStringLiteral("Přidá se: 0 zařízení. Již v databázi: 4.")), qPrintable(previewInfo));
     // Like every data command, it is off while no database is connected.
     m_window->enableActions(false);
     QVERIFY(!import->isEnabled());

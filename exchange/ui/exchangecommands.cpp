@@ -10,12 +10,9 @@
 #include "platform/dmui.h"
 
 #include <QAction>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStandardPaths>
 
 namespace {
 const QString exportCaption = QStringLiteral("Export do CSV...");
@@ -72,16 +69,14 @@ void TsvcMainWnd::createExchangeCommands()
 
 void TsvcMainWnd::acImportExecute()
 {
-    const QString section = QStringLiteral("export");
-    QString folder = dm->iniFile ? dm->iniFile->readString(section, QStringLiteral("folder"), QString()) : QString();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Import z CSV"), folder,
-                                                      QStringLiteral("Soubory CSV (*.csv *.txt);;Všechny soubory (*)"));
-    if (path.isEmpty())
+    QFileDialog openDlg(this, QStringLiteral("Import z CSV"));
+    GridExport::prepareFileDialog(openDlg, QStringLiteral("importDlg"));
+    openDlg.setAcceptMode(QFileDialog::AcceptOpen);
+    openDlg.setFileMode(QFileDialog::ExistingFile);
+    if (openDlg.exec() != QDialog::Accepted || openDlg.selectedFiles().isEmpty())
         return;
-    if (dm->iniFile)
-        dm->iniFile->writeString(section, QStringLiteral("folder"), QFileInfo(path).absolutePath());
+    const QString path = openDlg.selectedFiles().constFirst();
+    GridExport::rememberFolder(path);
     importFrom(path);
 }
 

@@ -4,6 +4,7 @@
 #include "data/svcdm.h"
 #include "dialogs/dialogy.h"
 #include "mainwindow/dbgrid.h"
+#include "platform/dmui.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,6 +17,7 @@ namespace GridExport {
 
 namespace {
 const QString settingsSection = QStringLiteral("export");
+constexpr int helpTopic = 801;
 } // namespace
 
 Csv::Sheet sheetOf(const TDBGrid *grid)
@@ -50,21 +52,40 @@ bool writeGrid(const TDBGrid *grid, const QString &path, QString *reason)
     return Csv::writeFile(path, sheetOf(grid), reason);
 }
 
-bool exportGrid(const TDBGrid *grid, const QString &suggestedName, QWidget *parent)
+void prepareFileDialog(QFileDialog &dialog, const QString &name)
 {
+    dialog.setObjectName(name);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters({QStringLiteral("Soubory CSV (*.csv *.txt)"), QStringLiteral("Všechny soubory (*)")});
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setSizeGripEnabled(true);
+    setHelpContext(&dialog, helpTopic);
     QString folder = dm && dm->iniFile ? dm->iniFile->readString(settingsSection, QStringLiteral("folder"), QString())
                                        : QString();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export do CSV"),
-                                                QDir(folder).filePath(suggestedName),
-                                                QStringLiteral("Soubory CSV (*.csv);;Všechny soubory (*)"));
-    if (path.isEmpty())
-        return false;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".csv");
+    dialog.setDirectory(folder);
+}
+
+void rememberFolder(const QString &file)
+{
     if (dm && dm->iniFile)
-        dm->iniFile->writeString(settingsSection, QStringLiteral("folder"), QFileInfo(path).absolutePath());
+        dm->iniFile->writeString(settingsSection, QStringLiteral("folder"), QFileInfo(file).absolutePath());
+}
+
+bool exportGrid(const TDBGrid *grid, const QString &suggestedName, QWidget *parent)
+{
+    QFileDialog saveDlg(parent, QStringLiteral("Export do CSV"));
+    prepareFileDialog(saveDlg, QStringLiteral("exportDlg"));
+    saveDlg.setAcceptMode(QFileDialog::AcceptSave);
+    saveDlg.setFileMode(QFileDialog::AnyFile);
+    saveDlg.setDefaultSuffix(QStringLiteral("csv"));
+    saveDlg.selectFile(suggestedName);
+    if (saveDlg.exec() != QDialog::Accepted || saveDlg.selectedFiles().isEmpty())
+        return false;
+    const QString path = saveDlg.selectedFiles().constFirst();
+    rememberFolder(path);
+
     QString reason;
     bool written = false;
     {

@@ -2,6 +2,7 @@
 
 #include "exchange/csv.h"
 
+class QFileDialog;
 class QWidget;
 class TDBGrid;
 
@@ -20,5 +21,12 @@ bool writeGrid(const TDBGrid *grid, const QString &path, QString *reason = nullp
 // the settings file), writes it, and reports a failure with showDialog.
 // True when the file was written.
 bool exportGrid(const TDBGrid *grid, const QString &suggestedName, QWidget *parent);
+
+// The look of the file dialogs of the export and the import: Qt's own
+// dialog (the same everywhere), the CSV filter, details, help topic 801,
+// starting in the folder used last (kept in the settings file).
+void prepareFileDialog(QFileDialog &dialog, const QString &name);
+// Remembers the folder of a chosen file for the next dialog.
+void rememberFolder(const QString &file);
 
 } // namespace GridExport
