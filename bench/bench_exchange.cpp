@@ -11,10 +11,12 @@
 // states of every device that got records. The floor inserts the same rows,
 // already in memory, with their states precomputed. Goal: import at most
 // 3 × the floor. A second import of the same file (everything recognised,
-// nothing added) is timed too.
+// nothing added) is timed too, and the import on a connection whose index of
+// each device's operation records is live, as the program's is.
 
 #include "data/apperror.h"
 #include "data/formats.h"
+#include "data/rowindex.h"
 #include "data/schema.h"
 #include "exchange/csv.h"
 #include "exchange/importer.h"
@@ -169,7 +171,7 @@ int main(int argc, char **argv)
             return path;
         };
 
-        std::vector<double> floorTimes, importTimes, againTimes;
+        std::vector<double> floorTimes, importTimes, againTimes, indexedTimes;
         int added = 0;
         int recognised = 0;
         for (int r = 0; r < runs; ++r) {
@@ -208,6 +210,14 @@ int main(int argc, char **argv)
                     importer.apply(plan);
                 }));
             }
+            {
+                // As in the program: the connection's index of each
+                // device's operation records is live and sees every insert.
+                Connection c(fresh(2 * runs + r));
+                TDeviceRowIndex::of(c.db(), QStringLiteral("PROVOZ"))->rowsOf(1);
+                Exchange::Importer importer(c.db());
+                indexedTimes.push_back(milliseconds([&] { importer.apply(importer.planFile(csv)); }));
+            }
         }
         const double floor = median(floorTimes);
         const double import = median(importTimes);
@@ -219,6 +229,7 @@ int main(int argc, char **argv)
                     added);
         std::printf("import again           median %10.2f ms  (%d recognised, nothing added)\n", median(againTimes),
                     recognised);
+        std::printf("import, row index live median %10.2f ms  (the program's connection)\n", median(indexedTimes));
         std::printf("ratio import / floor          %10.2f    goal <= 3\n", import / floor);
         return import / floor <= 3 ? 0 : 1;
     } catch (const std::exception &error) {
