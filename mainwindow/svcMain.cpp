@@ -987,12 +987,7 @@ void TsvcMainWnd::acProvedUExecute() {}
 void TsvcMainWnd::acProvozPExecute() {}
 void TsvcMainWnd::acProvozUExecute() {}
 void TsvcMainWnd::acUtypyExecute() {}
-void TsvcMainWnd::acPrintZExecute() {}
 void TsvcMainWnd::acResultExecute() {}
-void TsvcMainWnd::acPrintUExecute() {}
-void TsvcMainWnd::acPrintPExecute() {}
-void TsvcMainWnd::acPrintUdrExecute() {}
-void TsvcMainWnd::acPrintDetExecute() {}
 void TsvcMainWnd::acResultAllExecute() {}
 
 void TsvcMainWnd::acSmazatZExecute()

@@ -19,22 +19,22 @@ const ImageEntry entries[imageListCount] = {
     {"dialog-ok", "\u2713", 0xff2e7d32},            // 0 confirm
     {"list-remove", "\u2715", 0xffc62828},          // 1 delete
     {"list-add", "+", 0xff2e7d32},                  // 2 add
-    {"appointment-new", "\u2714", 0xff1565c0},      // 3 add a performed maintenance
+    {"configure", "\u2692", 0xff1565c0},            // 3 tool: a performed maintenance, printer set-up
     {"document-edit", "\u270e", 0xff6d4c41},        // 4 edit
     {"view-statistics", "\u03a3", 0xff6a1b9a},      // 5 evaluation
     {"document-save", "\u25a0", 0xff1565c0},        // 6 save
     {"process-stop", "\u2716", 0xffc62828},         // 7 cancel
     {"document-print", "\u2261", 0xff37474f},       // 8 print
-    {"document-print-preview", "\u25a1", 0xff37474f}, // 9 preview
-    {"go-first", "\u23ee", 0xff37474f},             // 10 first page
+    {"go-up", "\u25b2", 0xff37474f},                // 9 previous page (arrow up)
+    {"go-down", "\u25bc", 0xff37474f},              // 10 next page (arrow down)
     {"go-previous", "\u25c0", 0xff37474f},          // 11 previous page
     {"go-next", "\u25b6", 0xff37474f},              // 12 next page
     {"go-last", "\u23ed", 0xff37474f},              // 13 last page
     {"document-open", "\u2750", 0xffef6c00},        // 14 document
     {"view-list-details", "\u2630", 0xff00695c},    // 15 work-name catalogue
     {"help-contents", "?", 0xff1565c0},             // 16 help
-    {"zoom-in", "\u2295", 0xff37474f},              // 17 zoom
-    {"document-properties", "\u2699", 0xff37474f},  // 18 printer set-up
+    {"zoom-in", "\u2295", 0xff37474f},              // 17 zoom in
+    {"zoom-out", "\u2296", 0xff37474f},             // 18 zoom out
     {"window-close", "\u00d7", 0xff37474f},         // 19 close
     {"edit-clear", "\u2298", 0xffc62828},           // 20 remove filters
 };

@@ -10,12 +10,18 @@
 #include "exchange/importer.h"
 #include "exchange/ui/fimport.h"
 #include "exchange/ui/gridexport.h"
+#include "exchange/ui/reportexport.h"
+#include "dialogs/svcdatf.h"
+#include "platform/windowregistry.h"
+#include "reports/svcrepo.h"
 #include "guitest.h"
 #include "mainwindow/dbgrid.h"
 #include "mainwindow/svcMain.h"
 #include "testdb.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -66,6 +72,7 @@ private slots:
     void gridRoundTrip();
     void exportCommandsInPopupMenus();
     void previewCancelWritesNothing();
+    void printedListExport();
 
 private:
     void openProgram(const QString &home);
@@ -720,6 +727,66 @@ void TestExchange::previewCancelWritesNothing()
     QVERIFY(!m_window->importFrom(path));
     QVERIFY2(message.contains(QStringLiteral("nejsou do konce souboru uzavřeny")), qPrintable(message));
     QVERIFY(m_data->tZarizeni->isEmpty());
+    closeProgram();
+}
+
+void TestExchange::printedListExport()
+{
+    QTemporaryDir home;
+    openProgram(home.path());
+    fillFleet();
+    QVERIFY(m_data->locateRecord(*m_data->tZarizeni, 1, 1));
+    whenModalShown([](QWidget *w) {
+        if (auto *d = qobject_cast<TfDatF *>(w)) {
+            d->checkAll->setChecked(false);
+            d->dOd->setDate(QDate(2026, 1, 1));
+            d->dDo->setDate(QDate(2026, 2, 28));
+            d->BitBtn1->click();
+        } else {
+            w->close();
+        }
+    });
+    m_window->action(QStringLiteral("acPrintP"))->trigger();
+    QVERIFY(!openWindows.isEmpty());
+    auto *list = qobject_cast<TrRepo *>(openWindows.last());
+    QVERIFY(list);
+
+    // The command after the report window's own pop-up items.
+    QAction *command = list->popup->actions().constLast();
+    QCOMPARE(command->objectName(), QStringLiteral("acExportList"));
+    QCOMPARE(command->text(), QStringLiteral("Export do CSV..."));
+    QVERIFY(list->popup->actions().at(list->popup->actions().size() - 2)->isSeparator());
+
+    const Csv::Sheet sheet = ReportExport::sheetOf(list->RLReport, list->prepared(), list->dateRange);
+    QCOMPARE(sheet.header, (QStringList{QStringLiteral("Seznam provozních záznamů 1AB 2345"),
+                                        QStringLiteral("Období: 01.01.2026 - 28.02.2026")}));
+    const QList<QStringList> expected{
+        {"Datum", "Hodnota", "Jednotka", "Stav [km]", "Popis"},
+        {"10.01.2026", "100,4", "km", "12 100", "Brno"},
+        {"10.01.2026", "20,0", "km", "12 120", "Brno zpět"},
+        {"01.02.2026", "3,0", "hod", "3", "-servis"},
+        // The sums of the same range as the last row.
+        {"c e l k e m", "120,4 km; 3,0 hod", "", "", ""},
+    };
+    QCOMPARE(sheet.rows, expected);
+    QCOMPARE(ReportExport::rangeText(QString()), QStringLiteral("Období: vše"));
+
+    // Written through the command.
+    const QString path = home.filePath(QStringLiteral("provoz-leden-unor.csv"));
+    whenModalShown([path](QWidget *w) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            w->close();
+        }
+    });
+    command->trigger();
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), Csv::encode(sheet));
+    for (QWidget *w : QList<QWidget *>(openWindows))
+        w->close();
     closeProgram();
 }
 

@@ -1,0 +1,41 @@
+// The main window's print commands: each opens its list for the current
+// rows, or brings the list's open window to the front.
+
+#include "data/svcdm.h"
+#include "mainwindow/svcMain.h"
+#include "reports/svcrepo.h"
+
+namespace {
+
+// The RECID of a table's current row; 0 for an empty table.
+int currentRecid(const TTable *table)
+{
+    return table->isEmpty() ? 0 : int(table->recid());
+}
+
+} // namespace
+
+void TsvcMainWnd::acPrintZExecute()
+{
+    TrRepo::printDevices(0, 0);
+}
+
+void TsvcMainWnd::acPrintDetExecute()
+{
+    TrRepo::printDeviceDetail(0, 1);
+}
+
+void TsvcMainWnd::acPrintUExecute()
+{
+    TrRepo::printWorks(1, currentRecid(dm->tUkony));
+}
+
+void TsvcMainWnd::acPrintUdrExecute()
+{
+    TrRepo::printPerformed(2, currentRecid(dm->tProvoz));
+}
+
+void TsvcMainWnd::acPrintPExecute()
+{
+    TrRepo::printOperations(3, currentRecid(dm->tProvoz));
+}

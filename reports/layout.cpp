@@ -1,0 +1,379 @@
+#include "reports/layout.h"
+
+#include "data/formats.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+
+#include <cmath>
+
+namespace Report {
+
+namespace {
+
+constexpr double epsilon = 1e-6;
+
+QString singleLine(QString text)
+{
+    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+QStringList paragraphs(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text.split(QLatin1Char('\n'));
+}
+
+QString displayText(const QVariant &value, const Element &element)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    if (!element.mask.isEmpty()) {
+        bool ok = false;
+        const double number = value.toDouble(&ok);
+        if (ok)
+            return Formats::maskedNumber(number, element.mask);
+    }
+    if (element.showAsDate) {
+        const QDate date = Formats::storedDate(value);
+        if (date.isValid())
+            return Formats::dottedDate(date);
+    }
+    return value.toString();
+}
+
+class Layouter
+{
+public:
+    Layouter(const ReportDefinition &report, const TextMeasurer &measurer, const QDateTime &printedAt)
+        : m_report(report), m_measurer(measurer), m_printDate(czechLongDate(printedAt.date()))
+    {
+        const double bottom = report.pageSize.height() - report.margins.bottom();
+        m_footerTop = report.footer.visible ? bottom - report.footer.height : bottom;
+    }
+
+    void bindRows(RowSource *rows)
+    {
+        m_rows = rows;
+        for (const Band *band : {&m_report.header, &m_report.detail, &m_report.summary, &m_report.footer})
+            for (const auto &element : band->elements)
+                if (element->kind == ElementKind::DataText && !element->source)
+                    m_fieldIndex.insert(element.get(), rows ? rows->fieldIndex(element->field) : -1);
+    }
+
+    void startPage()
+    {
+        m_pages.emplace_back();
+        m_y = m_report.margins.top();
+        const Band &header = m_report.header;
+        // A header taller than the page is cut so that one detail row still fits.
+        const double room = m_footerTop - m_y - (m_report.detail.visible ? m_report.detail.height : 0);
+        if (header.visible && printBand(header))
+            m_y += place(header, -1, std::min(header.height, std::max(0.0, room)));
+        m_bodyTop = m_y;
+    }
+
+    void finishPage()
+    {
+        const Band &footer = m_report.footer;
+        if (footer.visible && printBand(footer)) {
+            m_y = m_footerTop;
+            place(footer, -1, footer.height);
+        }
+    }
+
+    // Places a body band (detail or summary) below what is on the page,
+    // starting a new page when it does not fit and the page holds more than
+    // its header.
+    void placeBody(const Band &band, int row)
+    {
+        if (m_y + band.height > m_footerTop + epsilon && m_y > m_bodyTop + epsilon) {
+            finishPage();
+            startPage();
+        }
+        m_y += place(band, row, std::min(band.height, std::max(0.0, m_footerTop - m_y)));
+    }
+
+    std::vector<Page> takePages()
+    {
+        for (const auto &[page, item] : m_pageNumbers)
+            m_pages[page].items[item].lines = QStringList{QString::number(page + 1)};
+        return std::move(m_pages);
+    }
+
+    static bool printBand(const Band &band)
+    {
+        bool print = true;
+        if (band.beforePrint)
+            band.beforePrint(print);
+        return print;
+    }
+
+private:
+    // Places the band's borders and elements at the current position and
+    // returns the height it takes.
+    double place(const Band &band, int row, double height)
+    {
+        Page &page = m_pages.back();
+        const QRectF area(m_report.margins.left(), m_y, m_report.bandWidth(), height);
+        if (height <= epsilon)
+            return 0;
+        addBorders(page, band, area, row);
+        for (std::size_t i = 0; i < band.elements.size(); ++i)
+            placeElement(page, band, *band.elements[i], int(i), area, row);
+        return height;
+    }
+
+    void addBorders(Page &page, const Band &band, const QRectF &area, int row)
+    {
+        auto line = [&](QPointF from, QPointF to) {
+            PlacedItem item;
+            item.kind = PlacedItem::Line;
+            item.rect = QRectF(from, to);
+            item.color = band.borderColor;
+            item.band = band.kind;
+            item.row = row;
+            page.items.push_back(std::move(item));
+        };
+        if (band.borders & TopBorder)
+            line(area.topLeft(), area.topRight());
+        if (band.borders & BottomBorder)
+            line(area.bottomLeft(), area.bottomRight());
+        if (band.borders & LeftBorder)
+            line(area.topLeft(), area.bottomLeft());
+        if (band.borders & RightBorder)
+            line(area.topRight(), area.bottomRight());
+    }
+
+    QString elementText(const Element &element) const
+    {
+        switch (element.kind) {
+        case ElementKind::Label:
+        case ElementKind::Memo:
+            return element.text;
+        case ElementKind::DataText:
+            if (element.source) {
+                const int index = element.source->fieldIndex(element.field);
+                return displayText(element.source->value(index), element);
+            }
+            return m_rows ? displayText(m_rows->value(m_fieldIndex.value(&element, -1)), element) : QString();
+        case ElementKind::SystemInfo:
+            return element.info == SystemInfo::PrintDate ? m_printDate : QString();
+        }
+        return {};
+    }
+
+    void placeElement(Page &page, const Band &band, const Element &element, int index, const QRectF &area, int row)
+    {
+        ElementPrint print;
+        print.font = element.font ? *element.font : band.font ? *band.font : m_report.font;
+        print.color = element.color ? *element.color : band.color ? *band.color : m_report.color;
+        print.text = elementText(element);
+        if (element.beforePrint)
+            element.beforePrint(print);
+        if (!print.visible)
+            return;
+
+        const double lineHeight = lineHeightOf(element, print.font);
+        const bool multiLine = element.kind == ElementKind::Memo;
+        QStringList lines;
+        if (multiLine)
+            lines = element.wordWrap ? wrapText(print.text, element.width, print.font, m_measurer)
+                                     : paragraphs(print.text);
+        else
+            lines = QStringList{singleLine(print.text)};
+
+        double width = element.width;
+        double height = element.height > 0 ? element.height : lineHeight;
+        if (element.autoSize) {
+            width = 0;
+            for (const QString &line : std::as_const(lines))
+                width = std::max(width, m_measurer.width(print.font, line));
+            height = lineHeight * double(lines.size());
+        }
+        const QRectF box(area.left() + element.left, area.top() + element.top, width, height);
+        const QRectF shown = box.intersected(area);
+        if (shown.isEmpty())
+            return;
+        if (multiLine) {
+            const auto fitting = qsizetype(std::floor((shown.height() + epsilon) / lineHeight));
+            if (fitting < lines.size())
+                lines = lines.mid(0, std::max<qsizetype>(fitting, 1));
+        }
+
+        PlacedItem item;
+        item.kind = PlacedItem::Text;
+        item.rect = shown;
+        item.lines = std::move(lines);
+        item.font = print.font;
+        item.color = print.color;
+        item.alignment = element.alignment;
+        item.lineHeight = lineHeight;
+        item.band = band.kind;
+        item.element = index;
+        item.row = row;
+        page.items.push_back(std::move(item));
+        if (element.kind == ElementKind::SystemInfo && element.info == SystemInfo::PageNumber)
+            m_pageNumbers.emplace_back(m_pages.size() - 1, page.items.size() - 1);
+    }
+
+    // The line height of an element's font, remembered per element: most
+    // elements print in the same font on every row.
+    double lineHeightOf(const Element &element, const QFont &font)
+    {
+        auto it = m_lineHeights.find(&element);
+        if (it != m_lineHeights.end() && it->first == font)
+            return it->second;
+        const double height = m_measurer.lineHeight(font);
+        m_lineHeights.insert(&element, {font, height});
+        return height;
+    }
+
+    const ReportDefinition &m_report;
+    const TextMeasurer &m_measurer;
+    QHash<const Element *, std::pair<QFont, double>> m_lineHeights;
+    const QString m_printDate;
+    RowSource *m_rows = nullptr;
+    QHash<const Element *, int> m_fieldIndex;
+    std::vector<Page> m_pages;
+    std::vector<std::pair<std::size_t, std::size_t>> m_pageNumbers;
+    double m_y = 0;
+    double m_bodyTop = 0;
+    double m_footerTop = 0;
+};
+
+// Closes the rows when the layout ends, also on an error.
+struct RowsCloser
+{
+    RowSource *rows;
+    ~RowsCloser()
+    {
+        if (rows && rows->isOpen())
+            rows->close();
+    }
+};
+
+} // namespace
+
+struct FontMeasurer::Cache
+{
+    QImage device;
+    mutable QHash<QString, QFontMetricsF> metrics;
+
+    Cache() : device(1, 1, QImage::Format_ARGB32)
+    {
+        // 96 dots per inch: the metrics come out in report units.
+        device.setDotsPerMeterX(3780);
+        device.setDotsPerMeterY(3780);
+    }
+    const QFontMetricsF &of(const QFont &font) const
+    {
+        const QString key = font.key();
+        auto it = metrics.find(key);
+        if (it == metrics.end())
+            it = metrics.insert(key, QFontMetricsF(font, &device));
+        return *it;
+    }
+};
+
+FontMeasurer::FontMeasurer() : m_cache(std::make_unique<Cache>()) {}
+FontMeasurer::~FontMeasurer() = default;
+
+double FontMeasurer::width(const QFont &font, const QString &text) const
+{
+    // Devices round font sizes to their own pixels, so a text drawn on the
+    // screen at some zoom or on a printer comes out a few per cent wider or
+    // narrower than at 96 dots per inch. Boxes sized and lines broken by
+    // this width keep that room, so no device cuts off a text's last letter.
+    const double advance = m_cache->of(font).horizontalAdvance(text);
+    return advance > 0 ? advance * 1.05 + 1 : 0;
+}
+
+double FontMeasurer::lineHeight(const QFont &font) const
+{
+    return m_cache->of(font).height();
+}
+
+QString czechLongDate(const QDate &date)
+{
+    if (!date.isValid())
+        return {};
+    static const char *const days[] = {"pondělí", "úterý", "středa", "čtvrtek", "pátek", "sobota", "neděle"};
+    static const char *const months[] = {"ledna", "února", "března", "dubna", "května", "června",
+                                         "července", "srpna", "září", "října", "listopadu", "prosince"};
+    return QStringLiteral("%1 %2. %3 %4")
+        .arg(QString::fromUtf8(days[date.dayOfWeek() - 1]))
+        .arg(date.day())
+        .arg(QString::fromUtf8(months[date.month() - 1]))
+        .arg(date.year());
+}
+
+QStringList wrapText(const QString &text, double width, const QFont &font, const TextMeasurer &measurer)
+{
+    QStringList lines;
+    auto fits = [&](const QString &candidate) { return measurer.width(font, candidate) <= width + epsilon; };
+    for (const QString &paragraph : paragraphs(text)) {
+        QString current;
+        const QStringList words = paragraph.split(QLatin1Char(' '));
+        for (const QString &word : words) {
+            const QString candidate = current.isEmpty() ? word : current + QLatin1Char(' ') + word;
+            if (fits(candidate) || (current.isEmpty() && word.isEmpty())) {
+                current = candidate;
+                continue;
+            }
+            if (!current.isEmpty())
+                lines << current;
+            current = word;
+            // A word wider than the line is broken where it must be.
+            while (current.size() > 1 && !fits(current)) {
+                qsizetype keep = current.size() - 1;
+                while (keep > 1 && !fits(current.left(keep)))
+                    --keep;
+                // Never split a surrogate pair (emoji and other characters outside the basic plane).
+                if (keep > 1 && current.at(keep - 1).isHighSurrogate())
+                    --keep;
+                lines << current.left(keep);
+                current = current.mid(keep);
+            }
+        }
+        lines << current;
+    }
+    return lines;
+}
+
+PreparedReport layoutReport(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
+                            const QDateTime &printedAt)
+{
+    PreparedReport prepared;
+    prepared.title = report.title;
+    prepared.pageSize = report.pageSize;
+
+    Layouter layouter(report, measurer, printedAt);
+    RowsCloser closer{rows};
+    if (rows)
+        rows->open();
+    layouter.bindRows(rows);
+    layouter.startPage();
+    int row = 0;
+    if (rows) {
+        while (rows->next()) {
+            if (report.detail.visible && Layouter::printBand(report.detail))
+                layouter.placeBody(report.detail, row);
+            ++row;
+        }
+    }
+    if (row > 0 && report.summary.visible && Layouter::printBand(report.summary))
+        layouter.placeBody(report.summary, -1);
+    layouter.finishPage();
+    prepared.rowCount = row;
+    prepared.pages = layouter.takePages();
+    return prepared;
+}
+
+} // namespace Report

@@ -1,0 +1,108 @@
+#pragma once
+
+// The layout pass: a report definition and its rows become pages of placed
+// items, each with its final rectangle, text lines and font.
+
+#include "reports/reportmodel.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QRectF>
+#include <QStringList>
+
+namespace Report {
+
+// Measures text in report units.
+class TextMeasurer
+{
+public:
+    virtual ~TextMeasurer() = default;
+    virtual double width(const QFont &font, const QString &text) const = 0;
+    // The height of one line (the height of the letter "A" with its leading).
+    virtual double lineHeight(const QFont &font) const = 0;
+};
+
+// The fonts' real metrics at 96 dots per inch; widths with the room that
+// other resolutions need (see width()).
+class FontMeasurer : public TextMeasurer
+{
+public:
+    FontMeasurer();
+    ~FontMeasurer() override;
+    double width(const QFont &font, const QString &text) const override;
+    double lineHeight(const QFont &font) const override;
+
+private:
+    struct Cache;
+    std::unique_ptr<Cache> m_cache;
+};
+
+// Every character as wide as every other, whatever the font (for tests).
+class FixedMeasurer : public TextMeasurer
+{
+public:
+    explicit FixedMeasurer(double charWidth = 6, double lineHeight = 12)
+        : m_charWidth(charWidth), m_lineHeight(lineHeight) {}
+    double width(const QFont &, const QString &text) const override { return m_charWidth * double(text.size()); }
+    double lineHeight(const QFont &) const override { return m_lineHeight; }
+
+private:
+    double m_charWidth;
+    double m_lineHeight;
+};
+
+struct PlacedItem
+{
+    enum Kind { Text, Line };
+    Kind kind = Text;
+    // Text: the box on the page, already clipped to its band. Line: from
+    // the top-left to the bottom-right corner.
+    QRectF rect;
+    // The lines that fit in the box, top to bottom.
+    QStringList lines;
+    QFont font;
+    QColor color;
+    Qt::Alignment alignment = Qt::AlignLeft;
+    double lineHeight = 0;
+    // Where the item comes from: the band, the element's position in it,
+    // and the row (from 0; -1 outside the detail band).
+    BandKind band = BandKind::Header;
+    int element = -1;
+    int row = -1;
+
+    QString text() const { return lines.join(QLatin1Char('\n')); }
+};
+
+struct Page
+{
+    std::vector<PlacedItem> items;
+};
+
+struct PreparedReport
+{
+    QString title;
+    QSizeF pageSize{a4Width, a4Height};
+    std::vector<Page> pages;
+    // Detail rows laid out.
+    int rowCount = 0;
+
+    int pageCount() const { return int(pages.size()); }
+    bool isLandscape() const { return pageSize.width() > pageSize.height(); }
+};
+
+// The full Czech date as the date of printing shows it: "středa 16. prosince 2026".
+QString czechLongDate(const QDate &date);
+
+// Breaks a text into lines no wider than `width`: at line breaks, then
+// between words, and inside a word longer than the width.
+QStringList wrapText(const QString &text, double width, const QFont &font, const TextMeasurer &measurer);
+
+// Lays the report out: the header at the top of every page, the footer at
+// the bottom of every page (its height is always kept free), the detail
+// band once per row (a row that does not fit starts a new page), and the
+// summary after the last row. An empty row source still gives one page.
+// The rows are opened before and closed after, also after an error.
+PreparedReport layoutReport(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
+                            const QDateTime &printedAt = QDateTime::currentDateTime());
+
+} // namespace Report

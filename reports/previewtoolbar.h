@@ -1,0 +1,42 @@
+#pragma once
+
+#include "reports/layout.h"
+
+class QAction;
+class QMenu;
+class QPrinter;
+class QToolBar;
+class QWidget;
+class TReportPreview;
+
+// The preview commands of an output window, on its toolbar and in the
+// preview's pop-up menu: "Předchozí strana", "Další strana", "Zvětšit",
+// "Zmenšit", "Odeslat na tiskárnu", "Nastavení tiskárny", "Nápověda".
+// Both places share one action per command, acting on this report and preview.
+void buildPreviewToolbar(QToolBar *tool, QMenu *popup, const Report::PreparedReport *report, TReportPreview *preview);
+
+// One command on the toolbar (picture only, caption as hint) and in the
+// pop-up menu (caption and picture); an empty caption adds a separator.
+QAction *addTool(QToolBar *tool, QMenu *popup, int image, const QString &caption, const QString &name);
+
+// The printer that the print and printer set-up dialogs of every output
+// window share for the whole run.
+QPrinter &reportPrinter();
+
+// Asks for the printer with the print dialog (or the printer set-up dialog)
+// titled with the report's title and, when confirmed, prints every page.
+// False when the user cancelled. A printer that fails throws AppError.
+bool printWithDialog(QWidget *parent, const Report::PreparedReport &report, bool printerSetup);
+
+// Shows the busy cursor while it lives.
+class BusyCursor
+{
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+// Prints every page of the report on the printer as it is set.
+void printOn(QPrinter &printer, const Report::PreparedReport &report);

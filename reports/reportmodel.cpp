@@ -1,0 +1,93 @@
+#include "reports/reportmodel.h"
+
+#include "data/apperror.h"
+
+namespace Report {
+
+QFont namedFont(const QString &family, double points)
+{
+    QFont font(family);
+    font.setPointSizeF(points);
+    const QString lower = family.toLower();
+    if (lower.contains(QLatin1String("console")) || lower.contains(QLatin1String("courier"))
+        || lower.contains(QLatin1String("mono")))
+        font.setStyleHint(QFont::TypeWriter);
+    else
+        font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+Element *Band::add(ElementKind elementKind)
+{
+    auto element = std::make_unique<Element>();
+    element->kind = elementKind;
+    elements.push_back(std::move(element));
+    return elements.back().get();
+}
+
+ReportDefinition::ReportDefinition()
+    : margins(millimetresToUnits(10), millimetresToUnits(10), millimetresToUnits(10), millimetresToUnits(10)),
+      font(namedFont(QStringLiteral("Arial"), pixelsToPoints(11)))
+{
+}
+
+void ReportDefinition::setLandscape(bool landscape)
+{
+    if (landscape != isLandscape())
+        pageSize.transpose();
+}
+
+const Band *ReportDefinition::band(BandKind kind) const
+{
+    switch (kind) {
+    case BandKind::Header: return &header;
+    case BandKind::Detail: return &detail;
+    case BandKind::Summary: return &summary;
+    case BandKind::Footer: return &footer;
+    }
+    return nullptr;
+}
+
+VectorRowSource::VectorRowSource(QStringList columns, std::vector<QVariantList> rows)
+    : m_columns(std::move(columns)), m_rows(std::move(rows))
+{
+}
+
+void VectorRowSource::open()
+{
+    m_open = true;
+    m_current = -1;
+}
+
+void VectorRowSource::close()
+{
+    m_open = false;
+    m_current = -1;
+}
+
+bool VectorRowSource::next()
+{
+    if (!m_open)
+        return false;
+    if (m_current < qsizetype(m_rows.size()))
+        ++m_current;
+    return m_current < qsizetype(m_rows.size());
+}
+
+int VectorRowSource::fieldIndex(const QString &field) const
+{
+    for (qsizetype i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].compare(field, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+QVariant VectorRowSource::value(int index) const
+{
+    if (!m_open || m_current < 0 || m_current >= qsizetype(m_rows.size()))
+        return {};
+    const QVariantList &row = m_rows[std::size_t(m_current)];
+    return index >= 0 && index < row.size() ? row[index] : QVariant();
+}
+
+} // namespace Report

@@ -1,0 +1,568 @@
+// The five printed lists on small fixtures: their captions, texts and
+// positions, masks, sums, the date range, the window keys of the print
+// commands, bad input, and one list printed into a PDF file.
+
+#include "data/coreui.h"
+#include "data/svcdm.h"
+#include "dialogs/svcdatf.h"
+#include "guitest.h"
+#include "mainwindow/svcMain.h"
+#include "platform/dmui.h"
+#include "platform/windowregistry.h"
+#include "reports/previewtoolbar.h"
+#include "reports/svcrepo.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QMenu>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Report::BandKind;
+using Report::PlacedItem;
+
+namespace {
+
+// Where a text stands: its page, band, and position within the band.
+struct Found
+{
+    const PlacedItem *item = nullptr;
+    int page = -1;
+    QPointF inBand;
+};
+
+} // namespace
+
+class TestReportLists : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void deviceList();
+    void deviceDetail();
+    void prescribedWork();
+    void performedMaintenance_data();
+    void performedMaintenance();
+    void operationRecordsAndSums_data();
+    void operationRecordsAndSums();
+    void cancelledRangeOpensNothing();
+    void commandsBringOpenListsForward();
+    void longTextsStayInTheirBoxes();
+    void deviceWithNoRows();
+    void databaseErrorLeavesNoWindow();
+    void deviceListPrintedToPdf();
+
+private:
+    void exec(const QString &sql);
+    void selectDevice(const QString &designation);
+    TrRepo *lastWindow() const;
+    // Triggers a print command, answering the date-range dialog when it comes.
+    void print(const QString &command, std::function<void(TfDatF *)> range = {});
+    Found find(const TrRepo *window, const QString &text) const;
+    QStringList detailColumn(const TrRepo *window, double left) const;
+    QStringList texts(const TrRepo *window, BandKind band) const;
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<Tdm> m_data;
+    std::unique_ptr<TsvcMainWnd> m_main;
+    QStringList m_errors;
+};
+
+void TestReportLists::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
+    m_errors.clear();
+    CoreUi::setHelp([](int) { return true; });
+    CoreUi::setErrorQuestion([this](const QString &, const QString &, const std::exception *error) {
+        m_errors << (error ? QString::fromUtf8(error->what()) : QString());
+        return 7;
+    });
+    m_data = std::make_unique<Tdm>();
+    dm = m_data.get();
+    m_data->DataModuleCreate();
+    exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('Výměna oleje'), ('Kontrola brzd'), ('STK')");
+    // A1 (order number 1 of its name and designation) with a work of each kind,
+    // maintenance, and km and hour records; B2 has nothing.
+    exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP, POCATEKK, POPIS, TXT) VALUES "
+         "('Traktor', 'A1', '2020-05-01', 1000, 'Zetor 7211', 'Servis u dealera.\r\nTelefon 123')");
+    exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', 'B2')");
+    exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, NASLED2, NASLED) VALUES "
+         "(1, 1, 2, 1, 15000, NULL, NULL), (1, 2, 1, 2, 250.5, NULL, NULL), "
+         "(1, 3, 3, 3, 0, '2024-01-10', '2026-01-10')");
+    exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO, POZNAMKA) VALUES "
+         "(1, 1, '2024-01-05', 'jedna\r\ndva\r\ntři'), (1, 2, '2024-02-20', 'olej 15W40'), "
+         "(1, 3, '2023-12-01', NULL)");
+    exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK, POPIS) VALUES "
+         "(1, '2024-01-10', 1, 1234.5, 2234, 'cesta'), (1, '2024-02-10', 1, 100, 2334, NULL), "
+         "(1, '2024-03-10', 2, 12.25, 12, 'sekání'), (1, '2024-03-20', 3, 5, 5, 'dny')");
+    m_data->tNazvyUk->refresh();
+    m_data->tZarizeni->refresh();
+    m_main = std::make_unique<TsvcMainWnd>();
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    selectDevice("A1");
+}
+
+void TestReportLists::cleanup()
+{
+    for (QWidget *window : QList<QWidget *>(openWindows))
+        delete window;
+    m_main.reset();
+    m_data.reset();
+    dm = nullptr;
+    CoreUi::setHelp(nullptr);
+    CoreUi::setErrorQuestion(nullptr);
+}
+
+void TestReportLists::exec(const QString &sql)
+{
+    QSqlQuery q(m_data->db);
+    QVERIFY2(q.exec(sql), qPrintable(sql));
+}
+
+void TestReportLists::selectDevice(const QString &designation)
+{
+    QSqlQuery q(m_data->db);
+    QVERIFY(q.exec("SELECT RECID FROM ZARIZENI WHERE OZNACENI='" + designation + "'") && q.next());
+    QVERIFY(m_data->tZarizeni->locate(q.value(0).toLongLong()));
+}
+
+TrRepo *TestReportLists::lastWindow() const
+{
+    return openWindows.isEmpty() ? nullptr : qobject_cast<TrRepo *>(openWindows.last());
+}
+
+void TestReportLists::print(const QString &command, std::function<void(TfDatF *)> range)
+{
+    if (range) {
+        whenModalShown([range](QWidget *w) {
+            if (auto *dialog = qobject_cast<TfDatF *>(w))
+                range(dialog);
+        });
+    }
+    QAction *action = m_main->action(command);
+    QVERIFY(action);
+    action->trigger();
+}
+
+Found TestReportLists::find(const TrRepo *window, const QString &text) const
+{
+    const Report::PreparedReport &prepared = window->prepared();
+    const QMarginsF margins = window->RLReport.margins;
+    for (int p = 0; p < prepared.pageCount(); ++p) {
+        for (const PlacedItem &item : prepared.pages[std::size_t(p)].items) {
+            if (item.kind != PlacedItem::Text || item.text() != text)
+                continue;
+            double bandTop = margins.top();
+            if (item.band == BandKind::Detail)
+                bandTop = margins.top() + window->bandHeader.height + 14 * item.row;
+            else if (item.band == BandKind::Footer)
+                bandTop = window->RLReport.pageSize.height() - margins.bottom() - window->bandFooter.height;
+            else if (item.band == BandKind::Summary)
+                bandTop = item.rect.top() - 8; // checked by its own labels
+            return Found{&item, p, QPointF(item.rect.left() - margins.left(), item.rect.top() - bandTop)};
+        }
+    }
+    return {};
+}
+
+QStringList TestReportLists::detailColumn(const TrRepo *window, double left) const
+{
+    QStringList found;
+    for (const Report::Page &page : window->prepared().pages)
+        for (const PlacedItem &item : page.items)
+            if (item.band == BandKind::Detail && qFuzzyCompare(item.rect.left() - window->RLReport.margins.left() + 1, left + 1))
+                found << item.text();
+    return found;
+}
+
+QStringList TestReportLists::texts(const TrRepo *window, BandKind band) const
+{
+    QStringList found;
+    for (const Report::Page &page : window->prepared().pages)
+        for (const PlacedItem &item : page.items)
+            if (item.kind == PlacedItem::Text && item.band == band)
+                found << item.text();
+    return found;
+}
+
+#define AT(window, text, x, y)                                                                                         \
+    do {                                                                                                               \
+        const Found f_ = find(window, text);                                                                           \
+        QVERIFY2(f_.item, qPrintable(QStringLiteral("missing: ") + (text)));                                          \
+        QCOMPARE(f_.inBand, QPointF(x, y));                                                                            \
+    } while (false)
+
+void TestReportLists::deviceList()
+{
+    exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POPIS, POCATEKP) VALUES ('Auto', 'A0', 'Škoda', '2019-03-04')");
+    m_data->setZarFilter("Traktor"); // the list ignores the main window's filter
+    print("acPrintZ");
+    TrRepo *w = lastWindow();
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Seznam zařízení"));
+    QCOMPARE(windowKeyOf(w), windowKey(0, 0));
+    QCOMPARE(w->bandHeader.height, 64.0);
+    AT(w, "Seznam zařízení", 8, 8);
+    QCOMPARE(find(w, "Seznam zařízení").item->font.pointSizeF(), 12.0);
+    QVERIFY(find(w, "Seznam zařízení").item->font.bold());
+    AT(w, "Název", 20, 50);
+    AT(w, "Označení", 193, 50);
+    AT(w, "Popis", 333, 50);
+    AT(w, "Počátek provozu", 614, 50);
+    // Ordered by name, designation and order number.
+    QCOMPARE(detailColumn(w, 20), QStringList({"Auto", "Auto", "Traktor"}));
+    QCOMPARE(detailColumn(w, 193), QStringList({"A0", "B2", "A1"}));
+    QCOMPARE(detailColumn(w, 333), QStringList({"Škoda", "", "Zetor 7211"}));
+    QCOMPARE(detailColumn(w, 614), QStringList({"04.03.2019", "", "01.05.2020"}));
+    QCOMPARE(detailColumn(w, 0), QStringList({"1", "1", "1"}));
+    AT(w, "Zetor 7211", 333, 2);
+    QCOMPARE(find(w, "Zetor 7211").item->rect.width(), 274.0);
+    QCOMPARE(find(w, "01.05.2020").item->rect.width(), 88.0);
+    // No footer label: the page number only.
+    QCOMPARE(texts(w, BandKind::Footer), QStringList{"1"});
+}
+
+void TestReportLists::deviceDetail()
+{
+    print("acPrintDet");
+    TrRepo *w = lastWindow();
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Detail zařízení A1"));
+    QCOMPARE(windowKeyOf(w), windowKey(0, 1));
+    AT(w, "Traktor A1 (1)", 4, 8);
+    QCOMPARE(find(w, "Traktor A1 (1)").item->font.pointSizeF(), 11.0);
+    AT(w, "Počátek provozu: 01.05.2020; počáteční stav [km]: 1000", 8, 30);
+    AT(w, "Zetor 7211", 8, 48);
+    const Found memo = find(w, "Servis u dealera.\nTelefon 123");
+    QVERIFY(memo.item);
+    QCOMPARE(memo.inBand, QPointF(8, 68));
+    QCOMPARE(memo.item->font.family(), QStringLiteral("Lucida Console"));
+    QCOMPARE(memo.item->color, QColor(128, 128, 128));
+    // Two lines: the box is three lines high; the header ends 88 below it.
+    QCOMPARE(memo.item->rect.height(), 3 * memo.item->lineHeight);
+    QCOMPARE(w->bandHeader.height, memo.item->rect.height() + 88);
+    QCOMPARE(memo.item->rect.right(), w->RLReport.margins.left() + w->RLReport.bandWidth() - 8);
+    // The footer label: the caption in italics.
+    AT(w, "Detail zařízení A1", 4, 4);
+    QVERIFY(find(w, "Detail zařízení A1").item->font.italic());
+    QCOMPARE(w->prepared().pageCount(), 1);
+
+    // Another device's detail while one is open: the open one comes forward.
+    selectDevice("B2");
+    print("acPrintDet");
+    QCOMPARE(openWindows.size(), 1);
+    QCOMPARE(lastWindow()->windowTitle(), QStringLiteral("Detail zařízení A1"));
+}
+
+void TestReportLists::prescribedWork()
+{
+    print("acPrintU");
+    TrRepo *w = lastWindow();
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Seznam předepsaných prací A1"));
+    QCOMPARE(windowKeyOf(w) >> 16, 1);
+    const double top = w->bandHeader.height - 14;
+    AT(w, "Předepsané práce / úkony", 4, top);
+    AT(w, "Hodnota", 330, top);
+    AT(w, "Počátek", 542, top);
+    AT(w, "Vyprší dne", 622, top);
+    QVERIFY(find(w, "Vyprší dne").item->font.bold());
+    // In work-name number order; the deadline work's value of 0 is blank.
+    QCOMPARE(detailColumn(w, 4), QStringList({"Výměna oleje", "Kontrola brzd", "STK"}));
+    QCOMPARE(detailColumn(w, 300), QStringList({"250,5", "15 000", ""}));
+    QCOMPARE(detailColumn(w, 364), QStringList({"hod", "km", ""}));
+    QCOMPARE(detailColumn(w, 260), QStringList({"Jednorázově", "Periodicky", "Termín"}));
+    QCOMPARE(detailColumn(w, 542), QStringList({"", "", "10.01.2024"}));
+    QCOMPARE(detailColumn(w, 622), QStringList({"", "", "10.01.2026"}));
+    QCOMPARE(find(w, "15 000").item->alignment, Qt::AlignRight);
+    AT(w, "Seznam předepsaných prací A1", 4, 4);
+    QVERIFY(find(w, "Seznam předepsaných prací A1").item->font.italic());
+}
+
+void TestReportLists::performedMaintenance_data()
+{
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QStringList>("dates");
+    QTest::newRow("whole list, newest first") << true << QDate() << QDate()
+                                              << QStringList{"20.02.2024", "05.01.2024", "01.12.2023"};
+    QTest::newRow("January 2024, both ends included") << false << QDate(2024, 1, 5) << QDate(2024, 1, 31)
+                                                      << QStringList{"05.01.2024"};
+    QTest::newRow("start after end: empty") << false << QDate(2024, 3, 1) << QDate(2024, 1, 1) << QStringList{};
+}
+
+void TestReportLists::performedMaintenance()
+{
+    QFETCH(bool, whole);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QStringList, dates);
+    print("acPrintUdr", [&](TfDatF *d) {
+        QCOMPARE(d->iniSection, QStringLiteral("repoproved"));
+        d->checkAll->setChecked(whole);
+        if (!whole) {
+            d->dOd->setDate(from);
+            d->dDo->setDate(to);
+        }
+        d->BitBtn1->click();
+    });
+    TrRepo *w = lastWindow();
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Seznam provedené údržby A1"));
+    QCOMPARE(windowKeyOf(w) >> 16, 2);
+    QCOMPARE(m_errors, QStringList());
+    const double top = w->bandHeader.height - 14;
+    AT(w, "Název", 4, top);
+    AT(w, "Provedeno", 262, top);
+    AT(w, "Poznámka", 338, top);
+    QCOMPARE(detailColumn(w, 262), dates);
+    if (whole) {
+        QCOMPARE(detailColumn(w, 4), QStringList({"Výměna oleje", "Kontrola brzd", "STK"}));
+        // A note of three lines prints on one, joined by "; ".
+        QCOMPARE(detailColumn(w, 338), QStringList({"olej 15W40", "jedna; dva; tři", ""}));
+    }
+    // With no rows the header and the footer are still there.
+    QVERIFY(find(w, "Seznam provedené údržby A1").item);
+    QVERIFY(find(w, "Traktor A1 (1)").item);
+}
+
+void TestReportLists::operationRecordsAndSums_data()
+{
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QStringList>("dates");
+    QTest::addColumn<QString>("km");
+    QTest::addColumn<QString>("hours");
+    QTest::newRow("whole list") << true << QDate() << QDate()
+                                << QStringList{"10.01.2024", "10.02.2024", "10.03.2024", "20.03.2024"}
+                                << "1 334,5 km" << "12,3 hod";
+    QTest::newRow("only km records in range: no hour sum") << false << QDate(2024, 1, 1) << QDate(2024, 2, 10)
+                                                           << QStringList{"10.01.2024", "10.02.2024"} << "1 334,5 km"
+                                                           << "";
+    QTest::newRow("days are listed, not summed") << false << QDate(2024, 3, 15) << QDate(2024, 3, 31)
+                                                 << QStringList{"20.03.2024"} << "" << "";
+}
+
+void TestReportLists::operationRecordsAndSums()
+{
+    QFETCH(bool, whole);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QStringList, dates);
+    print("acPrintP", [&](TfDatF *d) {
+        QCOMPARE(d->iniSection, QStringLiteral("repoprovoz"));
+        d->checkAll->setChecked(whole);
+        if (!whole) {
+            d->dOd->setDate(from);
+            d->dDo->setDate(to);
+        }
+        d->BitBtn1->click();
+    });
+    TrRepo *w = lastWindow();
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Seznam provozních záznamů A1"));
+    QCOMPARE(windowKeyOf(w) >> 16, 3);
+    const double top = w->bandHeader.height - 14;
+    AT(w, "Datum", 4, top);
+    AT(w, "Hodnota", 150, top);
+    AT(w, "Stav [km]", 238, top);
+    AT(w, "Popis", 300, top);
+    QCOMPARE(detailColumn(w, 4), dates);
+    if (whole) {
+        QCOMPARE(detailColumn(w, 96), QStringList({"1 234,5", "100,0", "12,3", "5,0"}));
+        QCOMPARE(detailColumn(w, 178), QStringList({"km", "km", "hod", "dnů"}));
+        QCOMPARE(detailColumn(w, 208), QStringList({"2 234", "2 334", "12", "5"}));
+        QCOMPARE(detailColumn(w, 300), QStringList({"cesta", "", "sekání", "dny"}));
+    }
+    // The summary after the last row: the label and the sums of the same range.
+    const QStringList summary = texts(w, BandKind::Summary);
+    QCOMPARE(summary.value(0), QStringLiteral("c e l k e m"));
+    QTEST(summary.value(1), "km");
+    QTEST(summary.value(2), "hours");
+    const PlacedItem *label = find(w, "c e l k e m").item;
+    QCOMPARE(label->rect.left() - w->RLReport.margins.left(), 8.0);
+    // The footer label: regular and grey.
+    const PlacedItem *footer = find(w, "Seznam provozních záznamů A1").item;
+    QVERIFY(!footer->font.italic());
+    QCOMPARE(footer->color, QColor(128, 128, 128));
+}
+
+void TestReportLists::cancelledRangeOpensNothing()
+{
+    const int menuEntries = int(m_main->mmTisky->actions().size());
+    print("acPrintP", [](TfDatF *d) { d->BitBtn2->click(); });
+    print("acPrintUdr", [](TfDatF *d) { d->BitBtn2->click(); });
+    QVERIFY(openWindows.isEmpty());
+    QCOMPARE(m_main->mmTisky->actions().size(), menuEntries);
+    print("acPrintZ");
+    QCOMPARE(openWindows.size(), 1);
+    QCOMPARE(m_main->mmTisky->actions().size(), menuEntries + 1);
+}
+
+void TestReportLists::commandsBringOpenListsForward()
+{
+    print("acPrintZ");
+    TrRepo *devices = lastWindow();
+    devices->showMinimized();
+    print("acPrintZ");
+    QCOMPARE(openWindows.size(), 1);
+    QVERIFY(!devices->isMinimized());
+
+    print("acPrintU");
+    QCOMPARE(openWindows.size(), 2);
+    print("acPrintU");
+    QCOMPARE(openWindows.size(), 2);
+
+    // The operation-record list asks no range while its window is open.
+    print("acPrintP", [](TfDatF *d) { d->BitBtn1->click(); });
+    QCOMPARE(openWindows.size(), 3);
+    bool asked = false;
+    QTimer closer; // closes the dialog should one come
+    closer.setSingleShot(true);
+    connect(&closer, &QTimer::timeout, [&asked] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            asked = true;
+            modal->close();
+        }
+    });
+    closer.start(200);
+    m_main->action("acPrintP")->trigger();
+    closer.stop();
+    QVERIFY(!asked);
+    QCOMPARE(openWindows.size(), 3);
+    QCOMPARE(m_main->mmTisky->actions().size(), 3);
+    // The detail command is hidden from the user.
+    QVERIFY(!m_main->action("acPrintDet")->isVisible());
+}
+
+void TestReportLists::longTextsStayInTheirBoxes()
+{
+    const QString longName = QString::fromUtf8("Příliš žluťoučký kůň úpěl ďábelské ódy \xF0\x9F\x9A\x9C");
+    QStringList details;
+    for (int i = 1; i <= 40; ++i)
+        details << QStringLiteral("řádek %1 ").arg(i) + QString(150, QLatin1Char('x')) + QString::fromUtf8(" \xF0\x9F\x98\x80");
+    QSqlQuery q(m_data->db);
+    QVERIFY(q.prepare("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POPIS, TXT) VALUES (?, ?, ?, ?)"));
+    q.addBindValue(longName);
+    q.addBindValue("X\r\nY");
+    q.addBindValue("popis\r\nna dva řádky");
+    q.addBindValue(details.join("\r\n"));
+    QVERIFY(q.exec());
+    m_data->tZarizeni->refresh();
+    selectDevice("X\r\nY");
+    print("acPrintZ");
+    TrRepo *list = lastWindow();
+    for (const Report::Page &page : list->prepared().pages) {
+        for (const PlacedItem &item : page.items) {
+            if (item.band != BandKind::Detail)
+                continue;
+            QCOMPARE(item.lines.size(), 1);
+            QVERIFY(item.rect.right() <= list->RLReport.margins.left() + list->RLReport.bandWidth() + 1e-9);
+        }
+    }
+    const Found name = find(list, longName);
+    QVERIFY(name.item);
+    QCOMPARE(name.item->rect.width(), 166.0); // cut at its column, not drawn over the next
+    QVERIFY(find(list, "X Y").item); // a line break prints as a blank
+
+    // The details box: its lines wrapped to its width, the box no higher
+    // than the page less 230 in the detail ...
+    print("acPrintDet");
+    TrRepo *detail = lastWindow();
+    const Report::FontMeasurer measurer;
+    const PlacedItem *box = nullptr;
+    for (const PlacedItem &item : detail->prepared().pages[0].items)
+        if (item.band == BandKind::Header && item.lines.size() > 1)
+            box = &item;
+    QVERIFY(box);
+    QCOMPARE(box->rect.height(), 41 * box->lineHeight);
+    QVERIFY(box->lines.size() * box->lineHeight <= box->rect.height() + 1e-9);
+    for (const QString &line : box->lines)
+        QVERIFY(measurer.width(box->font, line) <= box->rect.width() + 1e-9);
+    QCOMPARE(detail->prepared().pageCount(), 1);
+
+    // ... and an eighth of the page in the lists, with the headings below it.
+    print("acPrintU");
+    TrRepo *works = lastWindow();
+    QCOMPARE(works->bandHeader.height, 140.0 + 88);
+    AT(works, "Předepsané práce / úkony", 4, 140.0 + 88 - 14);
+}
+
+void TestReportLists::deviceWithNoRows()
+{
+    selectDevice("B2");
+    print("acPrintP", [](TfDatF *d) {
+        d->checkAll->setChecked(true);
+        d->BitBtn1->click();
+    });
+    TrRepo *w = lastWindow();
+    QCOMPARE(m_errors, QStringList());
+    QVERIFY(w);
+    QCOMPARE(w->prepared().rowCount, 0);
+    QCOMPARE(w->prepared().pageCount(), 1);
+    QVERIFY(texts(w, BandKind::Detail).isEmpty());
+    QVERIFY(texts(w, BandKind::Summary).isEmpty());
+    QVERIFY(find(w, "Auto B2 (1)").item);
+    // An empty details text gives a box one line high; the headings follow it.
+    QVERIFY(find(w, "Datum").item);
+    const double line = Report::FontMeasurer().lineHeight(Report::namedFont("Lucida Console", 8));
+    QCOMPARE(w->bandHeader.height, line + 88);
+    QCOMPARE(texts(w, BandKind::Footer), QStringList({"1", "Seznam provozních záznamů B2"}));
+}
+
+void TestReportLists::databaseErrorLeavesNoWindow()
+{
+    exec("DROP VIEW WUKONY");
+    const int menuEntries = int(m_main->mmTisky->actions().size());
+    print("acPrintU");
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().contains("WUKONY"), qPrintable(m_errors.first()));
+    QVERIFY(openWindows.isEmpty());
+    QCOMPARE(m_main->mmTisky->actions().size(), menuEntries);
+    // The error did not leave the shared connection or the other lists broken.
+    print("acPrintZ");
+    QCOMPARE(openWindows.size(), 1);
+}
+
+void TestReportLists::deviceListPrintedToPdf()
+{
+    const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+    QVERIFY2(!pdftotext.isEmpty(), "pdftotext is missing: install poppler-utils (tools/setup.sh does)");
+    print("acPrintZ");
+    TrRepo *w = lastWindow();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = m_home->filePath("zarizeni.pdf");
+    printer.setOutputFileName(pdf);
+    printOn(printer, w->prepared());
+    QProcess process;
+    process.start(pdftotext, {"-layout", pdf, "-"});
+    QVERIFY(process.waitForFinished(30000));
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY(text.contains("Seznam zařízení"));
+    QVERIFY(text.contains(QRegularExpression("Název\\s+Označení\\s+Popis\\s+Počátek provozu")));
+    QVERIFY(text.contains(QRegularExpression("1\\s+Traktor\\s+A1\\s+Zetor 7211\\s+01\\.05\\.2020")));
+    QVERIFY(text.contains(Report::czechLongDate(QDate::currentDate())));
+}
+
+int main(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    TestReportLists test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_replists.moc"

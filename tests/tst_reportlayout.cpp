@@ -1,0 +1,530 @@
+// The band-report layer: how a report and its rows are laid out into pages
+// (page breaks, band heights, memos, masks, footers, summary, page numbers),
+// and how the pages come out on an image and in a PDF file.
+
+#include "data/apperror.h"
+#include "reports/layout.h"
+#include "reports/painter.h"
+#include "reports/sqlrowsource.h"
+#include "testdb.h"
+
+#include <QFontInfo>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Report;
+
+namespace {
+
+const QDateTime printedAt(QDate(2026, 12, 16), QTime(10, 0));
+
+// A report with round numbers: margins 40, header 50, detail 14, footer 24.
+// Page body from 90 to 1059 holds 69 detail rows.
+struct Fixture
+{
+    ReportDefinition report;
+    Fixture()
+    {
+        report.margins = QMarginsF(40, 40, 40, 40);
+        report.header.height = 50;
+        Element *title = report.header.add(ElementKind::Label);
+        title->text = QStringLiteral("Seznam");
+        title->autoSize = true;
+        report.detail.height = 14;
+        Element *name = report.detail.add(ElementKind::DataText);
+        name->field = QStringLiteral("NAME");
+        name->width = 100;
+        report.footer.height = 24;
+        Element *page = report.footer.add(ElementKind::SystemInfo);
+        page->info = SystemInfo::PageNumber;
+        page->left = 600;
+        page->width = 72;
+        report.summary.height = 48;
+        Element *sum = report.summary.add(ElementKind::Label);
+        sum->text = QStringLiteral("c e l k e m");
+        sum->autoSize = true;
+    }
+};
+
+VectorRowSource names(int count)
+{
+    std::vector<QVariantList> rows;
+    for (int i = 0; i < count; ++i)
+        rows.push_back({QStringLiteral("row %1").arg(i)});
+    return VectorRowSource({QStringLiteral("NAME")}, std::move(rows));
+}
+
+std::vector<const PlacedItem *> itemsOf(const Page &page, BandKind band)
+{
+    std::vector<const PlacedItem *> found;
+    for (const PlacedItem &item : page.items)
+        if (item.band == band && item.kind == PlacedItem::Text)
+            found.push_back(&item);
+    return found;
+}
+
+const PlacedItem *findText(const PreparedReport &prepared, const QString &text, int *pageIndex = nullptr)
+{
+    for (int p = 0; p < prepared.pageCount(); ++p)
+        for (const PlacedItem &item : prepared.pages[std::size_t(p)].items)
+            if (item.kind == PlacedItem::Text && item.text() == text) {
+                if (pageIndex)
+                    *pageIndex = p;
+                return &item;
+            }
+    return nullptr;
+}
+
+} // namespace
+
+class TestReportLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pagesAndBands_data();
+    void pagesAndBands();
+    void summaryFollowsTheLastRow_data();
+    void summaryFollowsTheLastRow();
+    void memoWrapsAndClipsToItsBox();
+    void wrapText_data();
+    void wrapText();
+    void dataTextsShowMasksDatesAndNulls();
+    void elementsStayInsideTheirBand();
+    void beforePrintHooks();
+    void headerTallerThanThePageStillEnds();
+    void czechLongDate_data();
+    void czechLongDate();
+    void sqlRowsAndTheirErrors();
+    void rowsAreClosedAfterAnError();
+    void pageImageShowsTheText();
+    void namedFontsResolve_data();
+    void namedFontsResolve();
+    void pdfHoldsTheText();
+    void landscapePages();
+};
+
+void TestReportLayout::pagesAndBands_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QList<int>>("rowsPerPage");
+    QTest::newRow("no rows: one page with header and footer") << 0 << QList<int>{0};
+    QTest::newRow("one row") << 1 << QList<int>{1};
+    QTest::newRow("a full page") << 69 << QList<int>{69};
+    QTest::newRow("one row more starts a page") << 70 << QList<int>{69, 1};
+    QTest::newRow("three pages") << 150 << QList<int>{69, 69, 12};
+}
+
+void TestReportLayout::pagesAndBands()
+{
+    QFETCH(int, rows);
+    QFETCH(QList<int>, rowsPerPage);
+    Fixture f;
+    f.report.summary.visible = false;
+    VectorRowSource source = names(rows);
+    const PreparedReport prepared = layoutReport(f.report, &source, FixedMeasurer(), printedAt);
+    QCOMPARE(prepared.pageCount(), int(rowsPerPage.size()));
+    QCOMPARE(prepared.rowCount, rows);
+    int nextRow = 0;
+    for (int p = 0; p < prepared.pageCount(); ++p) {
+        const Page &page = prepared.pages[std::size_t(p)];
+        const auto header = itemsOf(page, BandKind::Header);
+        QCOMPARE(header.size(), std::size_t(1));
+        QCOMPARE(header[0]->rect.topLeft(), QPointF(40, 40));
+        const auto footer = itemsOf(page, BandKind::Footer);
+        QCOMPARE(footer.size(), std::size_t(1));
+        // The footer stands at the bottom of every page and shows the page number.
+        QCOMPARE(footer[0]->rect.top(), 1123.0 - 40 - 24);
+        QCOMPARE(footer[0]->text(), QString::number(p + 1));
+        const auto detail = itemsOf(page, BandKind::Detail);
+        QCOMPARE(int(detail.size()), rowsPerPage[p]);
+        for (std::size_t i = 0; i < detail.size(); ++i) {
+            QCOMPARE(detail[i]->row, nextRow);
+            QCOMPARE(detail[i]->text(), QStringLiteral("row %1").arg(nextRow));
+            QCOMPARE(detail[i]->rect.top(), 90.0 + 14.0 * double(i));
+            QVERIFY(detail[i]->rect.bottom() <= footer[0]->rect.top());
+            ++nextRow;
+        }
+    }
+    QCOMPARE(nextRow, rows);
+}
+
+void TestReportLayout::summaryFollowsTheLastRow_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("summaryPage"); // -1: no summary
+    QTest::addColumn<double>("summaryTop");
+    QTest::newRow("no rows, no summary") << 0 << -1 << 0.0;
+    QTest::newRow("right below the last row") << 10 << 0 << 90.0 + 140;
+    QTest::newRow("fits below a nearly full page") << 65 << 0 << 90.0 + 65 * 14;
+    QTest::newRow("just does not fit") << 66 << 1 << 90.0;
+    QTest::newRow("a full page moves it to the next") << 69 << 1 << 90.0;
+}
+
+void TestReportLayout::summaryFollowsTheLastRow()
+{
+    QFETCH(int, rows);
+    QFETCH(int, summaryPage);
+    QFETCH(double, summaryTop);
+    Fixture f;
+    VectorRowSource source = names(rows);
+    const PreparedReport prepared = layoutReport(f.report, &source, FixedMeasurer(), printedAt);
+    int page = -1;
+    const PlacedItem *sum = findText(prepared, QStringLiteral("c e l k e m"), &page);
+    if (summaryPage < 0) {
+        QVERIFY(!sum);
+        return;
+    }
+    QVERIFY(sum);
+    QCOMPARE(page, summaryPage);
+    QCOMPARE(prepared.pageCount(), summaryPage + 1);
+    QCOMPARE(sum->rect.top(), summaryTop);
+}
+
+void TestReportLayout::memoWrapsAndClipsToItsBox()
+{
+    ReportDefinition report;
+    report.margins = QMarginsF(0, 0, 0, 0);
+    report.header.height = 200;
+    Element *memo = report.header.add(ElementKind::Memo);
+    memo->left = 8;
+    memo->top = 10;
+    memo->width = 60; // ten characters of the fixed measurer
+    memo->height = 36; // three lines
+    memo->wordWrap = true;
+    memo->text = QStringLiteral("aaaa bbbb cccc dddd\r\neeee\r\nffff gggg hhhh");
+    Element *after = report.header.add(ElementKind::Label);
+    after->top = 46;
+    after->text = QStringLiteral("below");
+    after->autoSize = true;
+    const PreparedReport prepared = layoutReport(report, nullptr, FixedMeasurer(), printedAt);
+    const PlacedItem &placed = prepared.pages[0].items[0];
+    QCOMPARE(placed.rect, QRectF(8, 10, 60, 36));
+    // Only the lines that fit in the box are kept; the label below is not overdrawn.
+    QCOMPARE(placed.lines, QStringList({"aaaa bbbb", "cccc dddd", "eeee"}));
+    QVERIFY(placed.rect.bottom() <= findText(prepared, "below")->rect.top());
+
+    // Without word wrap each line of the text is one line.
+    memo->wordWrap = false;
+    memo->height = 100;
+    const PreparedReport plain = layoutReport(report, nullptr, FixedMeasurer(), printedAt);
+    QCOMPARE(plain.pages[0].items[0].lines, QStringList({"aaaa bbbb cccc dddd", "eeee", "ffff gggg hhhh"}));
+}
+
+void TestReportLayout::wrapText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("fits") << "abc def" << 60.0 << QStringList{"abc def"};
+    QTest::newRow("between words") << "abc def ghi" << 42.0 << QStringList{"abc def", "ghi"};
+    QTest::newRow("line breaks kept") << "a\r\nb\nc" << 60.0 << QStringList{"a", "b", "c"};
+    QTest::newRow("empty lines kept") << "a\n\nb" << 60.0 << QStringList{"a", "", "b"};
+    QTest::newRow("a long word is broken") << "abcdefghij" << 24.0 << QStringList{"abcd", "efgh", "ij"};
+    QTest::newRow("Czech letters") << "žluťoučký kůň" << 60.0 << QStringList{"žluťoučký", "kůň"};
+    // An emoji is two UTF-16 units; it is never cut in half.
+    QTest::newRow("emoji kept whole") << QString::fromUtf8("ab\xF0\x9F\x9A\x9C" "cd") << 18.0
+                                      << QStringList{"ab", QString::fromUtf8("\xF0\x9F\x9A\x9C" "c"), "d"};
+}
+
+void TestReportLayout::wrapText()
+{
+    QFETCH(QString, text);
+    QFETCH(double, width);
+    QTEST(Report::wrapText(text, width, QFont(), FixedMeasurer()), "lines");
+}
+
+void TestReportLayout::dataTextsShowMasksDatesAndNulls()
+{
+    ReportDefinition report;
+    report.detail.height = 14;
+    auto add = [&](const QString &field, const QString &mask, bool date) {
+        Element *e = report.detail.add(ElementKind::DataText);
+        e->field = field;
+        e->mask = mask;
+        e->showAsDate = date;
+        e->width = 80;
+        e->alignment = Qt::AlignRight;
+        return e;
+    };
+    add("HODNOTA", "### ##0.0", false);
+    add("PRIZNAK", "### ### ###", false);
+    add("HODN", "### ###.#", false);
+    add("DATUM", QString(), true);
+    add("POPIS", QString(), false);
+    VectorRowSource rows({"HODNOTA", "PRIZNAK", "HODN", "DATUM", "POPIS"},
+                         {{1234.56, 1234567, 12.0, "2024-03-01", "text"}, {QVariant(), QVariant(), 5, "", QVariant()}});
+    const PreparedReport prepared = layoutReport(report, &rows, FixedMeasurer(), printedAt);
+    QStringList texts;
+    for (const PlacedItem &item : prepared.pages[0].items)
+        if (item.band == BandKind::Detail)
+            texts << item.text();
+    QCOMPARE(texts, QStringList({"1 234,6", "1 234 567", "12", "01.03.2024", "text", "", "", "5", "", ""}));
+    QCOMPARE(prepared.pages[0].items[0].alignment, Qt::AlignRight);
+}
+
+void TestReportLayout::elementsStayInsideTheirBand()
+{
+    ReportDefinition report;
+    report.margins = QMarginsF(40, 40, 40, 40); // bands 714 wide
+    report.detail.height = 14;
+    Element *wide = report.detail.add(ElementKind::DataText);
+    wide->field = "POPIS";
+    wide->left = 300;
+    wide->width = 590;
+    Element *low = report.detail.add(ElementKind::Label);
+    low->top = 10;
+    low->text = "cut";
+    low->autoSize = true;
+    Element *outside = report.detail.add(ElementKind::Label);
+    outside->left = 800;
+    outside->text = "gone";
+    outside->autoSize = true;
+    VectorRowSource rows({"POPIS"}, {{QString(200, QLatin1Char('x'))}, {"second"}});
+    const PreparedReport prepared = layoutReport(report, &rows, FixedMeasurer(), printedAt);
+    const PlacedItem *first = findText(prepared, QString(200, QLatin1Char('x')));
+    QVERIFY(first);
+    QCOMPARE(first->rect, QRectF(340, 40, 414, 12)); // cut at the band's right edge
+    const PlacedItem *cut = findText(prepared, "cut");
+    QCOMPARE(cut->rect, QRectF(40, 50, 18, 4)); // cut at the band's bottom
+    QVERIFY(!findText(prepared, "gone"));
+    QVERIFY(findText(prepared, "second")->rect.top() >= cut->rect.bottom());
+}
+
+void TestReportLayout::beforePrintHooks()
+{
+    ReportDefinition report;
+    report.detail.height = 14;
+    Element *text = report.detail.add(ElementKind::DataText);
+    text->field = "N";
+    text->width = 100;
+    text->beforePrint = [](ElementPrint &print) {
+        print.text.replace(QLatin1String("\r\n"), QLatin1String("; "));
+        if (print.text.startsWith(QLatin1Char('!'))) {
+            print.font.setBold(true);
+            print.color = Qt::red;
+        }
+        print.visible = print.text != "hidden";
+    };
+    int asked = 0;
+    Report::Band &detailBand = report.detail;
+    // The band's hook skips the second row and prints the fourth in grey.
+    report.detail.beforePrint = [&asked, &detailBand](bool &print) {
+        print = ++asked != 2;
+        detailBand.color = asked == 4 ? std::optional<QColor>(QColor(128, 128, 128)) : std::nullopt;
+    };
+    VectorRowSource rows({"N"}, {{"a\r\nb\r\nc"}, {"skipped row"}, {"!x"}, {"grey"}, {"hidden"}});
+    const PreparedReport prepared = layoutReport(report, &rows, FixedMeasurer(), printedAt);
+    QCOMPARE(asked, 5);
+    const auto detail = itemsOf(prepared.pages[0], BandKind::Detail);
+    QCOMPARE(detail.size(), std::size_t(3));
+    QCOMPARE(detail[2]->text(), "grey");
+    QCOMPARE(detail[2]->color, QColor(128, 128, 128));
+    QCOMPARE(detail[0]->color, QColor(Qt::black));
+    QCOMPARE(detail[0]->text(), "a; b; c");
+    QCOMPARE(detail[1]->text(), "!x");
+    QVERIFY(detail[1]->font.bold());
+    QCOMPARE(detail[1]->color, QColor(Qt::red));
+    QVERIFY(!detail[0]->font.bold());
+    // The skipped row takes no room: the third row stands right below the first.
+    QCOMPARE(detail[1]->rect.top() - detail[0]->rect.top(), 14.0);
+    QCOMPARE(detail[1]->row, 2);
+}
+
+void TestReportLayout::headerTallerThanThePageStillEnds()
+{
+    Fixture f;
+    f.report.header.height = 2000;
+    f.report.summary.visible = false;
+    VectorRowSource source = names(3);
+    const PreparedReport prepared = layoutReport(f.report, &source, FixedMeasurer(), printedAt);
+    // The header is cut so that each page keeps room for one row: every
+    // row is printed, and nothing is drawn over the footer.
+    QCOMPARE(prepared.pageCount(), 3);
+    for (const Page &page : prepared.pages) {
+        QCOMPARE(itemsOf(page, BandKind::Detail).size(), std::size_t(1));
+        for (const PlacedItem &item : page.items)
+            if (item.band != BandKind::Footer)
+                QVERIFY(item.rect.bottom() <= 1123 - 40 - 24 + 1e-9);
+    }
+}
+
+void TestReportLayout::czechLongDate_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Wednesday") << QDate(2026, 12, 16) << "středa 16. prosince 2026";
+    QTest::newRow("leap day") << QDate(2024, 2, 29) << "čtvrtek 29. února 2024";
+    QTest::newRow("Sunday, January") << QDate(2023, 1, 1) << "neděle 1. ledna 2023";
+    QTest::newRow("Monday, July") << QDate(2025, 7, 7) << "pondělí 7. července 2025";
+    QTest::newRow("invalid") << QDate() << "";
+}
+
+void TestReportLayout::czechLongDate()
+{
+    QFETCH(QDate, date);
+    QTEST(Report::czechLongDate(date), "text");
+}
+
+void TestReportLayout::sqlRowsAndTheirErrors()
+{
+    TestDb db;
+    db.exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Traktor', 'T1', '2020-05-01'), "
+            "('Auto', 'A1', NULL)");
+    ReportDefinition report;
+    report.detail.height = 14;
+    Element *name = report.detail.add(ElementKind::DataText);
+    name->field = "NAZEV";
+    name->width = 100;
+    Element *start = report.detail.add(ElementKind::DataText);
+    start->field = "POCATEKP";
+    start->showAsDate = true;
+    start->left = 120;
+    start->width = 88;
+    SqlRowSource rows(db.db());
+    rows.setSql("SELECT NAZEV,POCATEKP FROM ZARIZENI ORDER BY NAZEV");
+    const PreparedReport prepared = layoutReport(report, &rows, FixedMeasurer(), printedAt);
+    QCOMPARE(prepared.rowCount, 2);
+    QVERIFY(!rows.isOpen());
+    const auto detail = itemsOf(prepared.pages[0], BandKind::Detail);
+    QStringList texts;
+    for (const PlacedItem *item : detail)
+        texts << item->text();
+    QCOMPARE(texts, QStringList({"Auto", "", "Traktor", "01.05.2020"}));
+
+    rows.setSql("SELECT NAZEV FROM NO_SUCH_TABLE");
+    try {
+        layoutReport(report, &rows, FixedMeasurer(), printedAt);
+        QFAIL("a broken statement must raise an error");
+    } catch (const AppError &e) {
+        QVERIFY2(e.message().contains("NO_SUCH_TABLE"), qPrintable(e.message()));
+    }
+    QVERIFY(!rows.isOpen());
+}
+
+void TestReportLayout::rowsAreClosedAfterAnError()
+{
+    ReportDefinition report;
+    report.detail.height = 14;
+    report.detail.beforePrint = [](bool &) { throw AppError("stop"); };
+    VectorRowSource rows({"N"}, {{1}});
+    QVERIFY_THROWS_EXCEPTION(AppError, layoutReport(report, &rows, FixedMeasurer(), printedAt));
+    QVERIFY(!rows.isOpen());
+}
+
+void TestReportLayout::pageImageShowsTheText()
+{
+    Fixture f;
+    VectorRowSource source = names(3);
+    const PreparedReport prepared = layoutReport(f.report, &source, FontMeasurer(), printedAt);
+    const QImage image = renderPage(prepared, 0, 96);
+    QCOMPARE(image.size(), QSize(794, 1123));
+    auto inked = [&image](const QRectF &rect) {
+        const QRect r = rect.toAlignedRect().intersected(image.rect());
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 128)
+                    return true;
+        return false;
+    };
+    QVERIFY(inked(findText(prepared, "row 1")->rect));
+    QVERIFY(inked(findText(prepared, "Seznam")->rect));
+    QVERIFY(!inked(QRectF(400, 400, 300, 300)));
+    // Twice the resolution: the same page at twice the size, text at the same place.
+    const QImage fine = renderPage(prepared, 0, 192);
+    QCOMPARE(fine.size(), QSize(1588, 2246));
+}
+
+void TestReportLayout::pdfHoldsTheText()
+{
+    const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+    QVERIFY2(!pdftotext.isEmpty(), "pdftotext is missing: install poppler-utils (tools/setup.sh does)");
+    Fixture f;
+    Element *czech = f.report.header.add(ElementKind::Label);
+    czech->left = 200;
+    czech->text = "Příliš žluťoučký kůň";
+    czech->autoSize = true;
+    Element *date = f.report.header.add(ElementKind::SystemInfo);
+    date->left = 400;
+    date->width = 248;
+    VectorRowSource source = names(100);
+    const PreparedReport prepared = layoutReport(f.report, &source, FontMeasurer(), printedAt);
+    QCOMPARE(prepared.pageCount(), 2);
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("report.pdf");
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(300);
+        printReport(writer, prepared);
+    }
+    QProcess process;
+    process.start(pdftotext, {"-layout", pdf, "-"});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QCOMPARE(pages.size(), 2);
+    QVERIFY(pages[0].contains("Příliš žluťoučký kůň"));
+    QVERIFY(pages[0].contains("středa 16. prosince 2026"));
+    QVERIFY(pages[0].contains("row 68"));
+    QVERIFY(!pages[0].contains("row 69"));
+    QVERIFY(pages[1].contains("row 69"));
+    QVERIFY(pages[1].contains("row 99"));
+    QVERIFY(pages[1].contains("Seznam"));
+}
+
+void TestReportLayout::namedFontsResolve_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("resolved"); // empty: any fixed-pitch font
+    QTest::newRow("Arial: its metric twin") << "Arial" << "Liberation Sans";
+    QTest::newRow("Courier New: its metric twin") << "Courier New" << "Liberation Mono";
+    QTest::newRow("Lucida Console: fixed pitch") << "Lucida Console" << "";
+}
+
+void TestReportLayout::namedFontsResolve()
+{
+    // The fonts come with the set-up step (fonts-liberation, fonts-dejavu).
+    QFETCH(QString, family);
+    QFETCH(QString, resolved);
+    const QFontInfo info(namedFont(family, 8));
+    if (resolved.isEmpty())
+        QVERIFY2(info.fixedPitch(), qPrintable(info.family()));
+    else
+        QCOMPARE(info.family(), resolved);
+}
+
+void TestReportLayout::landscapePages()
+{
+    Fixture f;
+    f.report.setLandscape(true);
+    QCOMPARE(f.report.pageSize, QSizeF(1123, 794));
+    QCOMPARE(f.report.bandWidth(), 1123.0 - 80);
+    VectorRowSource source = names(100);
+    const PreparedReport prepared = layoutReport(f.report, &source, FixedMeasurer(), printedAt);
+    // Body from 90 to 794 - 40 - 24 = 730: 45 rows a page.
+    QCOMPARE(prepared.pageCount(), 3);
+    QCOMPARE(renderPage(prepared, 0).size(), QSize(1123, 794));
+
+    const QString pdfinfo = QStandardPaths::findExecutable("pdfinfo");
+    QVERIFY2(!pdfinfo.isEmpty(), "pdfinfo is missing: install poppler-utils (tools/setup.sh does)");
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("landscape.pdf");
+    {
+        QPdfWriter writer(pdf);
+        printReport(writer, prepared);
+    }
+    QProcess process;
+    process.start(pdfinfo, {pdf});
+    QVERIFY(process.waitForFinished(30000));
+    const QString info = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(info.contains(QRegularExpression("Pages:\\s+3")), qPrintable(info));
+    QVERIFY2(info.contains(QRegularExpression("Page size:\\s+84[12](\\.\\d+)? x 595(\\.\\d+)? pts")), qPrintable(info));
+}
+
+QTEST_MAIN(TestReportLayout)
+#include "tst_reportlayout.moc"

@@ -1,0 +1,503 @@
+// The report window: registry of output windows and the menu "Okna", the
+// shared window size, the preview toolbar and pop-up menu (paging, zoom
+// limits, help), and printing through the print dialogs into a PDF file.
+
+#include "data/coreui.h"
+#include "data/svcdm.h"
+#include "guitest.h"
+#include "mainwindow/svcMain.h"
+#include "platform/dmui.h"
+#include "platform/windowregistry.h"
+#include "reports/previewtoolbar.h"
+#include "reports/reportpreview.h"
+#include "reports/svcrepo.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPrinter>
+#include <QProcess>
+#include <QScrollBar>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+
+class TestReportWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void registryAndWindowsMenu();
+    void windowSizeIsShared();
+    void windowsStillOpenAreFreedAtQuit();
+    void previewCommandsInOrder();
+    void pagingStopsAtTheEnds();
+    void scrollingFollowsThePage();
+    void zoomLimits();
+    void popupActsOnItsOwnWindow();
+    void resizeZoomsToPageWidth();
+    void helpOpensTopic602();
+    void emptyListShowsHeaderAndFooter();
+    void memoHeightFollowsItsLines_data();
+    void memoHeightFollowsItsLines();
+    void printDialogPrintsEveryPageIntoPdf_data();
+    void printDialogPrintsEveryPageIntoPdf();
+    void printerThatFailsIsReported();
+
+private:
+    void exec(const QString &sql);
+    void addDevices(int count);
+    // Builds a list of the devices the way the list routines do; null when
+    // an open window with the key was brought forward instead.
+    TrRepo *openList(int kind, int number, const QString &caption);
+    static void closeWindow(QWidget *window);
+    QStringList windowsMenu() const;
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<Tdm> m_data;
+    std::unique_ptr<TsvcMainWnd> m_main;
+    QList<int> m_helpTopics;
+};
+
+void TestReportWindow::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
+    m_helpTopics.clear();
+    CoreUi::setHelp([this](int topic) {
+        m_helpTopics << topic;
+        return true;
+    });
+    m_data = std::make_unique<Tdm>();
+    dm = m_data.get();
+    m_data->DataModuleCreate();
+    m_main = std::make_unique<TsvcMainWnd>();
+    m_main->resize(1000, 700);
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    // (the main window opens its own topic on an empty database)
+    m_helpTopics.clear();
+}
+
+void TestReportWindow::cleanup()
+{
+    for (QWidget *window : QList<QWidget *>(openWindows))
+        delete window;
+    m_main.reset();
+    m_data.reset();
+    dm = nullptr;
+    CoreUi::setHelp(nullptr);
+    CoreUi::setErrorQuestion(nullptr);
+}
+
+void TestReportWindow::exec(const QString &sql)
+{
+    QSqlQuery q(m_data->db);
+    QVERIFY2(q.exec(sql), qPrintable(sql));
+}
+
+void TestReportWindow::addDevices(int count)
+{
+    exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                        "INSERT INTO ZARIZENI (NAZEV, OZNACENI) SELECT 'Stroj ' || i, 'S' || i FROM n")
+             .arg(count));
+}
+
+TrRepo *TestReportWindow::openList(int kind, int number, const QString &caption)
+{
+    if (activateWindow(kind, number))
+        return nullptr;
+    auto window = std::make_unique<TrRepo>(kind, number);
+    window->setCaption(caption);
+    window->setReportTitle(window->RLReport, caption);
+    window->addLabel(window->bandHeader, 8, 8, 12, caption)->font->setBold(true);
+    window->addDBText(window->bandDetail, 20, 2, 166, QStringLiteral("NAZEV"));
+    window->query.setSql(QStringLiteral("SELECT NAZEV FROM ZARIZENI ORDER BY RECID"));
+    window->prepareAndShow();
+    return window.release();
+}
+
+void TestReportWindow::closeWindow(QWidget *window)
+{
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QStringList TestReportWindow::windowsMenu() const
+{
+    QStringList captions;
+    for (const QAction *action : m_main->mmTisky->actions())
+        captions << action->text();
+    return captions;
+}
+
+void TestReportWindow::registryAndWindowsMenu()
+{
+    {
+        // A new window's entry is "Tisk" until the list gives it its caption.
+        TrRepo bare(5, 5);
+        QCOMPARE(windowsMenu(), QStringList{"Tisk"});
+        QCOMPARE(openWindows, QList<QWidget *>{&bare});
+    }
+    QVERIFY(windowsMenu().isEmpty());
+    addDevices(3);
+    QPointer<TrRepo> devices = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    QPointer<TrRepo> works = openList(1, 7, QStringLiteral("Seznam předepsaných prací A1"));
+    QVERIFY(devices && works);
+    QCOMPARE(windowKeyOf(works), 65543);
+    QCOMPARE(windowsMenu(), QStringList({"Seznam zařízení", "Seznam předepsaných prací A1"}));
+    QCOMPARE(devices->windowTitle(), QStringLiteral("Seznam zařízení"));
+
+    // Asking again brings the open window forward and builds nothing.
+    devices->showMinimized();
+    QVERIFY(!openList(0, 0, QStringLiteral("Seznam zařízení")));
+    QVERIFY(!devices->isMinimized());
+    QCOMPARE(openWindows.size(), 2);
+
+    // The menu entry brings its window forward.
+    works->showMinimized();
+    m_main->mmTisky->actions().at(1)->trigger();
+    QVERIFY(!works->isMinimized());
+    QVERIFY(works->isVisible());
+
+    // Closing frees the window and takes its entry out of the menu.
+    closeWindow(devices);
+    QVERIFY(!devices);
+    QCOMPARE(windowsMenu(), QStringList({"Seznam předepsaných prací A1"}));
+    QCOMPARE(openWindows, QList<QWidget *>({works.data()}));
+    devices = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    QVERIFY(devices);
+    QCOMPARE(windowsMenu(), QStringList({"Seznam předepsaných prací A1", "Seznam zařízení"}));
+}
+
+void TestReportWindow::windowSizeIsShared()
+{
+    // Without a saved size a report window takes the main window's size ...
+    QPointer<TrRepo> first = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    QCOMPARE(first->size(), QSize(1000, 700));
+    closeWindow(first);
+    // ... (the size it was closed at is kept from now on)
+    QCOMPARE(m_data->iniFile->readInteger("REPORT", "width", 0), 1000);
+    m_data->iniFile->writeInteger("REPORT", "width", 0);
+    m_data->iniFile->writeInteger("REPORT", "height", 0);
+    // ... but never less than 800 × 600.
+    first = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    QCOMPARE(first->size(), QSize(800, 600));
+
+    first->resize(900, 700);
+    closeWindow(first);
+    QCOMPARE(m_data->iniFile->readInteger("REPORT", "width", 0), 900);
+    QCOMPARE(m_data->iniFile->readInteger("REPORT", "height", 0), 700);
+    // The next output window of any kind opens at that size.
+    QPointer<TrRepo> next = openList(3, 2, QStringLiteral("Seznam provozních záznamů A1"));
+    QCOMPARE(next->size(), QSize(900, 700));
+
+    // A saved size larger than the screen is cut to the screen.
+    closeWindow(next);
+    m_data->iniFile->writeInteger("REPORT", "width", 20000);
+    m_data->iniFile->writeInteger("REPORT", "height", 20000);
+    next = openList(3, 2, QStringLiteral("Seznam provozních záznamů A1"));
+    const QSize screen = next->screen()->availableSize();
+    QVERIFY(next->width() <= screen.width());
+    QVERIFY(next->height() <= screen.height());
+}
+
+void TestReportWindow::windowsStillOpenAreFreedAtQuit()
+{
+    QPointer<TrRepo> first = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    QPointer<TrRepo> second = openList(2, 3, QStringLiteral("Seznam provedené údržby A1"));
+    second->resize(880, 640);
+    QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit"));
+    QVERIFY(!first && !second);
+    QVERIFY(openWindows.isEmpty());
+    QVERIFY(m_main->mmTisky->actions().isEmpty());
+    // The last one freed leaves its size for the next start.
+    QCOMPARE(m_data->iniFile->readInteger("REPORT", "width", 0), 880);
+    QCOMPARE(m_data->iniFile->readInteger("REPORT", "height", 0), 640);
+}
+
+void TestReportWindow::previewCommandsInOrder()
+{
+    TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    const QStringList expected{"Předchozí strana", "Další strana", "", "Zvětšit", "Zmenšit", "",
+                               "Odeslat na tiskárnu", "Nastavení tiskárny", "", "Nápověda"};
+    auto texts = [](const QList<QAction *> &actions) {
+        QStringList found;
+        for (const QAction *action : actions)
+            found << (action->isSeparator() ? QString() : action->text());
+        return found;
+    };
+    QCOMPARE(texts(window->tool->actions()), expected);
+    // The pop-up menu has the same commands, then the spreadsheet export.
+    QCOMPARE(texts(window->popup->actions()), expected + QStringList({QString(), QStringLiteral("Export do CSV...")}));
+    for (QAction *action : window->tool->actions()) {
+        if (action->isSeparator())
+            continue;
+        QCOMPARE(action->toolTip(), action->text());
+        QVERIFY(!action->icon().isNull());
+        auto *button = qobject_cast<QToolButton *>(window->tool->widgetForAction(action));
+        QVERIFY(button);
+        QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        // The pop-up menu shows the same command.
+        QVERIFY(window->popup->actions().contains(action));
+    }
+    QCOMPARE(window->repoPreview->popupMenu(), window->popup);
+    QCOMPARE(window->centralWidget(), window->repoPreview);
+}
+
+namespace {
+QAction *command(TrRepo *window, const QString &caption)
+{
+    for (QAction *action : window->popup->actions())
+        if (action->text() == caption)
+            return action;
+    qWarning("no command %s", qPrintable(caption));
+    return nullptr;
+}
+} // namespace
+
+void TestReportWindow::pagingStopsAtTheEnds()
+{
+    addDevices(200);
+    TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    TReportPreview *preview = window->repoPreview;
+    const int pages = window->prepared().pageCount();
+    QVERIFY(pages >= 3);
+    QCOMPARE(window->statusPages->text(), QString::number(pages));
+    QCOMPARE(preview->currentPage(), 1);
+    command(window, "Předchozí strana")->trigger();
+    QCOMPARE(preview->currentPage(), 1);
+    for (int page = 2; page <= pages; ++page) {
+        command(window, "Další strana")->trigger();
+        QCOMPARE(preview->currentPage(), page);
+    }
+    command(window, "Další strana")->trigger();
+    QCOMPARE(preview->currentPage(), pages);
+    command(window, "Předchozí strana")->trigger();
+    QCOMPARE(preview->currentPage(), pages - 1);
+    // Page Up and Page Down page as well.
+    window->activateWindow();
+    preview->setFocus();
+    QTest::keyClick(preview, Qt::Key_PageUp);
+    QCOMPARE(preview->currentPage(), pages - 2);
+    QTest::keyClick(preview, Qt::Key_PageDown);
+    QCOMPARE(preview->currentPage(), pages - 1);
+}
+
+void TestReportWindow::scrollingFollowsThePage()
+{
+    addDevices(200);
+    TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    TReportPreview *preview = window->repoPreview;
+    const int pages = preview->pageCount();
+    QScrollBar *bar = preview->verticalScrollBar();
+    bar->setValue(int(preview->pageRect(2).top()));
+    QCOMPARE(preview->currentPage(), 3);
+    bar->setValue(bar->maximum());
+    QCOMPARE(preview->currentPage(), pages);
+    bar->setValue(0);
+    QCOMPARE(preview->currentPage(), 1);
+    // Paging goes on from the page the user scrolled to.
+    bar->setValue(int(preview->pageRect(1).top()));
+    command(window, "Další strana")->trigger();
+    QCOMPARE(preview->currentPage(), 3);
+}
+
+void TestReportWindow::zoomLimits()
+{
+    TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    TReportPreview *preview = window->repoPreview;
+    const double fullWidth = preview->fullWidthZoom();
+    QVERIFY(fullWidth > 10);
+    QCOMPARE(preview->zoom(), fullWidth);
+    for (int i = 0; i < 200; ++i)
+        command(window, "Zvětšit")->trigger();
+    QVERIFY(preview->zoom() >= 3 * fullWidth);
+    QVERIFY(preview->zoom() < 3 * fullWidth + 10);
+    const double top = preview->zoom();
+    command(window, "Zvětšit")->trigger();
+    QCOMPARE(preview->zoom(), top);
+
+    command(window, "Zmenšit")->trigger();
+    QCOMPARE(preview->zoom(), top - 10);
+    for (int i = 0; i < 200; ++i)
+        command(window, "Zmenšit")->trigger();
+    QVERIFY(preview->zoom() >= 10);
+    QVERIFY(preview->zoom() < 20);
+    // From 15 a step down would go below 10: the preview keeps 15.
+    QVERIFY(preview->setZoom(15));
+    command(window, "Zmenšit")->trigger();
+    QCOMPARE(preview->zoom(), 15.0);
+    QVERIFY(!preview->setZoom(9.99));
+    QCOMPARE(preview->zoom(), 15.0);
+}
+
+void TestReportWindow::popupActsOnItsOwnWindow()
+{
+    addDevices(200);
+    TrRepo *first = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    TrRepo *second = openList(1, 1, QStringLiteral("Seznam předepsaných prací"));
+    command(second, "Další strana")->trigger();
+    command(second, "Zvětšit")->trigger();
+    QCOMPARE(second->repoPreview->currentPage(), 2);
+    QCOMPARE(first->repoPreview->currentPage(), 1);
+    QCOMPARE(second->repoPreview->zoom(), second->repoPreview->fullWidthZoom() + 10);
+    QCOMPARE(first->repoPreview->zoom(), first->repoPreview->fullWidthZoom());
+}
+
+void TestReportWindow::resizeZoomsToPageWidth()
+{
+    TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    const double before = window->repoPreview->zoom();
+    window->resize(window->width() - 150, window->height());
+    QTRY_VERIFY(window->repoPreview->zoom() < before);
+    QCOMPARE(window->repoPreview->zoom(), window->repoPreview->fullWidthZoom());
+    // A page then fills the preview's width: no horizontal scrolling.
+    QCOMPARE(window->repoPreview->horizontalScrollBar()->maximum(), 0);
+}
+
+void TestReportWindow::helpOpensTopic602()
+{
+    TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    command(window, "Nápověda")->trigger();
+    QCOMPARE(m_helpTopics, QList<int>{602});
+    installHelpKey(qApp);
+    window->activateWindow();
+    window->repoPreview->setFocus();
+    QTest::keyClick(window->repoPreview, Qt::Key_F1);
+    QCOMPARE(m_helpTopics, QList<int>({602, 602}));
+}
+
+void TestReportWindow::emptyListShowsHeaderAndFooter()
+{
+    TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    const Report::PreparedReport &prepared = window->prepared();
+    QCOMPARE(prepared.pageCount(), 1);
+    QCOMPARE(window->statusPages->text(), QStringLiteral("1"));
+    QStringList texts;
+    for (const Report::PlacedItem &item : prepared.pages[0].items)
+        if (item.kind == Report::PlacedItem::Text)
+            texts << item.text();
+    QCOMPARE(texts.size(), 3);
+    QVERIFY(texts.contains("Seznam zařízení"));
+    QVERIFY(texts.contains("1")); // the page number in the footer
+    QVERIFY(texts.contains(Report::czechLongDate(QDate::currentDate())));
+}
+
+void TestReportWindow::memoHeightFollowsItsLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("maxHeight");
+    QTest::addColumn<int>("lines"); // the box's height in lines
+    QTest::newRow("empty: one line") << "" << 1000.0 << 1;
+    QTest::newRow("one line: two") << "a" << 1000.0 << 2;
+    QTest::newRow("CR LF") << "a\r\nb" << 1000.0 << 3;
+    QTest::newRow("a closing line break adds no line") << "a\r\nb\r\n" << 1000.0 << 3;
+    QTest::newRow("empty lines count") << "a\n\nb" << 1000.0 << 4;
+    QTest::newRow("a long line is one line") << QString(500, QLatin1Char('x')) << 1000.0 << 2;
+}
+
+void TestReportWindow::memoHeightFollowsItsLines()
+{
+    QFETCH(QString, text);
+    QFETCH(double, maxHeight);
+    QFETCH(int, lines);
+    TrRepo window(0, 0);
+    Report::Element *memo = window.addMemo(window.bandHeader, 8, 68, 700, maxHeight, text);
+    const double line = Report::FontMeasurer().lineHeight(*memo->font);
+    QCOMPARE(memo->height, line * lines);
+    QCOMPARE(memo->font->pointSizeF(), 8.0);
+    QVERIFY(memo->wordWrap);
+    // Never above the largest height.
+    Report::Element *capped = window.addMemo(window.bandHeader, 8, 68, 700, line * 1.5, text);
+    QCOMPARE(capped->height, std::min(line * 1.5, line * lines));
+}
+
+void TestReportWindow::printDialogPrintsEveryPageIntoPdf_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("print") << "Odeslat na tiskárnu";
+    QTest::newRow("printer set-up") << "Nastavení tiskárny";
+}
+
+void TestReportWindow::printDialogPrintsEveryPageIntoPdf()
+{
+    QFETCH(QString, caption);
+    const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+    QVERIFY2(!pdftotext.isEmpty(), "pdftotext is missing: install poppler-utils (tools/setup.sh does)");
+    addDevices(200);
+    TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    const int pages = window->prepared().pageCount();
+    const QString pdf = m_home->filePath("seznam.pdf");
+    QPrinter &printer = reportPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+
+    QString dialogTitle;
+    whenModalShown([&dialogTitle](QWidget *dialog) {
+        dialogTitle = dialog->windowTitle();
+        qobject_cast<QDialog *>(dialog)->accept();
+    });
+    command(window, caption)->trigger();
+    QCOMPARE(dialogTitle, QStringLiteral("Seznam zařízení"));
+    QVERIFY(QFile::exists(pdf));
+
+    QProcess process;
+    process.start(pdftotext, {"-layout", pdf, "-"});
+    QVERIFY(process.waitForFinished(30000));
+    const QStringList printed = QString::fromUtf8(process.readAllStandardOutput()).split('\f', Qt::SkipEmptyParts);
+    QCOMPARE(printed.size(), pages);
+    QVERIFY(printed.first().contains("Seznam zařízení"));
+    QVERIFY(printed.first().contains("Stroj 1\n") || printed.first().contains("Stroj 1 "));
+    QVERIFY(printed.last().contains("Stroj 200"));
+    QFile::remove(pdf);
+
+    // Cancelled: nothing printed.
+    whenModalShown([](QWidget *dialog) { qobject_cast<QDialog *>(dialog)->reject(); });
+    command(window, caption)->trigger();
+    QVERIFY(!QFile::exists(pdf));
+}
+
+void TestReportWindow::printerThatFailsIsReported()
+{
+    QStringList errors;
+    CoreUi::setErrorQuestion([&errors](const QString &, const QString &, const std::exception *error) {
+        errors << (error ? QString::fromUtf8(error->what()) : QString());
+        return 7;
+    });
+    TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    QPrinter &printer = reportPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(m_home->filePath("no/such/folder/seznam.pdf"));
+    whenModalShown([](QWidget *dialog) { qobject_cast<QDialog *>(dialog)->accept(); });
+    command(window, "Odeslat na tiskárnu")->trigger();
+    QCOMPARE(errors, QStringList{"Tisk se nezdařil!"});
+    QVERIFY(window->isVisible());
+}
+
+int main(int argc, char **argv)
+{
+    // A screen large enough for the window sizes the tests ask for.
+    QTemporaryDir screenDir;
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        const QString config = screenDir.filePath("screen.json");
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(R"({"screens":[{"name":"s","x":0,"y":0,"width":1920,"height":1200,"logicalDpi":96}]})");
+        file.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toUtf8());
+    }
+    TApplication app(argc, argv);
+    TestReportWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_reportwindow.moc"
