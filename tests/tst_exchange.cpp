@@ -73,10 +73,14 @@ private slots:
     void exportCommandsInPopupMenus();
     void previewCancelWritesNothing();
     void printedListExport();
+    void printedListTitles_data();
+    void printedListTitles();
 
 private:
     void openProgram(const QString &home);
     void closeProgram();
+    // Closes the report windows and lets them go before the data module.
+    void closeLists();
     void fillFleet();
     // Imports through the preview window, confirming it.
     bool importConfirmed(const QString &path);
@@ -492,6 +496,13 @@ void TestExchange::closeProgram()
     CoreUi::setHelp(nullptr);
 }
 
+void TestExchange::closeLists()
+{
+    for (QWidget *w : QList<QWidget *>(openWindows))
+        w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void TestExchange::fillFleet()
 {
     QSqlQuery q(m_data->db);
@@ -785,8 +796,65 @@ void TestExchange::printedListExport()
     QFile written(path);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), Csv::encode(sheet));
-    for (QWidget *w : QList<QWidget *>(openWindows))
-        w->close();
+    closeLists();
+    closeProgram();
+}
+
+void TestExchange::printedListTitles_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("firstRow");
+
+    QTest::newRow("devices") << "acPrintZ" << QStringList{"Seznam zařízení"}
+                             << QStringList{"No", "Název", "Označení", "Popis", "Počátek provozu"}
+                             << QStringList{"1", "Bagr", "JCB 3CX", "", "15.05.2020"};
+    QTest::newRow("prescribed work") << "acPrintU" << QStringList{"Seznam předepsaných prací 1AB 2345"}
+                                     << QStringList{"Předepsané práce / úkony", "Druh", "Hodnota", "Jednotka",
+                                                    "Počátek", "Vyprší dne"}
+                                     << QStringList{"Výměna oleje", "Periodicky", "15 000", "km", "", ""};
+    QTest::newRow("performed maintenance, whole range")
+        << "acPrintUdr" << QStringList{"Seznam provedené údržby 1AB 2345", "Období: vše"}
+        << QStringList{"Název", "Provedeno", "Poznámka"} << QStringList{"Výměna oleje", "05.01.2026", "dílna; Brno"};
+}
+
+void TestExchange::printedListTitles()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, header);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, firstRow);
+    QTemporaryDir home;
+    openProgram(home.path());
+    fillFleet();
+    QSqlQuery q(m_data->db);
+    QVERIFY(q.exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('Výměna oleje')"));
+    QVERIFY(q.exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ) VALUES (1, 1, 1, 1, 15000, 'Y')"));
+    QVERIFY(q.exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO, POZNAMKA) VALUES (1, 1, '2026-01-05', 'dílna\r\nBrno')"));
+    m_data->tZarizeni->refresh();
+    QVERIFY(m_data->locateRecord(*m_data->tZarizeni, 1, 1));
+    // Only the lists of a period ask for it.
+    if (header.size() > 1) {
+        whenModalShown([](QWidget *w) {
+            if (auto *d = qobject_cast<TfDatF *>(w)) {
+                d->checkAll->setChecked(true);
+                d->BitBtn1->click();
+            } else {
+                w->close();
+            }
+        });
+    }
+    m_window->action(command)->trigger();
+    QVERIFY(!openWindows.isEmpty());
+    auto *list = qobject_cast<TrRepo *>(openWindows.last());
+    QVERIFY(list);
+    const Csv::Sheet sheet = ReportExport::sheetOf(list->RLReport, list->prepared(), list->dateRange);
+    QCOMPARE(sheet.header, header);
+    QVERIFY(sheet.rows.size() >= 2);
+    QCOMPARE(sheet.rows[0], titles);
+    QCOMPARE(sheet.rows[1], firstRow);
+    closeLists();
     closeProgram();
 }
 
