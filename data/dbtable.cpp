@@ -768,6 +768,31 @@ void TTable::refresh()
     setCurrent(row >= 0 ? row : (m_view.isEmpty() ? -1 : 0), true);
 }
 
+void TTable::noteOwnWrite(qint64 before, qint64 after)
+{
+    requireOpen();
+    const bool current = isUpToDate(before);
+    noteWrite(m_db, m_tableName, before, after);
+    if (current)
+        m_loadedChanges = after;
+}
+
+void TTable::rereadRecords(const QList<qint64> &recids)
+{
+    requireBrowse();
+    if (recids.isEmpty())
+        return;
+    const qint64 current = m_current >= 0 ? recid() : 0;
+    for (const qint64 id : recids) {
+        const int row = rereadRow(id);
+        if (row >= 0)
+            placeRow(row);
+    }
+    applyFilter();
+    notifyReset();
+    keepCurrent(current);
+}
+
 void TTable::refilter()
 {
     requireOpen();

@@ -137,6 +137,16 @@ public:
     void refresh();
     // Re-applies the filter to the rows in memory, keeping the current row.
     void refilter();
+    // For a routine that wrote rows of this table itself, in a transaction it
+    // committed (the connection's changes went from `before` to `after`), and
+    // vouches that nothing else changed meanwhile but the rows it reads again
+    // with rereadRecords: counts the rows in memory current when they were
+    // current at `before`, so that a refresh need not read the table again.
+    void noteOwnWrite(qint64 before, qint64 after);
+    // Reads these rows again from the database into memory (a row no longer
+    // there leaves), puts them in their place in the sort order and filters
+    // once more, keeping the current row.
+    void rereadRecords(const QList<qint64> &recids);
     // How many times the rows were read from the database.
     int loadCount() const { return m_loadCount; }
 

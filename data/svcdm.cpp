@@ -824,8 +824,9 @@ qint64 Tdm::recalcStates()
             db.rollback();
             throw AppError(message);
         }
-        // Only PROVOZ was written: the other tables need not reload.
-        TTable::noteWrite(db, tProvoz->tableName(), before, TTable::totalChanges(db));
+        // Only PROVOZ was written, and the table took the new states into
+        // memory: no table needs to read it again.
+        tProvoz->noteOwnWrite(before, TTable::totalChanges(db));
     }
     tProvoz->refresh();
     positions.finish();

@@ -3,6 +3,8 @@
 #include "data/svcdm.h"
 #include "dialogs/dialogy.h"
 
+#include <QWidget>
+
 namespace {
 
 const QString warningTitle = QStringLiteral("Upozornění");
@@ -13,6 +15,26 @@ qint64 currentRecid(const TTable *table)
 }
 
 } // namespace
+
+void addRecordCommand(TTable &table, QWidget *grid, const EditRoutine &editRecord)
+{
+    const qint64 remembered = currentRecid(&table);
+    const qint64 saved = editRecord(true);
+    if (grid)
+        grid->setFocus();
+    dm->locateRecord(table, saved, remembered);
+}
+
+void editRecordCommand(TTable &table, QWidget *grid, const EditRoutine &editRecord, bool focusFirst)
+{
+    const qint64 remembered = currentRecid(&table);
+    editRecord(false);
+    if (grid && focusFirst)
+        grid->setFocus();
+    dm->locateRecord(table, -1, remembered);
+    if (grid && !focusFirst)
+        grid->setFocus();
+}
 
 void deleteDevice()
 {

@@ -5,6 +5,11 @@
 #include "dialogs/dialogy.h"
 #include "mainwindow/backupcommands.h"
 #include "mainwindow/dbgrid.h"
+#include "editors/svcproved.h"
+#include "editors/svcprovoz.h"
+#include "editors/svcukony.h"
+#include "editors/svcutypy.h"
+#include "editors/svczarizeni.h"
 #include "mainwindow/recordcommands.h"
 #include "mainwindow/statusfields.h"
 #include "platform/dmui.h"
@@ -976,17 +981,57 @@ void TsvcMainWnd::restoreAndRaise()
 
 // ---------------------------------------------------------------- command handlers
 
-// The record editors, the catalogue and the output windows arrive with their
-// own windows; until then these commands have nothing to open.
-void TsvcMainWnd::acPridatZExecute() {}
-void TsvcMainWnd::acUpravitZExecute() {}
-void TsvcMainWnd::acPridatUExecute() {}
-void TsvcMainWnd::acUpravitUExecute() {}
-void TsvcMainWnd::acProvedPExecute() {}
-void TsvcMainWnd::acProvedUExecute() {}
-void TsvcMainWnd::acProvozPExecute() {}
-void TsvcMainWnd::acProvozUExecute() {}
-void TsvcMainWnd::acUtypyExecute() {}
+void TsvcMainWnd::acPridatZExecute()
+{
+    addRecordCommand(*dm->tZarizeni, gridZarizeni, TfZarizeni::editRecord);
+    updateActions();
+}
+
+void TsvcMainWnd::acUpravitZExecute()
+{
+    editRecordCommand(*dm->tZarizeni, gridZarizeni, TfZarizeni::editRecord, true);
+}
+
+void TsvcMainWnd::acPridatUExecute()
+{
+    addRecordCommand(*dm->tUkony, gridUkony, TfUkony::editRecord);
+    updateActions();
+}
+
+void TsvcMainWnd::acUpravitUExecute()
+{
+    editRecordCommand(*dm->tUkony, gridUkony, TfUkony::editRecord, true);
+}
+
+void TsvcMainWnd::acProvedPExecute()
+{
+    addRecordCommand(*dm->tProved, gridProvedeno, TfProved::editRecord);
+    updateActions();
+}
+
+void TsvcMainWnd::acProvedUExecute()
+{
+    editRecordCommand(*dm->tProved, gridProvedeno, TfProved::editRecord, true);
+}
+
+void TsvcMainWnd::acProvozPExecute()
+{
+    addRecordCommand(*dm->tProvoz, gridProvoz, TfProvoz::editRecord);
+    updateActions();
+}
+
+void TsvcMainWnd::acProvozUExecute()
+{
+    editRecordCommand(*dm->tProvoz, gridProvoz, TfProvoz::editRecord, false);
+}
+
+void TsvcMainWnd::acUtypyExecute()
+{
+    Tfutypy::showCatalogue(false);
+}
+
+// The evaluation windows arrive with their own windows; until then these
+// commands have nothing to open.
 void TsvcMainWnd::acResultExecute() {}
 void TsvcMainWnd::acResultAllExecute() {}
 

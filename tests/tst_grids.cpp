@@ -483,8 +483,20 @@ void TestGrids::doubleClickAnywhereRunsTheEditHandler()
     const QPoint at = belowTheRows ? QPoint(30, grid->viewport()->height() - 4)
                                    : grid->visualRect(grid->model()->index(0, 1)).center();
     QVERIFY(!belowTheRows || grid->indexAt(at).row() < 0 || rows == 0);
+    // The edit handler opens the prescribed-work editor (on a new row when
+    // the grid is empty); Esc closes it.
+    QString opened;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
+            opened = QString::fromLatin1(modal->metaObject()->className());
+            QTest::keyClick(modal, Qt::Key_Escape);
+        }
+    });
+    answer.start(5);
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(edits.count(), 1);
+    QCOMPARE(opened, QStringLiteral("TfUkony"));
 }
 
 void TestGrids::hiddenRowsAreNeverActedOn()

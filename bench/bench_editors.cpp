@@ -1,0 +1,282 @@
+// Times saving through the record editors on a large fleet, each against a
+// floor measured in the same run:
+//   - the device editor: opening it on a new device (lists of names and
+//     designations filled), and the time from OK to the grid on the new row,
+//     against reading ZARIZENI and UKONY whole;
+//   - an operation record of a device with 10,000 records (post, note,
+//     running states, grid), and a performed maintenance (post, note, the
+//     device's evaluation), each against one pass reading that device's rows
+//     and writing one row.
+//
+//   bench_editors [<fleet.db3>] [--runs N]
+//
+// Without a database, fleet L is generated into a temporary folder; either way
+// the benchmark works on a copy with one more device of 10,000 records.
+
+#include "fleet.h"
+
+#include "data/apperror.h"
+#include "data/coreui.h"
+#include "data/svcdm.h"
+#include "editors/entries/dateentry.h"
+#include "editors/entries/memoentry.h"
+#include "editors/entries/numberentry.h"
+#include "editors/svcproved.h"
+#include "editors/svcprovoz.h"
+#include "editors/svczarizeni.h"
+#include "mainwindow/dbgrid.h"
+#include "mainwindow/recordcommands.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "timing.h"
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int heavyRecords = 10000;
+using Bench::median;
+using Bench::milliseconds;
+volatile qint64 sink = 0;
+
+QSqlQuery run(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw AppError(q.lastError().text());
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw AppError(q.lastError().text());
+    return q;
+}
+
+void readAll(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q = run(db, sql, values);
+    const int columns = q.record().count();
+    qint64 touched = 0;
+    while (q.next())
+        for (int c = 0; c < columns; ++c)
+            touched += q.value(c).isNull() ? 0 : 1;
+    sink = sink + touched;
+}
+
+// A device of heavy use: 10,000 operation records, ten works, twenty performances.
+qint64 addHeavyDevice(const QSqlDatabase &db)
+{
+    QSqlDatabase(db).transaction();
+    run(db, QStringLiteral("INSERT INTO ZARIZENI (NAZEV,OZNACENI,POCATEKP,POCATEKK) VALUES "
+                           "('Autobus SOR','9A9 9999','2015-01-01',120000)"));
+    QSqlQuery q = run(db, QStringLiteral("SELECT MAX(RECID) FROM ZARIZENI"));
+    q.next();
+    const qint64 id = q.value(0).toLongLong();
+    for (int i = 0; i < 10; ++i)
+        run(db, QStringLiteral("INSERT INTO UKONY (ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,PROVOZ) VALUES (?,?,?,1,?,'Y')"),
+            {id, i < 8 ? 1 : 2, i + 1, 10000 + 5000 * i});
+    run(db, QStringLiteral("INSERT INTO PROVED (ZARID,UKONID,PROVEDENO) SELECT ?, RECID, '2016-01-01' FROM UKONY WHERE ZARID=?"),
+        {id, id});
+    run(db, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<%1) "
+                           "INSERT INTO PROVOZ (ZARID,DATUM,POPIS,JEDNOTKA,HODNOTA) SELECT ?, "
+                           "date('2015-01-01', '+' || (i*3650/%1) || ' days'), 'Jízdy', 1, 100 + (i*37)%400 + 0.5 FROM n")
+            .arg(heavyRecords - 1),
+        {id});
+    QSqlDatabase(db).commit();
+    return id;
+}
+
+// The floor of a save on one device: its rows read once, one row written.
+void floorDeviceSave(const QSqlDatabase &db, qint64 device, const QString &table)
+{
+    readAll(db, QStringLiteral("SELECT * FROM UKONY WHERE ZARID=?"), {device});
+    readAll(db, QStringLiteral("SELECT * FROM PROVED WHERE ZARID=?"), {device});
+    readAll(db, QStringLiteral("SELECT * FROM PROVOZ WHERE ZARID=?"), {device});
+    QSqlDatabase(db).transaction();
+    if (table == QLatin1String("PROVOZ"))
+        run(db, QStringLiteral("INSERT INTO PROVOZ (ZARID,DATUM,JEDNOTKA,HODNOTA,TXT) VALUES (?,'2024-12-31',1,10,'x')"), {device});
+    else
+        run(db, QStringLiteral("INSERT INTO PROVED (ZARID,UKONID,PROVEDENO,POZNAMKA) VALUES (?,0,'2024-12-31','x')"), {device});
+    run(db, QStringLiteral("DELETE FROM %1 WHERE RECID=(SELECT MAX(RECID) FROM %1)").arg(table));
+    QSqlDatabase(db).commit();
+}
+
+// Runs `act` in the first editor of type T that is shown.
+template <typename T>
+void whenShown(std::function<void(T *)> act)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto *w = qobject_cast<T *>(QApplication::activeModalWidget()); w && w->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            act(w);
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QString source;
+    int runs = 5;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
+        else
+            source = args[i];
+    }
+    try {
+        QTemporaryDir home;
+        const QString folder = home.filePath(QString::fromLatin1(Tdm::workFolderName));
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("/servisy.db3");
+        if (source.isEmpty()) {
+            std::printf("generating fleet L ...\n");
+            Fleet::generate(path, Fleet::scaled(1), 1);
+        } else if (!QFile::copy(source, path)) {
+            throw AppError(QStringLiteral("cannot copy ") + source);
+        }
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        CoreUi::setQuestion([](const QString &, const QString &, int, int) { return 6; });
+        Tdm data;
+        dm = &data;
+        data.DataModuleCreate();
+        const qint64 heavy = addHeavyDevice(data.db);
+        for (TTable *t : {data.tZarizeni, data.tUkony, data.tProved, data.tProvoz})
+            t->refresh();
+        // The floors write into a copy of the same data on a connection of
+        // their own, so that their writes do not make the program's tables
+        // read the database again.
+        const QString floorPath = home.filePath(QStringLiteral("floor.db3"));
+        if (!QFile::copy(path, floorPath))
+            throw AppError(QStringLiteral("cannot copy the database for the floor"));
+        QSqlDatabase floorDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("floor"));
+        floorDb.setDatabaseName(floorPath);
+        if (!floorDb.open())
+            throw AppError(floorDb.lastError().text());
+        TDBGrid gridZarizeni, gridUkony, gridProvoz, gridProved;
+        gridZarizeni.setTable(data.tZarizeni);
+        gridUkony.setTable(data.tUkony);
+        gridProvoz.setTable(data.tProvoz);
+        gridProved.setTable(data.tProved);
+        const Fleet::Counts counts = Fleet::count(data.db);
+        std::printf("%lld devices, %lld works, %lld performed, %lld operation records (device %lld has %d)\n",
+                    counts.devices, counts.works, counts.performed, counts.records, heavy, heavyRecords);
+
+        // ---- the device editor
+        std::vector<double> opening, saving, floorDevices;
+        QList<qint64> added;
+        int reloads = 0;
+        for (int r = 0; r < runs; ++r) {
+            floorDevices.push_back(milliseconds([&] {
+                readAll(floorDb, QStringLiteral("SELECT * FROM ZARIZENI"));
+                readAll(floorDb, QStringLiteral("SELECT * FROM UKONY"));
+            }));
+            QElapsedTimer clock;
+            clock.start();
+            double shownAt = 0;
+            whenShown<TfZarizeni>([&](TfZarizeni *w) {
+                shownAt = double(clock.nsecsElapsed()) / 1e6;
+                w->reject();
+            });
+            TfZarizeni::editRecord(true);
+            opening.push_back(shownAt);
+
+            double okAt = 0;
+            whenShown<TfZarizeni>([&](TfZarizeni *w) {
+                w->eNazev->setEditText(QStringLiteral("Nový vůz"));
+                w->eOznaceni->setEditText(QStringLiteral("NV-%1").arg(r));
+                w->eTxt->setPlainText(QStringLiteral("Poznámka k vozu"));
+                okAt = double(clock.nsecsElapsed()) / 1e6;
+                w->bOK->click();
+            });
+            clock.restart();
+            const int loadsBefore = data.tZarizeni->loadCount() + data.tUkony->loadCount() + data.tProvoz->loadCount()
+                                    + data.tProved->loadCount();
+            addRecordCommand(*data.tZarizeni, &gridZarizeni, TfZarizeni::editRecord);
+            reloads += data.tZarizeni->loadCount() + data.tUkony->loadCount() + data.tProvoz->loadCount()
+                       + data.tProved->loadCount() - loadsBefore;
+            QCoreApplication::processEvents();
+            saving.push_back(double(clock.nsecsElapsed()) / 1e6 - okAt);
+            if (data.tZarizeni->value(QStringLiteral("NAZEV")).toString() != QStringLiteral("Nový vůz"))
+                throw AppError(QStringLiteral("the grid is not on the new device"));
+            added << data.tZarizeni->recid();
+        }
+        std::printf("device editor, open on a new device: median %8.2f ms\n", median(opening));
+        std::printf("device editor, OK to the grid on the new row: median %8.2f ms; reading ZARIZENI and UKONY %8.2f ms; "
+                    "ratio %.2f (goal < 1)\n",
+                    median(saving), median(floorDevices), median(saving) / median(floorDevices));
+        std::printf("    tables read whole again while saving: %d in %d saves\n", reloads, runs);
+
+        // ---- operation record and performed maintenance of the heavy device
+        data.locateRecord(*data.tZarizeni, heavy, -1);
+        std::vector<double> provoz, proved, floorProvoz, floorProved;
+        int detailReloads = 0;
+        for (int r = 0; r < runs; ++r) {
+            floorProvoz.push_back(milliseconds([&] { floorDeviceSave(floorDb, heavy, QStringLiteral("PROVOZ")); }));
+            double okAt = 0;
+            QElapsedTimer clock;
+            whenShown<TfProvoz>([&](TfProvoz *w) {
+                w->eHodnota->edit()->setText(QStringLiteral("123,5"));
+                w->eDatum->setDate(QDate(2024, 6, 1).addDays(r));
+                w->eTxt->setPlainText(QStringLiteral("Jízda %1").arg(r));
+                okAt = double(clock.nsecsElapsed()) / 1e6;
+                w->bOK->click();
+            });
+            clock.start();
+            const int loadsBefore = data.tZarizeni->loadCount() + data.tUkony->loadCount() + data.tProvoz->loadCount()
+                                    + data.tProved->loadCount();
+            addRecordCommand(*data.tProvoz, &gridProvoz, TfProvoz::editRecord);
+            detailReloads += data.tZarizeni->loadCount() + data.tUkony->loadCount() + data.tProvoz->loadCount()
+                             + data.tProved->loadCount() - loadsBefore;
+            if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+                std::printf("    loads Z %d U %d P %d D %d\n", data.tZarizeni->loadCount(), data.tUkony->loadCount(),
+                            data.tProvoz->loadCount(), data.tProved->loadCount());
+            QCoreApplication::processEvents();
+            provoz.push_back(double(clock.nsecsElapsed()) / 1e6 - okAt);
+
+            floorProved.push_back(milliseconds([&] { floorDeviceSave(floorDb, heavy, QStringLiteral("PROVED")); }));
+            whenShown<TfProved>([&](TfProved *w) {
+                w->eDatum->setDate(QDate(2024, 6, 1).addDays(r));
+                w->eTxt->setPlainText(QStringLiteral("Provedeno %1").arg(r));
+                okAt = double(clock.nsecsElapsed()) / 1e6;
+                w->bOK->click();
+            });
+            clock.restart();
+            addRecordCommand(*data.tProved, &gridProved, TfProved::editRecord);
+            QCoreApplication::processEvents();
+            proved.push_back(double(clock.nsecsElapsed()) / 1e6 - okAt);
+        }
+        std::printf("operation record of the heavy device, OK to grid: median %8.2f ms; floor %8.2f ms; ratio %.2f (goal <= 3)\n",
+                    median(provoz), median(floorProvoz), median(provoz) / median(floorProvoz));
+        std::printf("    tables read whole again while saving operation records: %d in %d saves\n", detailReloads, runs);
+        std::printf("performed maintenance of the heavy device, OK to grid: median %8.2f ms; floor %8.2f ms; ratio %.2f "
+                    "(goal <= 3)\n",
+                    median(proved), median(floorProved), median(proved) / median(floorProved));
+        dm = nullptr;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,107 @@
+#include "editors/entries/dateentry.h"
+
+#include "data/formats.h"
+#include "editors/entries/calendarpopup.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QToolButton>
+
+TDateEntry::TDateEntry(QWidget *parent) : QWidget(parent), m_edit(new QLineEdit(this)), m_button(new QToolButton(this))
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    layout->addWidget(m_edit, 1);
+    layout->addWidget(m_button);
+    m_edit->setObjectName(QStringLiteral("text"));
+    m_edit->setMaxLength(10);
+    // Digits and dots only; whether they make a date is decided by date().
+    m_edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9. ]{0,10}")), m_edit));
+    m_edit->setMinimumWidth(m_edit->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00000")) + 8);
+    m_button->setObjectName(QStringLiteral("calendarButton"));
+    m_button->setText(QStringLiteral("…"));
+    m_button->setIcon(QIcon::fromTheme(QStringLiteral("x-office-calendar")));
+    m_button->setToolTip(QStringLiteral("Kalendář (Alt+↓)"));
+    m_button->setFocusPolicy(Qt::NoFocus);
+    setFocusProxy(m_edit);
+    m_edit->installEventFilter(this);
+    connect(m_edit, &QLineEdit::textChanged, this, &TDateEntry::changed);
+    connect(m_button, &QToolButton::clicked, this, &TDateEntry::showCalendar);
+}
+
+QString TDateEntry::text() const
+{
+    return m_edit->text();
+}
+
+void TDateEntry::setText(const QString &text)
+{
+    m_edit->setText(text.left(10));
+}
+
+QDate TDateEntry::date() const
+{
+    const QDate date = Formats::parseDate(m_edit->text());
+    return date.isValid() && date > Formats::dayZero() ? date : QDate();
+}
+
+void TDateEntry::setDate(const QDate &date)
+{
+    m_edit->setText(Formats::dottedDate(date));
+}
+
+void TDateEntry::clear()
+{
+    m_edit->clear();
+}
+
+bool TDateEntry::isEmpty() const
+{
+    return m_edit->text().trimmed().isEmpty();
+}
+
+bool TDateEntry::hasValidDate() const
+{
+    return date().isValid();
+}
+
+void TDateEntry::setCalendarButtons(const QString &ok, const QString &cancel)
+{
+    m_okCaption = ok;
+    m_cancelCaption = cancel;
+}
+
+void TDateEntry::showCalendar()
+{
+    if (!isEnabled())
+        return;
+    TCalendarPopup popup(window());
+    popup.setWindowTitle(m_calendarTitle);
+    popup.setButtonCaptions(m_okCaption, m_cancelCaption);
+    popup.setDate(hasValidDate() ? date() : QDate::currentDate());
+    if (popup.exec() == QDialog::Accepted)
+        setDate(popup.date());
+    m_edit->setFocus();
+}
+
+bool TDateEntry::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_edit) {
+        if (event->type() == QEvent::FocusIn)
+            emit entered();
+        else if (event->type() == QEvent::FocusOut)
+            emit left();
+        else if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier)) {
+                showCalendar();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QPair>
+#include <QVariant>
+
+class QPushButton;
+class QToolButton;
+class TTable;
+
+// What the record editors share: a modal window on the current row of one
+// of the data module's tables, which it puts into insert or edit state;
+// OK posts the row and then writes its long text; Cancel, Esc and the close
+// box cancel the row. The result is the saved row's RECID, or -1.
+class TRecordEditor : public QDialog
+{
+    Q_OBJECT
+public:
+    qint64 result() const { return m_result; }
+    bool isNewRecord() const { return isNew; }
+
+    QPushButton *bOK;
+    QPushButton *bCan;
+    QToolButton *helpBtn;
+
+    // The window the editors open over: the active window, else the main window.
+    static QWidget *ownerWindow();
+
+public slots:
+    // Esc, the close box and Cancel: the row leaves its insert or edit state.
+    void reject() override;
+
+protected:
+    TRecordEditor(TTable *table, int helpTopic, QWidget *parent);
+
+    // Appends a new row (isNew) or puts the current one into edit state.
+    void startEditing(bool addNew);
+    // Posts the row and writes `memoText` into its long-text column, both in
+    // one transaction, and sets the result. When anything fails, nothing is
+    // written, the row is back in insert or edit state with the values it
+    // had, and the error is raised again (the window stays open).
+    void postWithMemo(const QString &memoField, const QString &memoText);
+    // Inside the save's transaction, before the post.
+    virtual void beforeSave() {}
+    // After the save was committed: what else the database wrote for the
+    // row (its triggers) is taken into the tables here.
+    virtual void afterSave() {}
+    // What every editor does when it closes: a row still in insert or edit
+    // state is cancelled, and the table is read again.
+    void finishEditing();
+    // Shows the window modally and returns the result.
+    qint64 runModal();
+
+    // Enter moves on to the next control and Esc presses Cancel in these
+    // entries; in the memos only Esc is taken.
+    void enterAsTab(QWidget *entry);
+    void escCancels(QWidget *entry);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // Keeps the buttons along the bottom edge.
+    QWidget *buttonRow(bool withOK = true);
+    void bCanClick();
+
+    TTable *ds;
+    bool isNew = false;
+    qint64 m_result = -1;
+
+private:
+    // The edit buffer's set values, to put back after a failed save.
+    QList<QPair<QString, QVariant>> setValues() const;
+    void restoreEditing(qint64 editedRecid, const QList<QPair<QString, QVariant>> &values);
+    QList<QWidget *> m_enterAsTab;
+    QList<QWidget *> m_escCancels;
+};

@@ -1,0 +1,146 @@
+#pragma once
+
+// A data module on a fresh database for the editor suites, and helpers that
+// act in the editors' modal windows the way a user does.
+
+#include "data/coreui.h"
+#include "data/svcdm.h"
+#include "dialogs/dialogy.h"
+#include "guitest.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+struct Asked
+{
+    QString title;
+    QString text;
+    int kind = -1;
+};
+
+// Calls `act` with the first visible modal window of type T other than
+// `except` (polling; the modal window's own event loop runs the timer).
+template <typename T>
+void whenShown(std::function<void(T *)> act, QWidget *except = nullptr, int timeoutMs = 5000)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    auto elapsed = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, elapsed, timeoutMs, except] {
+        *elapsed += 5;
+        QWidget *modal = QApplication::activeModalWidget();
+        T *found = modal && modal != except && modal->isVisible() ? qobject_cast<T *>(modal) : nullptr;
+        if (found) {
+            timer->stop();
+            timer->deleteLater();
+            act(found);
+        } else if (*elapsed > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+class EditorFixture
+{
+public:
+    void setUp()
+    {
+        home = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", home->path().toUtf8());
+        qputenv("TEMP", home->path().toUtf8());
+        asked.clear();
+        errors.clear();
+        answers.clear();
+        CoreUi::setHelp([](int) { return false; });
+        // Questions of the core go through the question dialog, as in the program.
+        CoreUi::setQuestion([](const QString &title, const QString &text, int kind, int helpTopic) {
+            return showDialog(title, text, static_cast<unsigned char>(kind), helpTopic);
+        });
+        CoreUi::setErrorQuestion([this](const QString &, const QString &text, const std::exception *error) {
+            errors << text + QStringLiteral(": ") + (error ? QString::fromUtf8(error->what()) : QString());
+            return 7;
+        });
+        data = std::make_unique<Tdm>();
+        dm = data.get();
+        data->DataModuleCreate();
+    }
+    void tearDown()
+    {
+        data.reset();
+        dm = nullptr;
+        CoreUi::setHelp(nullptr);
+        CoreUi::setQuestion(nullptr);
+        CoreUi::setErrorQuestion(nullptr);
+    }
+    void exec(const QString &sql)
+    {
+        QSqlQuery q(data->db);
+        if (!q.exec(sql))
+            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    }
+    QVariant scalar(const QString &sql)
+    {
+        QSqlQuery q(data->db);
+        if (!q.exec(sql))
+            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return q.next() ? q.value(0) : QVariant();
+    }
+    void refreshAll()
+    {
+        for (TTable *t : {data->tNazvyUk, data->tZarizeni, data->tUkony, data->tProved, data->tProvoz})
+            t->refresh();
+    }
+    // Answers every question dialog that comes, in order (true: "Ano"),
+    // recording each; a dialog beyond the answers is closed as "No".
+    void answerQuestions(const QList<bool> &list)
+    {
+        answers = list;
+        watchQuestions();
+    }
+
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<Tdm> data;
+    QList<Asked> asked;
+    QStringList errors;
+
+private:
+    void watchQuestions()
+    {
+        whenShown<TfDialogy>([this](TfDialogy *d) {
+            asked << Asked{d->windowTitle().trimmed(), d->memo->toPlainText(), -1};
+            const bool yes = !answers.isEmpty() && answers.takeFirst();
+            if (!answers.isEmpty())
+                watchQuestions();
+            if (yes && d->btnYOK->isVisible())
+                d->btnYOK->click();
+            else
+                d->reject();
+        });
+    }
+    QList<bool> answers;
+};
+
+// Types a text into a line edit as a user does, so that its length limit and
+// its validator apply (keystrokes for plain ASCII, else one insertion).
+inline void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    edit->del();
+    bool ascii = true;
+    for (const QChar c : text)
+        ascii = ascii && c.unicode() < 128;
+    if (ascii)
+        QTest::keyClicks(edit, text);
+    else
+        edit->insert(text);
+}

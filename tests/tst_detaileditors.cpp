@@ -1,0 +1,651 @@
+// The prescribed-work, performed-maintenance and operation-record editors
+// through their opening routines, and the main window's add and edit
+// commands that put the grids on the saved rows.
+
+#include "data/formats.h"
+#include "editors/entries/dateentry.h"
+#include "editors/entries/lookupcombo.h"
+#include "editors/entries/memoentry.h"
+#include "editors/entries/numberentry.h"
+#include "editors/entries/unitcombo.h"
+#include "editors/svcproved.h"
+#include "editors/svcprovoz.h"
+#include "editors/svcukony.h"
+#include "editors/svcutypy.h"
+#include "editors/svczarizeni.h"
+#include "editortest.h"
+#include "mainwindow/dbgrid.h"
+#include "mainwindow/svcMain.h"
+#include "platform/dmui.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QtTest>
+
+class TestDetailEditors : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup() { f.tearDown(); }
+
+    void workValidity_data();
+    void workValidity();
+    void workSaved_data();
+    void workSaved();
+    void deadlineStartLaterThanExpiry();
+    void workNameFromCatalogue_data();
+    void workNameFromCatalogue();
+    void inactiveWorkIsReadOnly();
+    void noDeviceNoEditor_data();
+    void noDeviceNoEditor();
+
+    void performedWorkTurnsInactive();
+    void futureDate_data();
+    void futureDate();
+    void performedDateValidity();
+
+    void operationUnits();
+    void operationValidity_data();
+    void operationValidity();
+    void operationRecalculatesOnlyWhenNeeded_data();
+    void operationRecalculatesOnlyWhenNeeded();
+    void refusedPostKeepsNote();
+
+    void commandsPosition();
+    void helpTopics();
+
+private:
+    EditorFixture f;
+    template <typename Editor>
+    qint64 open(bool addNew, std::function<void(Editor *)> act)
+    {
+        whenShown<Editor>([act](Editor *w) {
+            act(w);
+            if (w->isVisible())
+                w->reject();
+        });
+        return Editor::editRecord(addNew);
+    }
+};
+
+void TestDetailEditors::init()
+{
+    f.setUp();
+    // Device 1 (A1) with a periodic work 1 in km and two operation records in
+    // hours, the later one current; device 2 (B2) has nothing.
+    f.exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('Olej'), ('Brzdy'), ('STK')");
+    f.exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKK, POCATEKP) VALUES ('Auto', 'A1', 1000, '2020-01-01'), "
+           "('Bagr', 'B2', 0, '2020-01-01')");
+    f.exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ, AKTIVNI) VALUES (1, 1, 1, 1, 5000, 'Y', 'Y')");
+    f.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK) VALUES (1, '2025-01-10', 1, 100, 1100), "
+           "(1, '2025-02-10', 2, 7, 7)");
+    f.refreshAll();
+    f.data->tZarizeni->first();
+}
+
+// ---------------------------------------------------------------- prescribed work
+
+void TestDetailEditors::workValidity_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("expiry");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("periodic complete") << 1 << true << "5000" << 0 << "" << "" << true;
+    QTest::newRow("one-off half a unit") << 2 << true << "0,5" << 1 << "" << "" << true;
+    QTest::newRow("no name") << 1 << false << "5000" << 0 << "" << "" << false;
+    QTest::newRow("value 0") << 1 << true << "0" << 0 << "" << "" << false;
+    QTest::newRow("value below 0") << 2 << true << "-5" << 0 << "" << "" << false;
+    QTest::newRow("value not a number") << 1 << true << "1,2,3" << 0 << "" << "" << false;
+    QTest::newRow("value beyond range") << 1 << true << "100000000000000000000" << 0 << "" << "" << false;
+    QTest::newRow("no unit") << 1 << true << "5000" << -1 << "" << "" << false;
+    QTest::newRow("deadline same day") << 3 << true << "" << -1 << "01.03.2026" << "01.03.2026" << true;
+    QTest::newRow("deadline in year 9999") << 3 << true << "" << -1 << "01.03.2026" << "31.12.9999" << true;
+    QTest::newRow("deadline without start") << 3 << true << "" << -1 << "" << "01.03.2026" << false;
+    QTest::newRow("deadline bad expiry") << 3 << true << "" << -1 << "01.03.2026" << "31.02.2026" << false;
+    QTest::newRow("deadline no name") << 3 << false << "" << -1 << "01.03.2026" << "02.03.2026" << false;
+}
+
+void TestDetailEditors::workValidity()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, name);
+    QFETCH(QString, value);
+    QFETCH(int, unit);
+    QFETCH(QString, start);
+    QFETCH(QString, expiry);
+    QFETCH(bool, enabled);
+    bool okEnabled = !enabled;
+    open<TfUkony>(true, [&](TfUkony *w) {
+        QCOMPARE(w->workKind(), 1);
+        QVERIFY(!w->bOK->isEnabled());
+        w->kinds->button(kind)->click();
+        if (name)
+            w->eUkon->setCurrentIndex(0);
+        if (kind != 3) {
+            w->eHodnota->setText(value);
+            w->eJednotka->setCurrentIndex(unit);
+        } else {
+            typeInto(w->eNasled2->edit(), start);
+            typeInto(w->eNasled->edit(), expiry);
+        }
+        okEnabled = w->bOK->isEnabled();
+    });
+    QCOMPARE(okEnabled, enabled);
+    QCOMPARE(f.scalar("SELECT COUNT(*) FROM UKONY").toInt(), 1);
+}
+
+void TestDetailEditors::workSaved_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("stored"); // PRIZNAK|JEDNOTKA|HODNOTA|NASLED2|NASLED|PROVOZ|AKTIVNI
+    const QString today = Formats::toStoredDate(QDate::currentDate());
+    QTest::newRow("periodic km") << 1 << 0 << "1|1|12.5|||Y|Y";
+    QTest::newRow("periodic hours") << 1 << 1 << "1|2|12.5|||Y|Y";
+    QTest::newRow("periodic days") << 1 << 2 << "1|3|12.5|||N|Y";
+    QTest::newRow("one-off km") << 2 << 0 << "2|1|12.5|||Y|Y";
+    QTest::newRow("deadline") << 3 << -1 << "3|3||" + today + "|" + today + "|Y|Y";
+}
+
+void TestDetailEditors::workSaved()
+{
+    QFETCH(int, kind);
+    QFETCH(int, unit);
+    QFETCH(QString, stored);
+    const QString note = QString::fromUtf8("Kontrola \"ložisek\" 🛠\n") + QString(8000, QLatin1Char('y'));
+    const qint64 saved = open<TfUkony>(true, [&](TfUkony *w) {
+        w->eUkon->setKey(2);
+        // Values of the other form are typed and then left behind.
+        w->eHodnota->setText(QStringLiteral("12,5"));
+        w->eJednotka->setCurrentIndex(unit);
+        w->kinds->button(3)->click();
+        // Choosing the deadline fills both dates with today.
+        QCOMPARE(w->eNasled->date(), QDate::currentDate());
+        QCOMPARE(w->eNasled2->date(), QDate::currentDate());
+        QVERIFY(!w->eHodnota->isEnabled() && w->eNasled->isEnabled());
+        w->kinds->button(kind)->click();
+        w->eTxt->setPlainText(note);
+        QVERIFY(w->bOK->isEnabled());
+        w->bOK->click();
+    });
+    QCOMPARE(saved, 2);
+    QCOMPARE(f.scalar("SELECT PRIZNAK || '|' || JEDNOTKA || '|' || IFNULL(HODNOTA, '') || '|' || IFNULL(NASLED2, '') || '|' "
+                      "|| IFNULL(NASLED, '') || '|' || PROVOZ || '|' || AKTIVNI FROM UKONY WHERE RECID=2")
+                 .toString(),
+             stored);
+    QCOMPARE(f.scalar("SELECT CAST(POZNAMKA AS TEXT) FROM UKONY WHERE RECID=2").toString(), note);
+    QCOMPARE(f.scalar("SELECT ZARID || UKONN FROM UKONY WHERE RECID=2").toString(), QStringLiteral("12"));
+    // The table shows the saved row with its note.
+    QVERIFY(f.data->tUkony->locate(2));
+    QCOMPARE(f.data->tUkony->value("POZNAMKA").toString(), note);
+}
+
+void TestDetailEditors::deadlineStartLaterThanExpiry()
+{
+    bool before = true, after = false;
+    QString moved;
+    open<TfUkony>(true, [&](TfUkony *w) {
+        // The expiry rule follows the keyboard focus: the window must be active.
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->eUkon->setKey(3);
+        w->kinds->button(3)->click();
+        w->eNasled->edit()->setFocus();
+        typeInto(w->eNasled->edit(), QStringLiteral("01.03.2030"));
+        typeInto(w->eNasled2->edit(), QStringLiteral("15.03.2030"));
+        before = w->bOK->isEnabled();
+        // Leaving the term start moves the expiry to it.
+        w->eTxt->setFocus();
+        moved = w->eNasled->text();
+        after = w->bOK->isEnabled();
+    });
+    QVERIFY(!before);
+    QCOMPARE(moved, QStringLiteral("15.03.2030"));
+    QVERIFY(after);
+}
+
+void TestDetailEditors::workNameFromCatalogue_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Enter on a row chooses it") << 0 << "STK";
+    QTest::newRow("Esc keeps the name") << 1 << "Olej";
+    QTest::newRow("close box keeps the name") << 2 << "Olej";
+}
+
+void TestDetailEditors::workNameFromCatalogue()
+{
+    QFETCH(int, how);
+    QFETCH(QString, name);
+    QString chosen;
+    QString addedShown;
+    open<TfUkony>(false, [&](TfUkony *w) {
+        whenShown<Tfutypy>(
+            [&](Tfutypy *c) {
+                f.data->tNazvyUk->locate(3);
+                if (how == 0)
+                    QTest::keyClick(c->lNazev, Qt::Key_Return);
+                else if (how == 1)
+                    QTest::keyClick(c->lNazev, Qt::Key_Escape);
+                else
+                    c->close();
+            },
+            w);
+        w->bSel->click();
+        chosen = w->eUkon->currentText();
+        // Enter on the empty name opens the catalogue; a name added there is offered.
+        w->eUkon->setKey(QVariant());
+        whenShown<Tfutypy>(
+            [&](Tfutypy *c) {
+                c->bAdd->click();
+                typeInto(c->eNazev, QStringLiteral("Nový úkon"));
+                c->bSave->click();
+                c->bClose->click();
+            },
+            w);
+        QTest::keyClick(w->eUkon, Qt::Key_Return);
+        addedShown = w->eUkon->currentText();
+    });
+    QCOMPARE(chosen, name);
+    QCOMPARE(addedShown, QStringLiteral("Nový úkon"));
+    // Nothing was saved: the work keeps its name.
+    QCOMPARE(f.scalar("SELECT UKONN FROM UKONY WHERE RECID=1").toInt(), 1);
+}
+
+void TestDetailEditors::inactiveWorkIsReadOnly()
+{
+    f.exec("UPDATE UKONY SET AKTIVNI='N' WHERE RECID=1");
+    f.refreshAll();
+    QStringList enabled;
+    bool label = false;
+    open<TfUkony>(false, [&](TfUkony *w) {
+        label = w->labAkt->isVisible();
+        for (QWidget *c : QList<QWidget *>{w->eUkon, w->bSel, w->ePriznak, w->eHodnota, w->eJednotka, w->eNasled2,
+                                           w->eNasled, w->eTxt, w->bOK, w->bCan, w->helpBtn})
+            if (c->isEnabled())
+                enabled << c->objectName();
+    });
+    QVERIFY(label);
+    QCOMPARE(enabled, QStringList({"bSel", "bCan", "helpBtn"}));
+}
+
+void TestDetailEditors::noDeviceNoEditor_data()
+{
+    QTest::addColumn<int>("editor");
+    QTest::addColumn<bool>("addNew");
+    QTest::addColumn<QString>("message");
+    const QString device = QStringLiteral("Nejprve je nutno vybrat / zadat zařízení.");
+    const QString work = QStringLiteral("Nejprve je nutno vybrat / zadat předepsanou práci, které se tento záznam bude týkat.");
+    QTest::newRow("prescribed work") << 0 << true << device;
+    QTest::newRow("operation record") << 1 << true << device;
+    QTest::newRow("performed, add") << 2 << true << work;
+    QTest::newRow("performed, edit") << 2 << false << work;
+}
+
+void TestDetailEditors::noDeviceNoEditor()
+{
+    QFETCH(int, editor);
+    QFETCH(bool, addNew);
+    QFETCH(QString, message);
+    // No device at all; for performed maintenance a device without work is enough.
+    if (editor == 2)
+        f.data->tZarizeni->locate(2);
+    else
+        f.exec("DELETE FROM ZARIZENI");
+    f.refreshAll();
+    f.answerQuestions({false});
+    const qint64 result = editor == 0 ? TfUkony::editRecord(addNew)
+                          : editor == 1 ? TfProvoz::editRecord(addNew)
+                                        : TfProved::editRecord(addNew);
+    QCOMPARE(result, -1);
+    QCOMPARE(f.asked.size(), 1);
+    QCOMPARE(f.asked[0].title, QStringLiteral("Upozornění"));
+    QCOMPARE(f.asked[0].text, message);
+    for (TTable *t : {f.data->tUkony, f.data->tProvoz, f.data->tProved})
+        QCOMPARE(t->state(), TTable::State::Browse);
+}
+
+// ---------------------------------------------------------------- performed maintenance
+
+void TestDetailEditors::performedWorkTurnsInactive()
+{
+    // A one-off work done today counts as fulfilled.
+    f.exec("UPDATE UKONY SET PRIZNAK=2 WHERE RECID=1");
+    f.refreshAll();
+    QString title;
+    bool okAtOnce = false;
+    const qint64 saved = open<TfProved>(true, [&](TfProved *w) {
+        title = w->windowTitle();
+        okAtOnce = w->bOK->isEnabled();
+        w->eTxt->setPlainText(QString::fromUtf8("Vyměněno 🛢"));
+        w->bOK->click();
+    });
+    QCOMPARE(title, QStringLiteral("Provedení předepsané práce: Auto A1  (1): Olej"));
+    QVERIFY(okAtOnce);
+    QCOMPARE(saved, 1);
+    QCOMPARE(f.scalar("SELECT ZARID || '|' || UKONID || '|' || PROVEDENO || '|' || CAST(POZNAMKA AS TEXT) FROM PROVED").toString(),
+             "1|1|" + Formats::toStoredDate(QDate::currentDate()) + QString::fromUtf8("|Vyměněno 🛢"));
+    QCOMPARE(f.scalar("SELECT AKTIVNI FROM UKONY WHERE RECID=1").toString(), QStringLiteral("N"));
+    // The grid's table knows it at once (drawn grey), and the editor opens it read-only.
+    QVERIFY(!f.data->tUkony->value("AKTIVNI").toBool());
+    bool readOnly = false;
+    open<TfUkony>(false, [&](TfUkony *w) { readOnly = w->labAkt->isVisible() && !w->bOK->isEnabled(); });
+    QVERIFY(readOnly);
+}
+
+void TestDetailEditors::futureDate_data()
+{
+    QTest::addColumn<int>("editor");
+    QTest::addColumn<int>("daysAhead");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("performed today") << 0 << 0 << false << false << true;
+    QTest::newRow("performed tomorrow, Yes") << 0 << 1 << true << true << true;
+    QTest::newRow("performed tomorrow, No") << 0 << 1 << false << true << false;
+    QTest::newRow("operation today") << 1 << 0 << false << false << true;
+    QTest::newRow("operation in year 9999, Yes") << 1 << 2900000 << true << true << true;
+    QTest::newRow("operation tomorrow, No") << 1 << 1 << false << true << false;
+}
+
+void TestDetailEditors::futureDate()
+{
+    QFETCH(int, editor);
+    QFETCH(int, daysAhead);
+    QFETCH(bool, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, saved);
+    const QDate date = daysAhead > 1000000 ? QDate(9999, 12, 31) : QDate::currentDate().addDays(daysAhead);
+    bool stayedOpen = false;
+    auto act = [&](TRecordEditor *w, TDateEntry *entry) {
+        f.answerQuestions({answer});
+        typeInto(entry->edit(), Formats::dottedDate(date));
+        w->bOK->click();
+        stayedOpen = w->isVisible();
+    };
+    qint64 result = -1;
+    if (editor == 0) {
+        result = open<TfProved>(true, [&](TfProved *w) { act(w, w->eDatum); });
+    } else {
+        result = open<TfProvoz>(true, [&](TfProvoz *w) {
+            w->eHodnota->setText(QStringLiteral("10"));
+            act(w, w->eDatum);
+        });
+    }
+    QCOMPARE(f.asked.size(), asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(f.asked[0].title, QStringLiteral("Upozornění"));
+        QCOMPARE(f.asked[0].text, QStringLiteral("Zadané datum je budoucí!\r\nJe to v pořádku?").replace("\r\n", "\n"));
+    }
+    QCOMPARE(stayedOpen, !saved);
+    QCOMPARE(result > 0, saved);
+    const QString table = editor == 0 ? "PROVED" : "PROVOZ";
+    const QString column = editor == 0 ? "PROVEDENO" : "DATUM";
+    QCOMPARE(f.scalar("SELECT COUNT(*) FROM " + table + " WHERE " + column + "='" + Formats::toStoredDate(date) + "'").toInt(),
+             saved ? 1 : 0);
+    if (editor == 1 && saved) {
+        // The running states stay whole and exact, a far future included.
+        QCOMPARE(f.scalar("SELECT group_concat(PRIZNAK, ',') FROM (SELECT PRIZNAK FROM PROVOZ ORDER BY DATUM)").toString(),
+                 QStringLiteral("1100,7,17"));
+    }
+}
+
+void TestDetailEditors::performedDateValidity()
+{
+    f.exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (1, 1, '2025-05-05')");
+    f.refreshAll();
+    QList<bool> states;
+    open<TfProved>(false, [&](TfProved *w) {
+        states << w->bOK->isEnabled();
+        typeInto(w->eDatum->edit(), QString());
+        states << w->bOK->isEnabled();
+        typeInto(w->eDatum->edit(), QStringLiteral("06.05.202"));
+        states << w->bOK->isEnabled();
+        QTest::keyClicks(w->eDatum->edit(), QStringLiteral("5"));
+        states << w->bOK->isEnabled();
+        w->bOK->click();
+    });
+    QCOMPARE(states, QList<bool>({true, false, false, true}));
+    QCOMPARE(f.scalar("SELECT PROVEDENO FROM PROVED").toString(), QStringLiteral("2025-05-06"));
+}
+
+// ---------------------------------------------------------------- operation records
+
+void TestDetailEditors::operationUnits()
+{
+    // The latest record is in hours: a new one starts in hours; "dnů" is never offered.
+    QStringList items;
+    QString preset;
+    QString date;
+    open<TfProvoz>(true, [&](TfProvoz *w) {
+        for (int i = 0; i < w->eJednotka->count(); ++i)
+            items << w->eJednotka->itemText(i);
+        preset = w->eJednotka->currentText();
+        date = w->eDatum->text();
+        QVERIFY(!w->bOK->isEnabled());
+        QCOMPARE(w->ePopis->maxLength(), 64);
+    });
+    QCOMPARE(items, QStringList({"km", "hod"}));
+    QCOMPARE(preset, QStringLiteral("hod"));
+    QCOMPARE(date, Formats::dottedDate(QDate::currentDate()));
+    // A device without records gets no unit.
+    f.data->tZarizeni->locate(2);
+    int index = 0;
+    open<TfProvoz>(true, [&](TfProvoz *w) { index = w->eJednotka->currentIndex(); });
+    QCOMPARE(index, -1);
+    // A stored record in days shows no unit.
+    f.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (2, '2025-01-01', 3, 5)");
+    f.refreshAll();
+    open<TfProvoz>(false, [&](TfProvoz *w) { index = w->eJednotka->currentIndex(); });
+    QCOMPARE(index, -1);
+}
+
+void TestDetailEditors::operationValidity_data()
+{
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("half") << "0,5" << 0 << "01.01.2025" << true;
+    QTest::newRow("zero") << "0" << 0 << "01.01.2025" << false;
+    QTest::newRow("empty") << "" << 0 << "01.01.2025" << false;
+    QTest::newRow("not a number") << "1,2,3" << 0 << "01.01.2025" << false;
+    QTest::newRow("1e20 typed") << "100000000000000000000" << 0 << "01.01.2025" << false;
+    QTest::newRow("largest") << "999 999 999" << 1 << "01.01.2025" << true;
+    QTest::newRow("no unit") << "10" << -1 << "01.01.2025" << false;
+    QTest::newRow("no date") << "10" << 0 << "" << false;
+    QTest::newRow("bad date") << "10" << 0 << "32.01.2025" << false;
+}
+
+void TestDetailEditors::operationValidity()
+{
+    QFETCH(QString, amount);
+    QFETCH(int, unit);
+    QFETCH(QString, date);
+    QFETCH(bool, enabled);
+    bool okEnabled = !enabled;
+    open<TfProvoz>(true, [&](TfProvoz *w) {
+        typeInto(w->eHodnota->edit(), amount);
+        w->eJednotka->setCurrentIndex(unit);
+        typeInto(w->eDatum->edit(), date);
+        okEnabled = w->bOK->isEnabled();
+    });
+    QCOMPARE(okEnabled, enabled);
+    QCOMPARE(f.scalar("SELECT COUNT(*) FROM PROVOZ").toInt(), 2);
+}
+
+void TestDetailEditors::operationRecalculatesOnlyWhenNeeded_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<bool>("recalculated");
+    QTest::newRow("description only") << 0 << false;
+    QTest::newRow("note only") << 1 << false;
+    QTest::newRow("amount") << 2 << true;
+    QTest::newRow("unit") << 3 << true;
+    QTest::newRow("date") << 4 << true;
+}
+
+void TestDetailEditors::operationRecalculatesOnlyWhenNeeded()
+{
+    QFETCH(int, change);
+    QFETCH(bool, recalculated);
+    // A wrong state on the first record shows whether the states were recomputed.
+    f.exec("UPDATE PROVOZ SET PRIZNAK=1 WHERE RECID=1");
+    f.refreshAll();
+    f.data->tProvoz->locate(1);
+    open<TfProvoz>(false, [&](TfProvoz *w) {
+        switch (change) {
+        case 0: typeInto(w->ePopis, QStringLiteral("jen popis")); break;
+        case 1: w->eTxt->setPlainText(QStringLiteral("jen poznámka")); break;
+        case 2: typeInto(w->eHodnota->edit(), QStringLiteral("150")); break;
+        case 3: w->eJednotka->setCurrentIndex(1); break;
+        default: typeInto(w->eDatum->edit(), QStringLiteral("11.01.2025")); break;
+        }
+        QCOMPARE(w->changedValues(), recalculated);
+        w->bOK->click();
+    });
+    const int state = f.scalar("SELECT PRIZNAK FROM PROVOZ WHERE RECID=1").toInt();
+    QCOMPARE(state != 1, recalculated);
+}
+
+void TestDetailEditors::refusedPostKeepsNote()
+{
+    f.exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF TXT ON PROVOZ BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    const QString note = QString::fromUtf8("Cesta do Brna – \"dálnice\" 🚗");
+    QString kept;
+    const qint64 result = open<TfProvoz>(true, [&](TfProvoz *w) {
+        typeInto(w->eHodnota->edit(), QStringLiteral("42"));
+        w->eTxt->setPlainText(note);
+        w->bOK->click();
+        kept = w->eTxt->toPlainText() + "|" + w->eHodnota->text() + "|" + (w->isVisible() ? "open" : "closed");
+    });
+    QCOMPARE(result, -1);
+    QCOMPARE(kept, note + "|42|open");
+    QCOMPARE(f.errors.size(), 1);
+    // Neither the row nor its note was written; the table has no ghost row.
+    QCOMPARE(f.scalar("SELECT COUNT(*) FROM PROVOZ").toInt(), 2);
+    QCOMPARE(f.data->tProvoz->recordCount(), 2);
+}
+
+// ---------------------------------------------------------------- commands
+
+void TestDetailEditors::commandsPosition()
+{
+    TsvcMainWnd window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    f.data->tZarizeni->locate(1);
+    f.data->tProvoz->locate(1);
+
+    // Adding an operation record and saving: the grid is on the new row.
+    whenShown<TfProvoz>([](TfProvoz *w) {
+        typeInto(w->eHodnota->edit(), QStringLiteral("25"));
+        typeInto(w->eDatum->edit(), QStringLiteral("01.01.2025"));
+        w->bOK->click();
+    });
+    window.action("acProvozP")->trigger();
+    QCOMPARE(f.data->tProvoz->recid(), 3);
+    // Cancelling an add leaves the grid where it was.
+    f.data->tProvoz->locate(1);
+    whenShown<TfProvoz>([](TfProvoz *w) { w->reject(); });
+    window.action("acProvozP")->trigger();
+    QCOMPARE(f.data->tProvoz->recid(), 1);
+    // An edit that moves the record in the sort order (newest first) keeps the grid on it.
+    const int rowBefore = f.data->tProvoz->recNo();
+    whenShown<TfProvoz>([](TfProvoz *w) {
+        typeInto(w->eDatum->edit(), QStringLiteral("01.01.2024"));
+        w->bOK->click();
+    });
+    window.action("acProvozU")->trigger();
+    QCOMPARE(f.data->tProvoz->recid(), 1);
+    QVERIFY(f.data->tProvoz->recNo() != rowBefore);
+
+    // A device added and cancelled: the grid stays on the device before.
+    f.data->tZarizeni->locate(2);
+    whenShown<TfZarizeni>([](TfZarizeni *w) { w->reject(); });
+    window.action("acPridatZ")->trigger();
+    QCOMPARE(f.data->tZarizeni->recid(), 2);
+    // Saved: the grid is on the new device.
+    whenShown<TfZarizeni>([](TfZarizeni *w) {
+        typeInto(w->eNazev->lineEdit(), QStringLiteral("Cisterna"));
+        typeInto(w->eOznaceni->lineEdit(), QStringLiteral("C3"));
+        w->bOK->click();
+    });
+    window.action("acPridatZ")->trigger();
+    QCOMPARE(f.data->tZarizeni->recid(), 3);
+
+    // Prescribed work and performed maintenance of device 1.
+    f.data->tZarizeni->locate(1);
+    whenShown<TfUkony>([](TfUkony *w) {
+        w->eUkon->setKey(2);
+        typeInto(w->eHodnota->edit(), QStringLiteral("30"));
+        w->eJednotka->setCurrentIndex(2);
+        w->bOK->click();
+    });
+    window.action("acPridatU")->trigger();
+    QCOMPARE(f.data->tUkony->recid(), 2);
+    QCOMPARE(f.data->tUkony->value("LUKONN").toString(), QStringLiteral("Brzdy"));
+    whenShown<TfProved>([](TfProved *w) { w->bOK->click(); });
+    window.action("acProvedP")->trigger();
+    QCOMPARE(f.data->tProved->recordCount(), 1);
+    QCOMPARE(f.data->tProved->value("UKONID").toLongLong(), 2);
+    // Double-click on a grid edits its current row.
+    whenShown<TfUkony>([](TfUkony *w) {
+        typeInto(w->eHodnota->edit(), QStringLiteral("45"));
+        w->bOK->click();
+    });
+    emit window.gridUkony->gridDoubleClicked();
+    QCOMPARE(f.data->tUkony->recid(), 2);
+    QCOMPARE(f.scalar("SELECT HODNOTA FROM UKONY WHERE RECID=2").toDouble(), 45.0);
+    // The catalogue command opens the catalogue for maintenance.
+    bool catalogue = false;
+    whenShown<Tfutypy>([&](Tfutypy *w) {
+        catalogue = w->bClose->text() == QStringLiteral("&Zavřít");
+        w->bClose->click();
+    });
+    window.action("acUtypy")->trigger();
+    QVERIFY(catalogue);
+}
+
+void TestDetailEditors::helpTopics()
+{
+    static bool keyInstalled = false;
+    if (!keyInstalled) {
+        installHelpKey(qApp);
+        keyInstalled = true;
+    }
+    QList<int> topics;
+    CoreUi::setHelp([&topics](int topic) {
+        topics << topic;
+        return true;
+    });
+    // The help button, then F1 in the first entry, of each editor.
+    auto both = [](TRecordEditor *w, QWidget *entry) {
+        w->helpBtn->click();
+        QTest::keyClick(entry, Qt::Key_F1);
+    };
+    open<TfZarizeni>(false, [&](TfZarizeni *w) { both(w, w->ePocatek->edit()); });
+    open<TfProvoz>(false, [&](TfProvoz *w) { both(w, w->eDatum->edit()); });
+    open<TfUkony>(false, [&](TfUkony *w) { both(w, w->eTxt); });
+    open<TfProved>(true, [&](TfProved *w) { both(w, w->eTxt); });
+    whenShown<Tfutypy>([](Tfutypy *w) {
+        w->helpBtn->click();
+        QTest::keyClick(w->lNazev, Qt::Key_F1);
+        w->reject();
+    });
+    Tfutypy::showCatalogue(false);
+    QCOMPARE(topics, QList<int>({100, 100, 200, 200, 300, 300, 400, 400, 500, 500}));
+}
+
+QTEST_MAIN(TestDetailEditors)
+#include "tst_detaileditors.moc"

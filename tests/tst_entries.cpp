@@ -1,0 +1,231 @@
+// The entries the record editors share: typed dates and numbers read the
+// same whatever the machine's locale, bad text never becomes a value, and
+// texts stop at their limits.
+
+#include "data/formats.h"
+#include "editors/entries/calculatorpopup.h"
+#include "editors/entries/dateentry.h"
+#include "editors/entries/lookupcombo.h"
+#include "editors/entries/memoentry.h"
+#include "editors/entries/numberentry.h"
+#include "editors/entries/unitcombo.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QLocale>
+#include <QtTest>
+
+#include <cmath>
+
+class TestEntries : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void entryNumberRoundTrips_data();
+    void entryNumberRoundTrips();
+    void dateEntry_data();
+    void dateEntry();
+    void dateEntryTakesTenCharactersOfDigitsAndDots();
+    void numberEntry_data();
+    void numberEntry();
+    void calculator_data();
+    void calculator();
+    void calculatorWorksOnTheShownValue();
+    void unitComboMapsValues();
+    void memoStopsAtItsLength();
+};
+
+void TestEntries::entryNumberRoundTrips_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole") << 5000.0 << "5000";
+    QTest::newRow("half") << 12.5 << "12,5";
+    QTest::newRow("negative") << -0.25 << "-0,25";
+    QTest::newRow("zero") << 0.0 << "0";
+    QTest::newRow("large") << 999999999.0 << "999999999";
+}
+
+void TestEntries::entryNumberRoundTrips()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    // The same under any machine locale: the program speaks Czech only.
+    for (const QLocale &locale : {QLocale(QLocale::English), QLocale(QLocale::Czech), QLocale(QLocale::German)}) {
+        QLocale::setDefault(locale);
+        QCOMPARE(Formats::plainNumber(value), text);
+        bool ok = false;
+        QCOMPARE(Formats::parseNumber(text, &ok), value);
+        QVERIFY(ok);
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+void TestEntries::dateEntry_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("empty");
+    QTest::newRow("date") << "24.12.2025" << true << false;
+    QTest::newRow("one-digit parts") << "1.2.2025" << true << false;
+    QTest::newRow("impossible") << "31.04.2025" << false << false;
+    QTest::newRow("before day 0") << "29.12.1899" << false << false;
+    QTest::newRow("day 0 itself") << "30.12.1899" << false << false;
+    QTest::newRow("day 1") << "31.12.1899" << true << false;
+    QTest::newRow("unfinished") << "24.12." << false << false;
+    QTest::newRow("empty") << "" << false << true;
+}
+
+void TestEntries::dateEntry()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, valid);
+    QFETCH(bool, empty);
+    TDateEntry entry;
+    QSignalSpy changed(&entry, &TDateEntry::changed);
+    entry.setDate(QDate(2000, 1, 1));
+    QTest::keyClick(entry.edit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(entry.edit(), Qt::Key_Delete);
+    QTest::keyClicks(entry.edit(), typed);
+    QCOMPARE(entry.hasValidDate(), valid);
+    QCOMPARE(entry.isEmpty(), empty);
+    QCOMPARE(entry.date().isValid(), valid);
+    QVERIFY(changed.count() >= 2);
+    if (valid)
+        QCOMPARE(Formats::dottedDate(entry.date()), Formats::dottedDate(Formats::parseDate(typed)));
+}
+
+void TestEntries::dateEntryTakesTenCharactersOfDigitsAndDots()
+{
+    TDateEntry entry;
+    QTest::keyClicks(entry.edit(), QStringLiteral("1a2.0b3.2c0250"));
+    QCOMPARE(entry.text(), QStringLiteral("12.03.2025"));
+    QCOMPARE(entry.date(), QDate(2025, 3, 12));
+    entry.setDate(QDate());
+    QVERIFY(entry.isEmpty());
+    QCOMPARE(entry.calendarTitle(), QStringLiteral("Vyberte datum"));
+}
+
+void TestEntries::numberEntry_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("hasValue");
+    QTest::addColumn<double>("value");
+    QTest::newRow("comma") << "0,5" << "0,5" << true << 0.5;
+    QTest::newRow("grouped") << "12 345" << "12 345" << true << 12345.0;
+    QTest::newRow("letters refused while typing") << "1x2" << "12" << true << 12.0;
+    QTest::newRow("exponent refused while typing") << "1e20" << "120" << true << 120.0;
+    QTest::newRow("beyond the range") << "1000000000" << "1000000000" << false << 0.0;
+    QTest::newRow("two commas") << "1,2,3" << "1,2,3" << false << 0.0;
+    QTest::newRow("empty") << "" << "" << false << 0.0;
+}
+
+void TestEntries::numberEntry()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(bool, hasValue);
+    QFETCH(double, value);
+    TNumberEntry entry;
+    QTest::keyClicks(entry.edit(), typed);
+    QCOMPARE(entry.text(), shown);
+    QCOMPARE(entry.value().has_value(), hasValue);
+    if (hasValue)
+        QCOMPARE(*entry.value(), value);
+    // Text that is no number is shown red and is never taken as 0.
+    QCOMPARE(entry.isAcceptable(), hasValue || typed.isEmpty());
+    entry.setValue(QVariant(1234.5));
+    QCOMPARE(entry.text(), QStringLiteral("1234,5"));
+    entry.setValue(QVariant());
+    QVERIFY(entry.isEmpty());
+}
+
+void TestEntries::calculator_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("value");
+    QTest::newRow("sum") << "1+2" << true << 3.0;
+    QTest::newRow("precedence") << "2+3*4" << true << 14.0;
+    QTest::newRow("brackets and comma") << "12,5 * (3 + 1)" << true << 50.0;
+    QTest::newRow("unary minus") << "-(2-5)" << true << 3.0;
+    QTest::newRow("division") << "7/2" << true << 3.5;
+    QTest::newRow("division by zero") << "1/0" << false << 0.0;
+    QTest::newRow("unfinished") << "2+" << false << 0.0;
+    QTest::newRow("open bracket") << "(2+3" << false << 0.0;
+    QTest::newRow("letters") << "2+a" << false << 0.0;
+}
+
+void TestEntries::calculator()
+{
+    QFETCH(QString, expression);
+    QFETCH(bool, ok);
+    QFETCH(double, value);
+    const std::optional<double> result = TCalculatorPopup::evaluate(expression);
+    QCOMPARE(result.has_value(), ok);
+    if (ok)
+        QCOMPARE(*result, value);
+}
+
+void TestEntries::calculatorWorksOnTheShownValue()
+{
+    TCalculatorPopup calculator;
+    calculator.setValue(120.5);
+    calculator.show();
+    // An operator continues the shown value; a digit replaces it.
+    QTest::keyClicks(calculator.display, QStringLiteral("*2+3"));
+    QCOMPARE(calculator.value().value_or(-1), 244.0);
+    calculator.setValue(7);
+    QTest::keyClicks(calculator.display, QStringLiteral("9"));
+    QCOMPARE(calculator.value().value_or(-1), 9.0);
+    calculator.setValue(0.5);
+    calculator.findChild<QPushButton *>(QStringLiteral("key+"))->click();
+    calculator.findChild<QPushButton *>(QStringLiteral("key1"))->click();
+    calculator.findChild<QPushButton *>(QStringLiteral("key="))->click();
+    QCOMPARE(calculator.display->text(), QStringLiteral("1,5"));
+}
+
+void TestEntries::unitComboMapsValues()
+{
+    TUnitCombo units;
+    units.fillUnits({QStringLiteral("km"), QStringLiteral("hod"), QStringLiteral("dnů")},
+                    {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+    QVERIFY(units.value().isNull());
+    units.setValue(2);
+    QCOMPARE(units.currentText(), QStringLiteral("hod"));
+    QCOMPARE(units.value().toLongLong(), 2);
+    units.removeUnit(2);
+    units.setValue(3);
+    QCOMPARE(units.currentIndex(), -1);
+    QVERIFY(units.value().isNull());
+    units.setValue(QVariant());
+    QCOMPARE(units.currentIndex(), -1);
+    units.setValue(7);
+    QCOMPARE(units.currentIndex(), -1);
+}
+
+void TestEntries::memoStopsAtItsLength()
+{
+    TMemoEntry memo;
+    memo.setMaxLength(10);
+    memo.show();
+    QTest::keyClicks(&memo, QStringLiteral("0123456789abc"));
+    QCOMPARE(memo.toPlainText(), QStringLiteral("0123456789"));
+    // Pasting keeps what fits.
+    memo.clear();
+    QTest::keyClicks(&memo, QStringLiteral("ab"));
+    QApplication::clipboard()->setText(QStringLiteral("cdefghijklmnop"));
+    memo.paste();
+    QCOMPARE(memo.toPlainText(), QStringLiteral("abcdefghij"));
+    // A text set at once is cut at the limit too.
+    memo.setPlainText(QString(20, QLatin1Char('x')));
+    QCOMPARE(memo.toPlainText().size(), 10);
+    QCOMPARE(memo.font().family(), QStringLiteral("Courier New"));
+}
+
+QTEST_MAIN(TestEntries)
+#include "tst_entries.moc"
