@@ -1,6 +1,7 @@
 #include "exchange/importer.h"
 
 #include "data/apperror.h"
+#include "data/dbtable.h"
 #include "data/formats.h"
 #include "data/runningstates.h"
 
@@ -383,6 +384,7 @@ ImportResult Importer::apply(const ImportPlan &plan)
     ImportResult result;
     if (!plan.ok || plan.additions() == 0)
         return result;
+    const qint64 before = TTable::totalChanges(m_db);
     if (!m_db.transaction())
         throw AppError(m_db.lastError().text());
     try {
@@ -488,6 +490,11 @@ ImportResult Importer::apply(const ImportPlan &plan)
         }
         if (!m_db.commit())
             throw AppError(m_db.lastError().text());
+        // Operation records touch PROVOZ alone (no trigger writes elsewhere),
+        // so the other tables need not load again for them; a device's insert
+        // also writes the prescribed work its triggers copy.
+        if (plan.kind == ImportKind::OperationRecords)
+            TTable::noteWrite(m_db, QStringLiteral("PROVOZ"), before, TTable::totalChanges(m_db));
     } catch (...) {
         m_db.rollback();
         throw;
