@@ -393,6 +393,11 @@ void TestExchange::duplicatesOnSecondImport_data()
                           "Auto A1  (1);2.2.2026;12,5;km;tankování\r\n")
                .toUtf8()
         << "PROVOZ" << 4;
+    QTest::newRow("records, Windows-1250 with commas")
+        << cp1250(QStringLiteral("Zařízení,Datum,Hodnota,Jednotka,Popis\r\n"
+                                 "Auto A1  (1),1.2.2026,\"12,5\",km,Čerpací stanice Šumperk\r\n"
+                                 "Auto A1  (1),2.2.2026,\"1 000,0\",hod,Žďár\r\n"))
+        << "PROVOZ" << 2;
 }
 
 void TestExchange::duplicatesOnSecondImport()
@@ -410,6 +415,10 @@ void TestExchange::duplicatesOnSecondImport()
     QCOMPARE(first.duplicates, 0);
     importer.apply(first);
     QCOMPARE(count(db, table), before + added);
+    if (QByteArray(QTest::currentDataTag()).contains("1250")) {
+        QCOMPARE(db.scalar(QStringLiteral("SELECT POPIS FROM PROVOZ WHERE JEDNOTKA = 2")).toString(), QStringLiteral("Žďár"));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT HODNOTA FROM PROVOZ WHERE JEDNOTKA = 2")).toDouble(), 1000.0);
+    }
 
     const Exchange::ImportPlan second = importer.plan(Csv::decode(bytes));
     QCOMPARE(second.additions(), 0);
