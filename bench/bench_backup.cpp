@@ -4,7 +4,7 @@
 // backup (Tdm::restoreFrom: copy beside the database and check it, keep the
 // current data aside, copy in with SQLite's backup API, reopen the tables).
 //
-//   bench_backup [--runs N] [--documents N] [--document-size BYTES]
+//   bench_backup [--runs N] [--documents N] [--document-size BYTES] [--order date|device]
 //
 // Fleet L is generated into a temporary working folder, and 50 documents of
 // 1 MiB (by default) are stored in it, as a well-used database would carry.
@@ -65,7 +65,7 @@ void vacuumInto(Tdm &data, const QString &target)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_backup [--runs N] [--documents N] [--document-size BYTES]\n");
+    std::fprintf(stderr, "usage: bench_backup [--runs N] [--documents N] [--document-size BYTES] [--order date|device]\n");
     return 2;
 }
 
@@ -78,9 +78,12 @@ int main(int argc, char **argv)
     int runs = 5;
     int documents = 50;
     qint64 documentSize = 1 << 20;
+    Fleet::Order order = Fleet::Order::ByDate;
     for (int i = 0; i < args.size(); ++i) {
         bool ok = false;
-        if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+        if (args[i] == QLatin1String("--order") && i + 1 < args.size())
+            ok = Fleet::parseOrder(args[++i], order);
+        else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
             runs = args[++i].toInt(&ok);
         else if (args[i] == QLatin1String("--documents") && i + 1 < args.size())
             documents = args[++i].toInt(&ok);
@@ -97,7 +100,7 @@ int main(int argc, char **argv)
         const QString dbPath = Tdm::workFilePath(QLatin1String(Tdm::databaseFileName));
         QElapsedTimer timer;
         timer.start();
-        const Fleet::Counts c = Fleet::generate(dbPath, Fleet::scaled(1), 1);
+        const Fleet::Counts c = Fleet::generate(dbPath, Fleet::scaled(1), 1, order);
 
         Tdm data;
         dm = &data;

@@ -2,11 +2,12 @@
 // plain pass over the rows that the evaluation needs (UKONY, PROVED and
 // PROVOZ read once) plus every AKTIVNI flag written in one transaction.
 //
-//   bench_evaluation [<fleet.db3>] [--runs N]
+//   bench_evaluation [<fleet.db3>] [--runs N] [--order date|device]
 //
-// Without a database, fleet L is generated into a temporary folder. Fleet S
-// is always generated there too, for the comparison with evaluating work by
-// work.
+// Without a database, fleet L is generated into a temporary folder, its rows
+// inserted in the order given (date order by default). Fleet S is always
+// generated there too, in the same order, for the comparison with evaluating
+// work by work.
 
 #include "fleet.h"
 
@@ -175,8 +176,9 @@ int benchmark(const QString &largePath, const QString &smallPath, int runs)
         };
         floorPass(large.db()); // warm the cache
         evaluateAll();
+        engine.evaluateDevice(devices.first()); // builds the index of the devices' rows once
 
-        std::vector<double> floor, all, device, deviceEach;
+        std::vector<double> floor, all, device, deviceEach, one;
         for (int r = 0; r < runs; ++r) {
             floor.push_back(milliseconds([&] { floorPass(large.db()); }));
             all.push_back(milliseconds(evaluateAll));
@@ -190,11 +192,18 @@ int benchmark(const QString &largePath, const QString &smallPath, int runs)
                 for (const int id : works)
                     engine.evaluate(id);
             }));
+            // One work of every kind and unit on its own, as the evaluation
+            // window asks for them: the slowest of the device's works counts.
+            double slowest = 0;
+            for (const int id : works)
+                slowest = std::max(slowest, milliseconds([&] { engine.evaluate(id); }));
+            one.push_back(slowest);
         }
         const double f = median(floor);
         std::printf("%-22s median %9.2f ms  (read UKONY, PROVED, PROVOZ; write every flag in one transaction)\n",
                     "floor", f);
-        line("evaluate-all", median(all), f, "goal <= 3");
+        line("evaluate-all", median(all), f, "goal <= 2");
+        line("evaluate-one", median(one), f, "goal <= 0.01; evaluate() of one work, the device's slowest");
         line("evaluate-device", median(device), f, "goal < 0.01");
         line("evaluate-device-each", median(deviceEach), f, "evaluate() per work, for comparison");
     }
@@ -229,7 +238,7 @@ int benchmark(const QString &largePath, const QString &smallPath, int runs)
         }
         const double f = median(floor);
         std::printf("%-22s median %9.2f ms\n", "floor (S)", f);
-        line("evaluate-all (S)", median(all), f, "goal <= 3");
+        line("evaluate-all (S)", median(all), f, "goal <= 2");
         line("evaluate-each (S)", median(each), f, "evaluate() per work, each flag its own transaction");
         if (batch != single)
             return 1;
@@ -239,7 +248,7 @@ int benchmark(const QString &largePath, const QString &smallPath, int runs)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_evaluation [<fleet.db3>] [--runs N]\n");
+    std::fprintf(stderr, "usage: bench_evaluation [<fleet.db3>] [--runs N] [--order date|device]\n");
     return 2;
 }
 
@@ -251,11 +260,15 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     QString largePath;
     int runs = 5;
+    Fleet::Order order = Fleet::Order::ByDate;
     for (int i = 0; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--runs") && i + 1 < args.size()) {
             bool ok = false;
             runs = args.at(++i).toInt(&ok);
             if (!ok || runs < 1)
+                return usage();
+        } else if (args.at(i) == QLatin1String("--order") && i + 1 < args.size()) {
+            if (!Fleet::parseOrder(args.at(++i), order))
                 return usage();
         } else if (args.at(i).startsWith(QLatin1String("-")) || !largePath.isEmpty()) {
             return usage();
@@ -272,13 +285,15 @@ int main(int argc, char **argv)
         if (largePath.isEmpty()) {
             largePath = temp.filePath(QStringLiteral("fleet-L.db3"));
             timer.start();
-            Fleet::generate(largePath, Fleet::scaled(1), 1);
-            std::printf("generated fleet L in %.1f s\n", double(timer.elapsed()) / 1000);
+            Fleet::generate(largePath, Fleet::scaled(1), 1, order);
+            std::printf("generated fleet L (rows inserted %s) in %.1f s\n", Fleet::orderName(order),
+                        double(timer.elapsed()) / 1000);
         }
         const QString smallPath = temp.filePath(QStringLiteral("fleet-S.db3"));
         timer.start();
-        Fleet::generate(smallPath, Fleet::scaled(0.1), 1);
-        std::printf("generated fleet S in %.1f s\n", double(timer.elapsed()) / 1000);
+        Fleet::generate(smallPath, Fleet::scaled(0.1), 1, order);
+        std::printf("generated fleet S (rows inserted %s) in %.1f s\n", Fleet::orderName(order),
+                    double(timer.elapsed()) / 1000);
         std::printf("median of %d runs each\n", runs);
         return benchmark(largePath, smallPath, runs);
     } catch (const AppError &e) {

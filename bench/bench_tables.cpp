@@ -7,9 +7,10 @@
 //     the device's PROVOZ rows;
 //   - peak memory of a process that opens the fleet vs the file's size.
 //
-//   bench_tables [<fleet.db3>] [--runs N]
+//   bench_tables [<fleet.db3>] [--runs N] [--order date|device]
 //
-// Without a database, fleet L is generated into a temporary folder. Either
+// Without a database, fleet L is generated into a temporary folder, its rows
+// inserted in the order given (date order by default). Either
 // way the benchmark works on a copy to which it adds one device with 10,000
 // operation records.
 
@@ -192,11 +193,18 @@ int main(int argc, char **argv)
 
     QString source;
     int runs = 7;
+    Fleet::Order order = Fleet::Order::ByDate;
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+        if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
             runs = std::max(1, args[++i].toInt());
-        else
+        } else if (args[i] == QLatin1String("--order") && i + 1 < args.size()) {
+            if (!Fleet::parseOrder(args[++i], order)) {
+                std::fprintf(stderr, "usage: bench_tables [<fleet.db3>] [--runs N] [--order date|device]\n");
+                return 2;
+            }
+        } else {
             source = args[i];
+        }
     }
 
     try {
@@ -205,8 +213,8 @@ int main(int argc, char **argv)
         QDir().mkpath(folder);
         const QString path = folder + QStringLiteral("/servisy.db3");
         if (source.isEmpty()) {
-            std::printf("generating fleet L ...\n");
-            Fleet::generate(path, Fleet::scaled(1), 1);
+            std::printf("generating fleet L (rows inserted %s) ...\n", Fleet::orderName(order));
+            Fleet::generate(path, Fleet::scaled(1), 1, order);
         } else if (!QFile::copy(source, path)) {
             throw AppError(QStringLiteral("cannot copy ") + source);
         }

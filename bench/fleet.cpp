@@ -161,12 +161,30 @@ bool parseSize(const QString &text, Size &size)
     return true;
 }
 
+bool parseOrder(const QString &text, Order &order)
+{
+    if (text.compare(QLatin1String("date"), Qt::CaseInsensitive) == 0) {
+        order = Order::ByDate;
+        return true;
+    }
+    if (text.compare(QLatin1String("device"), Qt::CaseInsensitive) == 0) {
+        order = Order::ByDevice;
+        return true;
+    }
+    return false;
+}
+
+const char *orderName(Order order)
+{
+    return order == Order::ByDevice ? "device by device" : "in date order";
+}
+
 QDate historyEnd()
 {
     return QDate(2025, 6, 30);
 }
 
-Counts fill(QSqlDatabase db, const Size &size, quint64 seed)
+Counts fill(QSqlDatabase db, const Size &size, quint64 seed, Order order)
 {
     Random rnd(seed);
     const qint64 end = Formats::dayNumber(historyEnd());
@@ -293,7 +311,8 @@ Counts fill(QSqlDatabase db, const Size &size, quint64 seed)
         }
 
         // Operation records over the last ten years and performed maintenance
-        // since the start of operation, entered in date order across the fleet.
+        // since the start of operation, entered in date order across the fleet
+        // or device by device (each device's in date order).
         std::vector<Record> records;
         records.reserve(std::size_t(size.devices) * std::size_t(size.recordsPerDevice));
         std::vector<Performance> performances;
@@ -333,10 +352,17 @@ Counts fill(QSqlDatabase db, const Size &size, quint64 seed)
                                         rnd.chance(0.3) ? int(rnd.between(0, qint64(std::size(remarks)) - 1)) : -1});
             }
         }
-        std::stable_sort(records.begin(), records.end(),
-                         [](const Record &a, const Record &b) { return a.day < b.day; });
-        std::stable_sort(performances.begin(), performances.end(),
-                         [](const Performance &a, const Performance &b) { return a.day < b.day; });
+        // The same rows either way: only the order of insertion differs.
+        if (order == Order::ByDate) {
+            std::stable_sort(records.begin(), records.end(),
+                             [](const Record &a, const Record &b) { return a.day < b.day; });
+            std::stable_sort(performances.begin(), performances.end(),
+                             [](const Performance &a, const Performance &b) { return a.day < b.day; });
+        } else {
+            std::stable_sort(performances.begin(), performances.end(), [](const Performance &a, const Performance &b) {
+                return a.zarId != b.zarId ? a.zarId < b.zarId : a.day < b.day;
+            });
+        }
 
         QSqlQuery addRecord = prepared(db, QStringLiteral("INSERT INTO PROVOZ (ZARID, PRIZNAK, DATUM, POPIS, "
                                                           "JEDNOTKA, HODNOTA, TXT) VALUES (?, ?, ?, ?, ?, ?, ?)"));
@@ -390,7 +416,7 @@ Counts count(QSqlDatabase db)
     return c;
 }
 
-Counts generate(const QString &path, const Size &size, quint64 seed)
+Counts generate(const QString &path, const Size &size, quint64 seed, Order order)
 {
     for (const QString &file : {path, path + QStringLiteral("-journal")}) {
         if (QFile::exists(file) && !QFile::remove(file))
@@ -409,7 +435,7 @@ Counts generate(const QString &path, const Size &size, quint64 seed)
         }
         try {
             Schema::create(db);
-            counts = fill(db, size, seed);
+            counts = fill(db, size, seed, order);
         } catch (...) {
             db.close();
             db = QSqlDatabase();

@@ -19,6 +19,16 @@ struct Size
     int workNames = 200;
 };
 
+// The order in which operation records and performed maintenance go into
+// the database: in date order across the fleet (as many users enter them
+// together, day by day), or device by device (as one user fills the database
+// in: one device's whole history, then the next one's).
+enum class Order { ByDate, ByDevice };
+
+// "date" or "device"; false for anything else.
+bool parseOrder(const QString &text, Order &order);
+const char *orderName(Order order);
+
 // Fleet L (scale 1) has 2,000 devices, fleet S (scale 0.1) 200; the counts
 // per device and the work-name catalogue stay the same.
 Size scaled(double scale);
@@ -40,11 +50,11 @@ QDate historyEnd();
 
 // Fills an open database that has the program's schema and no rows, in one
 // transaction. The same size and seed give the same rows. Throws AppError.
-Counts fill(QSqlDatabase db, const Size &size, quint64 seed);
+Counts fill(QSqlDatabase db, const Size &size, quint64 seed, Order order = Order::ByDate);
 
 // Creates the database file at path (replacing one that is there) with the
 // program's schema and fills it. Throws AppError.
-Counts generate(const QString &path, const Size &size, quint64 seed);
+Counts generate(const QString &path, const Size &size, quint64 seed, Order order = Order::ByDate);
 
 // Counts the rows of a database that has the program's schema.
 Counts count(QSqlDatabase db);

@@ -3,13 +3,20 @@
 #include "data/apperror.h"
 #include "data/formats.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <deque>
+#include <utility>
+#include <new>
 
 // ---------------------------------------------------------------- writes of a connection
 
@@ -131,6 +138,254 @@ void TTable::wroteOwnRows(qint64 before, qint64 after, qint64 ownChanges, bool c
         m_loadedChanges = after;
 }
 
+// ---------------------------------------------------------------- storage
+
+TTable::TextBuffer &TTable::TextBuffer::operator=(TextBuffer &&other) noexcept
+{
+    if (this != &other) {
+        std::free(m_data);
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+    }
+    return *this;
+}
+
+TTable::TextBuffer::~TextBuffer()
+{
+    std::free(m_data);
+}
+
+quint32 TTable::TextBuffer::append(const char *bytes, std::size_t count)
+{
+    if (m_size + count > std::numeric_limits<quint32>::max())
+        throw AppError(QStringLiteral("Texty tabulky se nevejdou do paměti."));
+    if (m_size + count > m_capacity) {
+        const std::size_t capacity = std::max({m_size + count, m_capacity + m_capacity / 2, std::size_t(4096)});
+        char *grown = static_cast<char *>(std::realloc(m_data, capacity));
+        if (!grown)
+            throw std::bad_alloc();
+        m_data = grown;
+        m_capacity = capacity;
+    }
+    const quint32 pos = quint32(m_size);
+    if (count > 0)
+        std::memcpy(m_data + m_size, bytes, count);
+    m_size += count;
+    return pos;
+}
+
+void TTable::TextBuffer::shrink()
+{
+    if (m_size == 0) {
+        clear();
+        return;
+    }
+    if (m_capacity - m_size < 4096)
+        return;
+    if (char *fitted = static_cast<char *>(std::realloc(m_data, m_size))) {
+        m_data = fitted;
+        m_capacity = m_size;
+    }
+}
+
+void TTable::TextBuffer::clear()
+{
+    std::free(m_data);
+    m_data = nullptr;
+    m_size = m_capacity = 0;
+}
+
+void TTable::Column::reset(bool integerLike, std::size_t reserve)
+{
+    m_width = integerLike ? 1 : 8;
+    m_size = 0;
+    m_bytes.clear();
+    m_cells.clear();
+    m_nulls.clear();
+    m_anyNull = false;
+    if (m_width == 8)
+        m_cells.reserve(reserve);
+    else
+        m_bytes.reserve(reserve);
+}
+
+int TTable::Column::widthOf(qint64 value)
+{
+    if (value >= std::numeric_limits<qint8>::min() && value <= std::numeric_limits<qint8>::max())
+        return 1;
+    if (value >= std::numeric_limits<qint16>::min() && value <= std::numeric_limits<qint16>::max())
+        return 2;
+    if (value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max())
+        return 4;
+    return 8;
+}
+
+// Makes the cells `width` bytes wide, keeping their values.
+void TTable::Column::widen(int width)
+{
+    if (width == 8) {
+        std::vector<Cell> cells;
+        cells.reserve(std::max(m_bytes.capacity() / std::size_t(m_width), m_size + 1));
+        for (std::size_t row = 0; row < m_size; ++row) {
+            Cell c;
+            c.i = integer(row);
+            cells.push_back(c);
+        }
+        m_cells = std::move(cells);
+        m_bytes = std::vector<quint8>();
+        m_width = 8;
+        return;
+    }
+    std::vector<quint8> bytes;
+    bytes.reserve(std::max(m_bytes.capacity() / std::size_t(m_width), m_size + 1) * std::size_t(width));
+    bytes.resize(m_size * std::size_t(width));
+    std::swap(bytes, m_bytes);
+    const int oldWidth = m_width;
+    m_width = width;
+    for (std::size_t row = 0; row < m_size; ++row) {
+        qint64 value = 0;
+        if (oldWidth == 1) {
+            value = qint8(bytes[row]);
+        } else {
+            qint16 v;
+            std::memcpy(&v, bytes.data() + row * 2, 2);
+            value = v;
+        }
+        store(row, value);
+    }
+}
+
+void TTable::Column::store(std::size_t row, qint64 value)
+{
+    switch (m_width) {
+    case 1:
+        m_bytes[row] = quint8(qint8(value));
+        return;
+    case 2: {
+        const qint16 v = qint16(value);
+        std::memcpy(m_bytes.data() + row * 2, &v, 2);
+        return;
+    }
+    case 4: {
+        const qint32 v = qint32(value);
+        std::memcpy(m_bytes.data() + row * 4, &v, 4);
+        return;
+    }
+    default:
+        m_cells[row].i = value;
+    }
+}
+
+void TTable::Column::set(std::size_t row, const Cell &cell, bool isNull)
+{
+    if (isNull && !m_anyNull) {
+        m_nulls.assign(m_size, 0);
+        m_anyNull = true;
+    }
+    if (m_anyNull)
+        m_nulls[row] = isNull ? 1 : 0;
+    if (m_width == 8) {
+        m_cells[row] = cell;
+        if (isNull)
+            m_cells[row].i = 0;
+        return;
+    }
+    const qint64 value = isNull ? 0 : cell.i;
+    const int width = widthOf(value);
+    if (width > m_width)
+        widen(width);
+    if (m_width == 8)
+        m_cells[row].i = value;
+    else
+        store(row, value);
+}
+
+void TTable::Column::append(const Cell &cell, bool isNull)
+{
+    if (isNull && !m_anyNull) {
+        m_nulls.reserve(m_width == 8 ? m_cells.capacity() : m_bytes.capacity() / std::size_t(m_width));
+        m_nulls.assign(m_size, 0);
+        m_anyNull = true;
+    }
+    if (m_anyNull)
+        m_nulls.push_back(isNull ? 1 : 0);
+    if (m_width == 8) {
+        m_cells.push_back(cell);
+        if (isNull)
+            m_cells.back().i = 0;
+        ++m_size;
+        return;
+    }
+    const qint64 value = isNull ? 0 : cell.i;
+    const int width = widthOf(value);
+    if (width > m_width)
+        widen(width);
+    if (m_width == 8) {
+        Cell c;
+        c.i = value;
+        m_cells.push_back(c);
+    } else if (m_width == 1) {
+        m_bytes.push_back(quint8(qint8(value)));
+    } else {
+        m_bytes.resize(m_bytes.size() + std::size_t(m_width));
+        store(m_size, value);
+    }
+    ++m_size;
+}
+
+void TTable::Column::insertNull(std::size_t row)
+{
+    if (!m_anyNull) {
+        m_nulls.assign(m_size, 0);
+        m_anyNull = true;
+    }
+    m_nulls.insert(m_nulls.begin() + std::ptrdiff_t(row), quint8(1));
+    if (m_width == 8)
+        m_cells.insert(m_cells.begin() + std::ptrdiff_t(row), Cell{});
+    else
+        m_bytes.insert(m_bytes.begin() + std::ptrdiff_t(row * std::size_t(m_width)), std::size_t(m_width), quint8(0));
+    ++m_size;
+}
+
+void TTable::Column::erase(std::size_t row)
+{
+    if (m_anyNull)
+        m_nulls.erase(m_nulls.begin() + std::ptrdiff_t(row));
+    if (m_width == 8) {
+        m_cells.erase(m_cells.begin() + std::ptrdiff_t(row));
+    } else {
+        const auto first = m_bytes.begin() + std::ptrdiff_t(row * std::size_t(m_width));
+        m_bytes.erase(first, first + m_width);
+    }
+    --m_size;
+}
+
+void TTable::Column::shrink()
+{
+    auto fit = [](auto &v) {
+        if (v.capacity() > v.size() + v.size() / 8 + 16)
+            v.shrink_to_fit();
+    };
+    fit(m_bytes);
+    fit(m_cells);
+    fit(m_nulls);
+}
+
+std::size_t TTable::Column::lowerBound(qint64 value) const
+{
+    std::size_t lo = 0;
+    std::size_t hi = m_size;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (integer(mid) < value)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 // ---------------------------------------------------------------- TRecord
 
 QVariant TRecord::value(const QString &fieldName) const
@@ -162,7 +417,7 @@ void TRecord::setValue(const QString &fieldName, const QVariant &value)
     const int slot = m_table.m_computedSlot[std::size_t(index)];
     if (slot < 0)
         throw AppError(QStringLiteral("%1: pole %2 nelze zapsat").arg(m_table.tableName(), fieldName));
-    m_table.m_computedValues[std::size_t(m_row) * std::size_t(m_table.m_computedCount) + std::size_t(slot)] = value;
+    m_table.computedSlots(m_row)[slot] = value;
 }
 
 // ---------------------------------------------------------------- TTable
@@ -315,18 +570,17 @@ QVariant TTable::toStored(const TField &field, const QVariant &value)
 
 // Puts a value as the database gives it (or as it was bound) into a cell:
 // the same conversion as fromStored, in compact form.
-void TTable::putStored(const TField &field, Cell &cell, quint8 &isNull, std::vector<char16_t> &text,
-                       const QVariant &stored)
+void TTable::putStored(const TField &field, Cell &cell, bool &isNull, TextBuffer &text, const QVariant &stored)
 {
     cell.i = 0;
-    isNull = 1;
+    isNull = true;
     if (stored.isNull())
         return;
     auto putText = [&](const QString &s) {
-        cell.s.pos = quint32(text.size());
-        cell.s.len = quint32(s.size());
-        text.insert(text.end(), s.utf16(), s.utf16() + s.size());
-        isNull = 0;
+        const QByteArray bytes = s.toUtf8();
+        cell.s.len = quint32(bytes.size());
+        cell.s.pos = text.append(bytes.constData(), std::size_t(bytes.size()));
+        isNull = false;
     };
     switch (field.type) {
     case TField::Type::Integer: {
@@ -336,13 +590,13 @@ void TTable::putStored(const TField &field, Cell &cell, quint8 &isNull, std::vec
         const qint64 number = Formats::wholeNumber(stored, unreadable);
         if (number != unreadable) {
             cell.i = number;
-            isNull = 0;
+            isNull = false;
         }
         return;
     }
     case TField::Type::Float:
         cell.d = stored.toDouble();
-        isNull = 0;
+        isNull = false;
         return;
     case TField::Type::Date: {
         QDate date;
@@ -350,7 +604,7 @@ void TTable::putStored(const TField &field, Cell &cell, quint8 &isNull, std::vec
             date = Formats::storedDate(stored);
         if (date.isValid()) {
             cell.i = date.toJulianDay();
-            isNull = 0;
+            isNull = false;
         }
         return;
     }
@@ -358,7 +612,7 @@ void TTable::putStored(const TField &field, Cell &cell, quint8 &isNull, std::vec
         const QVariant flag = fromStored(field, stored);
         if (!flag.isNull()) {
             cell.i = flag.toBool() ? 1 : 0;
-            isNull = 0;
+            isNull = false;
         }
         return;
     }
@@ -374,17 +628,17 @@ void TTable::putStored(const TField &field, Cell &cell, quint8 &isNull, std::vec
     }
 }
 
-QStringView TTable::textOf(const Cell &cell) const
+QString TTable::textOf(const Cell &cell) const
 {
-    return QStringView(m_text.data() + cell.s.pos, qsizetype(cell.s.len));
+    return QString::fromUtf8(m_text.data() + cell.s.pos, qsizetype(cell.s.len));
 }
 
 QVariant TTable::cellValue(int row, int index) const
 {
     const Column &column = m_columns[std::size_t(index)];
-    if (column.nulls[std::size_t(row)])
+    if (column.isNull(std::size_t(row)))
         return {};
-    const Cell &cell = column.cells[std::size_t(row)];
+    const Cell cell = column.cell(std::size_t(row));
     switch (m_fields[index].type) {
     case TField::Type::Integer:
         return cell.i;
@@ -398,22 +652,23 @@ QVariant TTable::cellValue(int row, int index) const
     case TField::Type::Blob:
         if (cell.s.len == 0)
             return QString(QLatin1String(""));
-        return textOf(cell).toString();
+        return textOf(cell);
     }
     return {};
 }
 
 void TTable::setCell(int row, int index, const QVariant &value)
 {
-    Column &column = m_columns[std::size_t(index)];
-    putStored(m_fields[index], column.cells[std::size_t(row)], column.nulls[std::size_t(row)], m_text,
-              toStored(m_fields[index], value));
+    Cell cell;
+    bool isNull = true;
+    putStored(m_fields[index], cell, isNull, m_text, toStored(m_fields[index], value));
+    m_columns[std::size_t(index)].set(std::size_t(row), cell, isNull);
 }
 
 qint64 TTable::keyOf(int row, int index) const
 {
     const Column &column = m_columns[std::size_t(index)];
-    return column.nulls[std::size_t(row)] ? 0 : column.cells[std::size_t(row)].i;
+    return column.isNull(std::size_t(row)) ? 0 : column.integer(std::size_t(row));
 }
 
 // ---------------------------------------------------------------- loading
@@ -437,39 +692,17 @@ void TTable::load()
         if (journal != journals().end() && !journal->entries.empty() && journal->entries.back().after > now)
             journal->entries.clear();
     }
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectList(), m_tableName);
     if (m_recidField >= 0)
         sql += QStringLiteral(" ORDER BY ") + m_fields[m_recidField].name;
-    if (!q.exec(sql))
-        throw AppError(q.lastError().text());
 
     std::vector<Column> columns(std::size_t(m_fields.size()));
-    std::vector<char16_t> text;
-    QVector<int> dataFields;
-    for (int i = 0; i < m_fields.size(); ++i)
-        if (m_fields[i].isDataField())
-            dataFields << i;
+    TextBuffer text;
     int rows = 0;
-    while (q.next()) {
-        for (int c = 0; c < dataFields.size(); ++c) {
-            const int i = dataFields[c];
-            Column &column = columns[std::size_t(i)];
-            column.cells.emplace_back();
-            column.nulls.push_back(1);
-            putStored(m_fields[i], column.cells.back(), column.nulls.back(), text, q.value(c));
-        }
-        ++rows;
-    }
-    if (q.lastError().isValid())
-        throw AppError(q.lastError().text());
-    q.finish();
-    for (Column &column : columns) {
-        column.cells.shrink_to_fit();
-        column.nulls.shrink_to_fit();
-    }
-    text.shrink_to_fit();
+    loadRows(sql, columns, text, rows);
+    for (Column &column : columns)
+        column.shrink();
+    text.shrink();
 
     m_columns = std::move(columns);
     m_text = std::move(text);
@@ -481,7 +714,8 @@ void TTable::load()
             m_computedSlot[std::size_t(i)] = m_computedCount++;
     m_computedValues.clear();
     m_computedValues.shrink_to_fit();
-    m_computedValues.resize(std::size_t(rows) * std::size_t(m_computedCount));
+    if (m_computedCount > 0)
+        m_computedValues.resize(std::size_t(rows));
     m_computed.assign(std::size_t(rows), 0);
     m_lookupIndexes.clear();
     m_buckets.clear();
@@ -491,36 +725,295 @@ void TTable::load()
     ++m_loadCount;
 }
 
+namespace {
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// A statement of the SQLite library, finalized however the block is left.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const QString &sql) : m_db(db)
+    {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    sqlite3_stmt *get() const { return m_stmt; }
+    // True for a row, false at the end; throws on an error.
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            fail();
+        return false;
+    }
+    [[noreturn]] void fail() const { throw AppError(QString::fromUtf8(sqlite3_errmsg(m_db))); }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// The value of a column as the Qt SQLite driver gives it.
+QVariant driverValue(sqlite3_stmt *st, int column)
+{
+    switch (sqlite3_column_type(st, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(st, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(st, column));
+    case SQLITE_BLOB: {
+        const char *bytes = static_cast<const char *>(sqlite3_column_blob(st, column));
+        return QVariant(QByteArray(bytes, sqlite3_column_bytes(st, column)));
+    }
+    case SQLITE_NULL:
+        return {};
+    default: {
+        const char16_t *chars = static_cast<const char16_t *>(sqlite3_column_text16(st, column));
+        return QVariant(QString(reinterpret_cast<const QChar *>(chars), sqlite3_column_bytes16(st, column) / 2));
+    }
+    }
+}
+
+bool isDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// 'YYYY-MM-DD' (anything after it ignored) as a Julian day; false for every
+// other form.
+bool storedDateDay(const unsigned char *c, int size, qint64 &day)
+{
+    if (size < 10)
+        return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!isDigit(c[i]))
+            return false;
+    if (c[4] != '-' || c[7] != '-')
+        return false;
+    auto number = [c](int from, int count) {
+        int n = 0;
+        for (int i = from; i < from + count; ++i)
+            n = n * 10 + (c[i] - '0');
+        return n;
+    };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    if (!date.isValid())
+        return false;
+    day = date.toJulianDay();
+    return true;
+}
+
+// A stored text that is a valid flag in one letter; -1 for anything else.
+int storedFlag(const unsigned char *c, int size)
+{
+    if (size != 1)
+        return -1;
+    switch (c[0]) {
+    case 'Y': case 'y': case 'T': case 't': case '1':
+        return 1;
+    case 'N': case 'n': case 'F': case 'f': case '0':
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+// Well-formed UTF-8 without NUL characters: such bytes are what the
+// driver's text would give back as UTF-8, so they are kept as they are.
+bool isPlainUtf8(const unsigned char *c, int size)
+{
+    int i = 0;
+    while (i < size) {
+        const unsigned char b = c[i];
+        if (b >= 0x01 && b < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF; // range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0)
+                low = 0xA0; // no overlong forms
+            else if (b == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0)
+                low = 0x90;
+            else if (b == 0xF4)
+                high = 0x8F; // nothing above U+10FFFF
+        } else {
+            return false; // NUL, a continuation byte, an overlong or unused lead byte
+        }
+        if (i + length > size || c[i + 1] < low || c[i + 1] > high)
+            return false;
+        for (int k = 2; k < length; ++k)
+            if (c[i + k] < 0x80 || c[i + k] > 0xBF)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+// Reads the rows straight from SQLite into the columns, without a QVariant
+// per value; values of the expected storage class take a direct path, any
+// other value the driver's conversion. Another driver is read through Qt.
+void TTable::loadRows(const QString &sql, std::vector<Column> &columns, TextBuffer &text, int &rows)
+{
+    QVector<int> dataFields;
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].isDataField())
+            dataFields << i;
+    const std::size_t expected = expectedRows();
+    for (const int i : dataFields) {
+        const TField::Type type = m_fields[i].type;
+        columns[std::size_t(i)].reset(type == TField::Type::Integer || type == TField::Type::Date
+                                          || type == TField::Type::Boolean,
+                                      expected);
+    }
+    rows = 0;
+
+    sqlite3 *handle = sqliteHandle(m_db);
+    if (!handle) {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.exec(sql))
+            throw AppError(q.lastError().text());
+        while (q.next()) {
+            for (int c = 0; c < dataFields.size(); ++c) {
+                const int i = dataFields[c];
+                Cell cell;
+                bool isNull = true;
+                putStored(m_fields[i], cell, isNull, text, q.value(c));
+                columns[std::size_t(i)].append(cell, isNull);
+            }
+            ++rows;
+        }
+        if (q.lastError().isValid())
+            throw AppError(q.lastError().text());
+        return;
+    }
+
+    Statement statement(handle, sql);
+    sqlite3_stmt *st = statement.get();
+    while (statement.step()) {
+        for (int c = 0; c < dataFields.size(); ++c) {
+            const int i = dataFields[c];
+            const TField &field = m_fields[i];
+            Cell cell;
+            cell.i = 0;
+            bool isNull = false;
+            bool direct = true;
+            const int storage = sqlite3_column_type(st, c);
+            if (storage == SQLITE_NULL) {
+                isNull = true;
+            } else {
+                switch (field.type) {
+                case TField::Type::Integer:
+                    direct = storage == SQLITE_INTEGER;
+                    if (direct)
+                        cell.i = sqlite3_column_int64(st, c);
+                    break;
+                case TField::Type::Float:
+                    direct = storage == SQLITE_INTEGER || storage == SQLITE_FLOAT;
+                    if (direct)
+                        cell.d = storage == SQLITE_INTEGER ? double(sqlite3_column_int64(st, c))
+                                                           : sqlite3_column_double(st, c);
+                    break;
+                case TField::Type::Date:
+                    direct = storage == SQLITE_TEXT
+                             && storedDateDay(sqlite3_column_text(st, c), sqlite3_column_bytes(st, c), cell.i);
+                    break;
+                case TField::Type::Boolean: {
+                    const int flag = storage == SQLITE_TEXT
+                                         ? storedFlag(sqlite3_column_text(st, c), sqlite3_column_bytes(st, c))
+                                         : -1;
+                    direct = flag >= 0;
+                    cell.i = flag;
+                    break;
+                }
+                case TField::Type::String:
+                case TField::Type::Blob: {
+                    direct = storage == SQLITE_TEXT;
+                    if (direct) {
+                        const unsigned char *bytes = sqlite3_column_text(st, c);
+                        const int size = sqlite3_column_bytes(st, c);
+                        direct = isPlainUtf8(bytes, size);
+                        if (direct) {
+                            cell.s.len = quint32(size);
+                            cell.s.pos = text.append(reinterpret_cast<const char *>(bytes), std::size_t(size));
+                        }
+                    }
+                    break;
+                }
+                }
+            }
+            if (!direct)
+                putStored(field, cell, isNull, text, driverValue(st, c));
+            columns[std::size_t(i)].append(cell, isNull);
+        }
+        ++rows;
+    }
+}
+
+// How many rows a load is likely to read, to size the columns once: the span
+// of the record numbers, which SQLite finds at both ends of the table.
+std::size_t TTable::expectedRows() const
+{
+    if (m_recidField < 0)
+        return 0;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT MAX(%1)-MIN(%1)+1 FROM %2").arg(m_fields[m_recidField].name, m_tableName))
+        || !q.next())
+        return 0;
+    const qint64 span = q.value(0).toLongLong();
+    return std::size_t(std::clamp<qint64>(span, 0, qint64(1) << 24));
+}
+
 int TTable::storageRowOfRecid(qint64 recid) const
 {
     if (m_recidField < 0 || m_columns.empty())
         return -1;
-    const std::vector<Cell> &cells = m_columns[std::size_t(m_recidField)].cells;
-    const auto it = std::lower_bound(cells.begin(), cells.end(), recid,
-                                     [](const Cell &cell, qint64 id) { return cell.i < id; });
-    return it != cells.end() && it->i == recid ? int(it - cells.begin()) : -1;
+    const Column &ids = m_columns[std::size_t(m_recidField)];
+    const std::size_t row = ids.lowerBound(recid);
+    return row < ids.size() && ids.integer(row) == recid ? int(row) : -1;
 }
 
 // A new row (all NULL) at its place in RECID order; returns its row number.
 int TTable::insertStorageRow(qint64 recid)
 {
     int row = m_rowCount;
-    if (m_recidField >= 0) {
-        const std::vector<Cell> &cells = m_columns[std::size_t(m_recidField)].cells;
-        row = int(std::lower_bound(cells.begin(), cells.end(), recid,
-                                   [](const Cell &cell, qint64 id) { return cell.i < id; })
-                  - cells.begin());
-    }
+    if (m_recidField >= 0)
+        row = int(m_columns[std::size_t(m_recidField)].lowerBound(recid));
     for (int i = 0; i < m_fields.size(); ++i) {
         if (!m_fields[i].isDataField())
             continue;
-        Column &column = m_columns[std::size_t(i)];
-        column.cells.insert(column.cells.begin() + row, Cell{});
-        column.nulls.insert(column.nulls.begin() + row, quint8(1));
+        m_columns[std::size_t(i)].insertNull(std::size_t(row));
     }
     m_computed.insert(m_computed.begin() + row, char(0));
-    m_computedValues.insert(m_computedValues.begin() + std::ptrdiff_t(row) * m_computedCount,
-                            std::size_t(m_computedCount), QVariant());
+    if (m_computedCount > 0)
+        m_computedValues.insert(m_computedValues.begin() + row, nullptr);
     ++m_rowCount;
     if (row < m_rowCount - 1) {
         for (QVector<int> *rows : {&m_sorted, &m_view})
@@ -542,13 +1035,11 @@ void TTable::removeStorageRow(int row)
     for (int i = 0; i < m_fields.size(); ++i) {
         if (!m_fields[i].isDataField())
             continue;
-        Column &column = m_columns[std::size_t(i)];
-        column.cells.erase(column.cells.begin() + row);
-        column.nulls.erase(column.nulls.begin() + row);
+        m_columns[std::size_t(i)].erase(std::size_t(row));
     }
     m_computed.erase(m_computed.begin() + row);
-    const auto first = m_computedValues.begin() + std::ptrdiff_t(row) * m_computedCount;
-    m_computedValues.erase(first, first + m_computedCount);
+    if (m_computedCount > 0)
+        m_computedValues.erase(m_computedValues.begin() + row);
     --m_rowCount;
     for (QVector<int> *rows : {&m_sorted, &m_view}) {
         rows->removeAll(row);
@@ -570,10 +1061,10 @@ int TTable::compareRows(int a, int b) const
 {
     auto compareCells = [this, a, b](int index) {
         const Column &column = m_columns[std::size_t(index)];
-        const bool nullA = column.nulls[std::size_t(a)], nullB = column.nulls[std::size_t(b)];
+        const bool nullA = column.isNull(std::size_t(a)), nullB = column.isNull(std::size_t(b));
         if (nullA || nullB)
             return nullA == nullB ? 0 : (nullA ? -1 : 1);
-        const Cell &x = column.cells[std::size_t(a)], &y = column.cells[std::size_t(b)];
+        const Cell x = column.cell(std::size_t(a)), y = column.cell(std::size_t(b));
         switch (m_fields[index].type) {
         case TField::Type::Integer:
         case TField::Type::Date:
@@ -612,10 +1103,60 @@ void TTable::sortRows()
         }
     }
     m_sorted.resize(m_rowCount);
-    for (int i = 0; i < m_rowCount; ++i)
-        m_sorted[i] = i;
-    std::sort(m_sorted.begin(), m_sorted.end(), [this](int a, int b) { return compareRows(a, b) < 0; });
+    if (!sortByNumber()) {
+        for (int i = 0; i < m_rowCount; ++i)
+            m_sorted[i] = i;
+        std::sort(m_sorted.begin(), m_sorted.end(), [this](int a, int b) { return compareRows(a, b) < 0; });
+    }
     m_bucketsValid = false;
+}
+
+// The usual order, by one whole-number column (a date, say), then by RECID
+// either way, sorted on pairs of 32-bit numbers instead of comparing rows:
+// the same order as compareRows gives, since rows are kept in RECID order.
+// False (nothing done) for any other order.
+bool TTable::sortByNumber()
+{
+    if (m_sortIndexes.isEmpty() || m_sortIndexes.size() > 2)
+        return false;
+    const int keyIndex = m_sortIndexes[0];
+    const TField::Type type = m_fields[keyIndex].type;
+    if (type != TField::Type::Integer && type != TField::Type::Date && type != TField::Type::Boolean)
+        return false;
+    bool rowsDescending = false; // ties: RECID ascending unless it is the second key, descending
+    if (m_sortIndexes.size() == 2) {
+        if (m_sortIndexes[1] != m_recidField || m_recidField < 0)
+            return false;
+        rowsDescending = m_sortDesc[1];
+    }
+    const Column &column = m_columns[std::size_t(keyIndex)];
+    struct Entry
+    {
+        qint32 key;
+        qint32 row;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(std::size_t(m_rowCount));
+    constexpr qint32 nullKey = std::numeric_limits<qint32>::min(); // NULL sorts first
+    for (int row = 0; row < m_rowCount; ++row) {
+        qint32 key = nullKey;
+        if (!column.isNull(std::size_t(row))) {
+            const qint64 value = column.integer(std::size_t(row));
+            if (value <= nullKey || value > std::numeric_limits<qint32>::max())
+                return false;
+            key = qint32(value);
+        }
+        entries.push_back({key, row});
+    }
+    const bool keyDescending = m_sortDesc[0];
+    std::sort(entries.begin(), entries.end(), [keyDescending, rowsDescending](const Entry &a, const Entry &b) {
+        if (a.key != b.key)
+            return keyDescending ? a.key > b.key : a.key < b.key;
+        return rowsDescending ? a.row > b.row : a.row < b.row;
+    });
+    for (int i = 0; i < m_rowCount; ++i)
+        m_sorted[i] = entries[std::size_t(i)].row;
+    return true;
 }
 
 // Puts one row (new, or with changed values) at its place in the sort order.
@@ -725,7 +1266,6 @@ void TTable::close()
     }
     m_columns.clear();
     m_text.clear();
-    m_text.shrink_to_fit();
     m_rowCount = 0;
     m_computed.clear();
     m_computedValues.clear();
@@ -863,7 +1403,7 @@ int TTable::viewRowOfRecid(qint64 recid) const
     const Column &ids = m_columns[std::size_t(m_recidField)];
     for (int i = 0; i < m_view.size(); ++i) {
         const int row = m_view[i];
-        if (!ids.nulls[std::size_t(row)] && ids.cells[std::size_t(row)].i == recid)
+        if (!ids.isNull(std::size_t(row)) && ids.integer(std::size_t(row)) == recid)
             return i;
     }
     return -1;
@@ -886,7 +1426,7 @@ void TTable::computeRow(int storageRow) const
     if (m_computed[std::size_t(storageRow)])
         return;
     m_computed[std::size_t(storageRow)] = 1;
-    QVariant *values = m_computedValues.data() + std::size_t(storageRow) * std::size_t(m_computedCount);
+    QVariant *values = computedSlots(storageRow);
     for (int i = 0; i < m_fields.size(); ++i) {
         const TField &f = m_fields[i];
         if (f.kind == TField::Kind::Lookup && f.lookupTable) {
@@ -903,11 +1443,18 @@ void TTable::computeRow(int storageRow) const
     }
 }
 
+QVariant *TTable::computedSlots(int storageRow) const
+{
+    std::unique_ptr<QVariant[]> &values = m_computedValues[std::size_t(storageRow)];
+    if (!values)
+        values.reset(new QVariant[std::size_t(m_computedCount)]);
+    return values.get();
+}
+
 QVariant TTable::computedValue(int storageRow, int index) const
 {
     computeRow(storageRow);
-    return m_computedValues[std::size_t(storageRow) * std::size_t(m_computedCount)
-                            + std::size_t(m_computedSlot[std::size_t(index)])];
+    return computedSlots(storageRow)[m_computedSlot[std::size_t(index)]];
 }
 
 // The edit buffer with its look-up and calculated fields worked out from
@@ -1131,8 +1678,10 @@ int TTable::rereadRow(qint64 recid)
     for (int i = 0; i < m_fields.size(); ++i) {
         if (!m_fields[i].isDataField())
             continue;
-        Column &c = m_columns[std::size_t(i)];
-        putStored(m_fields[i], c.cells[std::size_t(row)], c.nulls[std::size_t(row)], m_text, q.value(column++));
+        Cell cell;
+        bool isNull = true;
+        putStored(m_fields[i], cell, isNull, m_text, q.value(column++));
+        m_columns[std::size_t(i)].set(std::size_t(row), cell, isNull);
     }
     m_computed[std::size_t(row)] = 0;
     m_lookupIndexes.clear();

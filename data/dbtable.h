@@ -8,7 +8,10 @@
 #include <QVariant>
 #include <QVector>
 
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -231,7 +234,7 @@ private:
     using Values = QVector<QVariant>;
 
     // One stored value: an integer (also dates as Julian days and booleans),
-    // a real number, or a piece of the text buffer.
+    // a real number, or a piece of the text buffer (UTF-8).
     union Cell
     {
         qint64 i;
@@ -242,19 +245,94 @@ private:
             quint32 len;
         } s;
     };
-    struct Column
+    // A growing byte buffer; growing it in place (realloc) spares the
+    // copies, and the memory peak, of a vector that doubles.
+    class TextBuffer
     {
-        std::vector<Cell> cells;
-        std::vector<quint8> nulls;
+    public:
+        TextBuffer() = default;
+        TextBuffer(TextBuffer &&other) noexcept { *this = std::move(other); }
+        TextBuffer &operator=(TextBuffer &&other) noexcept;
+        TextBuffer(const TextBuffer &) = delete;
+        TextBuffer &operator=(const TextBuffer &) = delete;
+        ~TextBuffer();
+        const char *data() const { return m_data; }
+        std::size_t size() const { return m_size; }
+        // Appends the bytes; returns where they start.
+        quint32 append(const char *bytes, std::size_t count);
+        void shrink();
+        void clear();
+
+    private:
+        char *m_data = nullptr;
+        std::size_t m_size = 0;
+        std::size_t m_capacity = 0;
+    };
+    // The cells of one column. Integer-like columns keep cells of 1, 2 or 4
+    // bytes, as wide as their values need; the null flags exist only once a
+    // cell is null.
+    class Column
+    {
+    public:
+        void reset(bool integerLike, std::size_t reserve);
+        std::size_t size() const { return m_size; }
+        bool isNull(std::size_t row) const { return m_anyNull && m_nulls[row]; }
+        qint64 integer(std::size_t row) const
+        {
+            switch (m_width) {
+            case 1:
+                return qint8(m_bytes[row]);
+            case 2: {
+                qint16 v;
+                std::memcpy(&v, m_bytes.data() + row * 2, 2);
+                return v;
+            }
+            case 4: {
+                qint32 v;
+                std::memcpy(&v, m_bytes.data() + row * 4, 4);
+                return v;
+            }
+            default:
+                return m_cells[row].i;
+            }
+        }
+        Cell cell(std::size_t row) const
+        {
+            if (m_width == 8)
+                return m_cells[row];
+            Cell c;
+            c.i = integer(row);
+            return c;
+        }
+        void set(std::size_t row, const Cell &cell, bool isNull);
+        void append(const Cell &cell, bool isNull);
+        void insertNull(std::size_t row);
+        void erase(std::size_t row);
+        void shrink();
+        // Finds a row by an integer value in a column sorted by it.
+        std::size_t lowerBound(qint64 value) const;
+
+    private:
+        static int widthOf(qint64 value);
+        void widen(int width);
+        void store(std::size_t row, qint64 value);
+        int m_width = 8; // bytes per cell; 8: m_cells
+        std::size_t m_size = 0;
+        std::vector<quint8> m_bytes;
+        std::vector<Cell> m_cells;
+        std::vector<quint8> m_nulls; // only once a cell was null
+        bool m_anyNull = false;
     };
 
     QString selectList() const;
     void load();
-    static void putStored(const TField &field, Cell &cell, quint8 &isNull, std::vector<char16_t> &text,
-                          const QVariant &stored);
+    static void putStored(const TField &field, Cell &cell, bool &isNull, TextBuffer &text, const QVariant &stored);
+    void loadRows(const QString &sql, std::vector<Column> &columns, TextBuffer &text, int &rows);
+    std::size_t expectedRows() const;
+    bool sortByNumber();
     void setCell(int row, int fieldIndex, const QVariant &value);
     QVariant cellValue(int row, int fieldIndex) const;
-    QStringView textOf(const Cell &cell) const;
+    QString textOf(const Cell &cell) const;
     qint64 keyOf(int row, int fieldIndex) const;
     int insertStorageRow(qint64 recid);
     void removeStorageRow(int row);
@@ -297,10 +375,12 @@ private:
     State m_state = State::Inactive;
     int m_rowCount = 0;
     std::vector<Column> m_columns;         // per field; empty for computed fields
-    std::vector<char16_t> m_text;          // the texts of string and BLOB cells
+    TextBuffer m_text;                     // the texts of string and BLOB cells, UTF-8
     std::vector<int> m_computedSlot;       // per field: its place among the computed values, -1 for data
     int m_computedCount = 0;
-    mutable std::vector<QVariant> m_computedValues; // per row, m_computedCount values
+    // Per row, m_computedCount values; allocated when first computed.
+    mutable std::vector<std::unique_ptr<QVariant[]>> m_computedValues;
+    QVariant *computedSlots(int storageRow) const;
     mutable std::vector<char> m_computed;           // per row: computed values are current
     QVector<int> m_sorted;                 // storage rows in sort order
     QVector<int> m_view;                   // storage rows that pass the filter

@@ -97,4 +97,26 @@ bool commitReplacing(const QString &written, const QString &target, const QStrin
     return true;
 }
 
+bool writeReplacing(const QString &target, const QByteArray &bytes, QString *reason)
+{
+    const QString resolved = resolvedPath(target);
+    if (resolved.isEmpty())
+        return fail(reason, QStringLiteral("Cesta k souboru vede přes kruh symbolických odkazů."));
+    if (QFileInfo(resolved).isDir())
+        return fail(reason, QStringLiteral("Cíl je složka."));
+    const QString written = temporaryNameBeside(resolved, QStringLiteral("write"));
+    QFile out(written);
+    // A new file gets the usual permissions (as the umask allows).
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return fail(reason, out.errorString());
+    const bool ok = out.write(bytes) == bytes.size() && out.flush();
+    const QString error = out.errorString();
+    out.close();
+    if (!ok) {
+        QFile::remove(written);
+        return fail(reason, error);
+    }
+    return commitReplacing(written, resolved, QString(), reason);
+}
+
 } // namespace FileCopy

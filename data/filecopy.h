@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace FileCopy {
@@ -19,5 +20,11 @@ QString temporaryNameBeside(const QString &target, const QString &purpose);
 // On failure `written` is removed and `reason` (when given) tells why.
 bool commitReplacing(const QString &written, const QString &target, const QString &permissionsLike,
                      QString *reason = nullptr);
+
+// Writes `bytes` as the file `target` (links followed): to a temporary file
+// beside it, flushed, then renamed over it by commitReplacing. A file it
+// replaces keeps its permissions; a new one gets the usual ones (as the
+// umask allows).
+bool writeReplacing(const QString &target, const QByteArray &bytes, QString *reason = nullptr);
 
 } // namespace FileCopy

@@ -10,6 +10,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -39,45 +41,128 @@ struct TDeviceRowIndex::Private
     // another device (it sets ZARID or RECID). Until one does, an update only
     // changes other columns and leaves the index as it is.
     bool updatesMayMoveRows = false;
-    std::unordered_map<qint64, std::unordered_set<qint64>> rowsByDevice;
-    std::unordered_map<qint64, qint64> deviceOfRow;
+    // A DROP TABLE of the table is being prepared.
+    bool dropping = false;
+    // The device of each row (a device's rows are found by one pass over
+    // these, which costs well under a millisecond for a large fleet and
+    // keeps the index at about 4 bytes a row): in `dense`, by record number from denseBase,
+    // for the run of record numbers that the table mostly is (4 bytes a
+    // row); in `sparse` for rows beyond it and devices no 32-bit number holds.
+    static constexpr qint32 noRow = std::numeric_limits<qint32>::min();
+    qint64 denseBase = 0;
+    std::vector<qint32> dense;
+    std::unordered_map<qint64, qint64> sparse;
+    std::size_t rowCount = 0;
+
+    std::optional<qint64> deviceOf(qint64 row) const
+    {
+        if (row >= denseBase && row - denseBase < qint64(dense.size()) && dense[std::size_t(row - denseBase)] != noRow)
+            return dense[std::size_t(row - denseBase)];
+        const auto it = sparse.find(row);
+        if (it == sparse.end())
+            return std::nullopt;
+        return it->second;
+    }
+    void setDevice(qint64 row, qint64 device)
+    {
+        const bool fits = device > noRow && device <= std::numeric_limits<qint32>::max();
+        if (dense.empty() && sparse.empty())
+            denseBase = row;
+        // A row just past the run (or a little beyond it) extends it.
+        if (fits && row >= denseBase && row - denseBase <= qint64(dense.size()) + 64)
+            if (row - denseBase >= qint64(dense.size()))
+                dense.resize(std::size_t(row - denseBase) + 1, noRow);
+        if (fits && row >= denseBase && row - denseBase < qint64(dense.size())) {
+            dense[std::size_t(row - denseBase)] = qint32(device);
+            sparse.erase(row);
+            return;
+        }
+        if (row >= denseBase && row - denseBase < qint64(dense.size()))
+            dense[std::size_t(row - denseBase)] = noRow;
+        sparse[row] = device;
+    }
+    void clearDevice(qint64 row)
+    {
+        if (row >= denseBase && row - denseBase < qint64(dense.size()))
+            dense[std::size_t(row - denseBase)] = noRow;
+        sparse.erase(row);
+    }
     // Rows changed since they were last read: their device is read again.
     std::unordered_set<qint64> pending;
-    // Rows read while a transaction was open: a rollback (also to a
-    // savepoint, which SQLite does not report) may have undone what was read,
-    // so they are read again until a read happens outside a transaction.
+    // Rows changed and then read while a transaction was open: a rollback
+    // (also to a savepoint, which SQLite does not report) may undo what was
+    // read, so they are read again until a read happens outside a
+    // transaction or in a later one (in which the row was not changed).
+    // So the set never holds more than the rows changed in the current
+    // transaction and the one before it.
     std::unordered_set<qint64> uncertain;
+    quint64 uncertainIn = 0; // the transaction the set was read in
 
+    void clearRows()
+    {
+        dense = std::vector<qint32>();
+        sparse.clear();
+        denseBase = 0;
+        rowCount = 0;
+    }
     void clear()
     {
         built = false;
-        rowsByDevice.clear();
-        deviceOfRow.clear();
+        clearRows();
         pending.clear();
         uncertain.clear();
     }
     void place(qint64 row, qint64 device)
     {
         forget(row);
-        rowsByDevice[device].insert(row);
-        deviceOfRow[row] = device;
+        setDevice(row, device);
+        ++rowCount;
     }
     void forget(qint64 row)
     {
-        const auto it = deviceOfRow.find(row);
-        if (it == deviceOfRow.end())
+        if (!deviceOf(row))
             return;
-        const auto rows = rowsByDevice.find(it->second);
-        if (rows != rowsByDevice.end()) {
-            rows->second.erase(row);
-            if (rows->second.empty())
-                rowsByDevice.erase(rows);
+        clearDevice(row);
+        --rowCount;
+    }
+    // The rows of any of the devices, ascending.
+    std::vector<qint64> rowsOf(std::vector<qint64> devices) const
+    {
+        std::sort(devices.begin(), devices.end());
+        devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+        std::vector<qint64> rows;
+        if (devices.empty())
+            return rows;
+        const qint64 low = devices.front();
+        const qint64 high = devices.back();
+        if (devices.size() == 1) {
+            if (low > noRow && low <= std::numeric_limits<qint32>::max()) {
+                const qint32 wanted = qint32(low);
+                for (std::size_t i = 0; i < dense.size(); ++i)
+                    if (dense[i] == wanted)
+                        rows.push_back(denseBase + qint64(i));
+            }
+        } else {
+            for (std::size_t i = 0; i < dense.size(); ++i) {
+                const qint32 device = dense[i];
+                if (device != noRow && device >= low && device <= high
+                    && std::binary_search(devices.begin(), devices.end(), qint64(device)))
+                    rows.push_back(denseBase + qint64(i));
+            }
         }
-        deviceOfRow.erase(it);
+        if (!sparse.empty()) {
+            const std::size_t denseRows = rows.size();
+            for (const auto &[row, device] : sparse)
+                if (std::binary_search(devices.begin(), devices.end(), device))
+                    rows.push_back(row);
+            if (rows.size() > denseRows)
+                std::sort(rows.begin(), rows.end());
+        }
+        return rows;
     }
     void build();
     void read(const std::unordered_set<qint64> &rows);
-    void update(bool inTransaction);
+    void update(bool inTransaction, quint64 transaction);
 };
 
 namespace {
@@ -88,6 +173,8 @@ struct ConnectionState
 {
     sqlite3 *handle = nullptr;
     qint64 dataVersion = -1;
+    // Counts the write transactions that ended (committed or rolled back).
+    quint64 transactionsEnded = 0;
     std::vector<std::unique_ptr<TDeviceRowIndex>> indexes;
     std::vector<TDeviceRowIndex::Private *> tables;
 };
@@ -109,6 +196,17 @@ void rowChanged(void *context, int operation, const char *database, const char *
             index->pending.insert(rowid);
 }
 
+int transactionCommitted(void *context)
+{
+    ++static_cast<ConnectionState *>(context)->transactionsEnded;
+    return 0; // let the commit go on
+}
+
+void transactionRolledBack(void *context)
+{
+    ++static_cast<ConnectionState *>(context)->transactionsEnded;
+}
+
 bool isRowKeyColumn(const char *column)
 {
     for (const char *name : {"ZARID", "RECID", "ROWID", "_ROWID_", "OID"})
@@ -120,21 +218,31 @@ bool isRowKeyColumn(const char *column)
 // Asked by SQLite for every statement it prepares (all statements are
 // prepared again once this is installed). A DELETE without WHERE would
 // otherwise empty the table without telling about each row; asking to
-// "ignore" it keeps the delete but row by row. An update that sets the
+// "ignore" it keeps the delete but row by row. Dropping the table is asked
+// for as a drop and then as a delete, which must pass (an ignored delete
+// would skip the drop); the index is then read anew. An update that sets the
 // device or the record number marks the table's updates as able to move rows.
 int authorize(void *context, int action, const char *table, const char *column, const char *database, const char *)
 {
     auto *state = static_cast<ConnectionState *>(context);
-    if ((action != SQLITE_DELETE && action != SQLITE_UPDATE) || !table
+    if ((action != SQLITE_DELETE && action != SQLITE_UPDATE && action != SQLITE_DROP_TABLE) || !table
         || (database && qstrcmp(database, "main") != 0))
         return SQLITE_OK;
     for (TDeviceRowIndex::Private *index : state->tables) {
         if (qstricmp(table, index->tableUtf8.constData()) != 0)
             continue;
-        if (action == SQLITE_DELETE)
+        if (action == SQLITE_DROP_TABLE) {
+            index->dropping = true;
+            index->built = false;
+        } else if (action == SQLITE_DELETE) {
+            if (index->dropping) {
+                index->dropping = false;
+                return SQLITE_OK;
+            }
             return SQLITE_IGNORE;
-        if (column && isRowKeyColumn(column))
+        } else if (column && isRowKeyColumn(column)) {
             index->updatesMayMoveRows = true;
+        }
     }
     return SQLITE_OK;
 }
@@ -154,6 +262,8 @@ void watch(ConnectionState *state, const QSqlDatabase &db, sqlite3 *handle)
 {
     void *previous = sqlite3_update_hook(handle, rowChanged, state);
     const bool ours = previous == state && state->handle == handle;
+    sqlite3_commit_hook(handle, transactionCommitted, state);
+    sqlite3_rollback_hook(handle, transactionRolledBack, state);
     // Setting an authorizer makes SQLite prepare its statements again (and so
     // show them to it), so only a connection that is new to us gets it.
     const qint64 version = dataVersion(db);
@@ -174,8 +284,36 @@ void watch(ConnectionState *state, const QSqlDatabase &db, sqlite3 *handle)
 
 void TDeviceRowIndex::Private::build()
 {
-    rowsByDevice.clear();
-    deviceOfRow.clear();
+    clearRows();
+    // Straight through SQLite: one pass over a large table, without a
+    // QVariant per value. Queries keep their condition on the device, so a
+    // device number that is not a whole number may land anywhere.
+    if (sqlite3 *handle = handleOf(database())) {
+        const QByteArray sql = "SELECT RECID, ZARID FROM " + tableUtf8 + " ORDER BY RECID";
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
+            sqlite3_finalize(st);
+            throw AppError(message);
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            // Rows come in ascending record numbers, so the run grows at its end.
+            const qint64 row = sqlite3_column_int64(st, 0);
+            const qint64 device = sqlite3_column_int64(st, 1);
+            setDevice(row, device);
+            ++rowCount;
+        }
+        if (rc != SQLITE_DONE) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
+            sqlite3_finalize(st);
+            clearRows();
+            throw AppError(message);
+        }
+        sqlite3_finalize(st);
+        built = true;
+        return;
+    }
     QSqlQuery q(database());
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT RECID, ZARID FROM ") + table))
@@ -213,9 +351,15 @@ void TDeviceRowIndex::Private::read(const std::unordered_set<qint64> &changed)
     }
 }
 
-// Brings the index to the state the connection sees now.
-void TDeviceRowIndex::Private::update(bool inTransaction)
+// Brings the index to the state the connection sees now; `transaction`
+// names the write transaction in which this happens.
+void TDeviceRowIndex::Private::update(bool inTransaction, quint64 transaction)
 {
+    // When many rows changed, one pass over the table is cheaper than
+    // reading them by record number.
+    const std::size_t manyRows = std::max<std::size_t>(4096, rowCount / 4);
+    if (built && pending.size() + uncertain.size() > manyRows)
+        built = false;
     if (!built) {
         // Rows changed earlier in an open transaction stay uncertain.
         std::unordered_set<qint64> changedBefore = inTransaction ? std::move(pending) : std::unordered_set<qint64>();
@@ -223,17 +367,26 @@ void TDeviceRowIndex::Private::update(bool inTransaction)
         uncertain.clear();
         build();
         uncertain = std::move(changedBefore);
+        uncertainIn = transaction;
     }
     if (pending.empty() && uncertain.empty())
         return;
     std::unordered_set<qint64> changed = std::move(pending);
     pending.clear();
-    changed.insert(uncertain.begin(), uncertain.end());
-    read(changed);
-    if (inTransaction)
+    // Rows uncertain from a transaction that has ended are read once more;
+    // unless changed again (then they are pending), that read is final.
+    const bool sameTransaction = uncertainIn == transaction;
+    std::unordered_set<qint64> earlier = std::move(uncertain);
+    uncertain.clear();
+    std::unordered_set<qint64> all = changed;
+    all.insert(earlier.begin(), earlier.end());
+    read(all);
+    if (inTransaction) {
         uncertain = std::move(changed);
-    else
-        uncertain.clear();
+        if (sameTransaction)
+            uncertain.insert(earlier.begin(), earlier.end());
+        uncertainIn = transaction;
+    }
 }
 
 TDeviceRowIndex::TDeviceRowIndex(std::unique_ptr<Private> p) : d(std::move(p)) {}
@@ -263,7 +416,20 @@ TDeviceRowIndex *TDeviceRowIndex::of(QSqlDatabase db, const QString &table)
     return state->indexes.back().get();
 }
 
+std::size_t TDeviceRowIndex::rowsToReread() const
+{
+    std::size_t count = d->uncertain.size();
+    for (const qint64 row : d->pending)
+        count += d->uncertain.count(row) ? 0 : 1;
+    return count;
+}
+
 std::vector<qint64> TDeviceRowIndex::rowsOf(qint64 deviceId)
+{
+    return rowsOf(std::vector<qint64>{deviceId});
+}
+
+std::vector<qint64> TDeviceRowIndex::rowsOf(const std::vector<qint64> &deviceIds)
 {
     const QSqlDatabase db = d->database();
     sqlite3 *handle = handleOf(db);
@@ -271,11 +437,6 @@ std::vector<qint64> TDeviceRowIndex::rowsOf(qint64 deviceId)
         throw AppError(QStringLiteral("Databáze není připojena."));
     ConnectionState *state = connections().value(d->connection);
     watch(state, db, handle);
-    d->update(!sqlite3_get_autocommit(handle));
-    std::vector<qint64> rows;
-    const auto it = d->rowsByDevice.find(deviceId);
-    if (it != d->rowsByDevice.end())
-        rows.assign(it->second.begin(), it->second.end());
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    d->update(!sqlite3_get_autocommit(handle), state->transactionsEnded);
+    return d->rowsOf(deviceIds);
 }

@@ -29,6 +29,12 @@ public:
     // The record numbers of the device's rows, ascending. Throws AppError
     // when the database cannot be read.
     std::vector<qint64> rowsOf(qint64 deviceId);
+    // The record numbers of the rows of any of the devices, ascending.
+    std::vector<qint64> rowsOf(const std::vector<qint64> &deviceIds);
+
+    // How many rows the next answer reads again (changed, or read while
+    // their transaction could still undo them).
+    std::size_t rowsToReread() const;
 
     ~TDeviceRowIndex();
 

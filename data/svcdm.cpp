@@ -1,4 +1,5 @@
 #include "data/svcdm.h"
+#include "data/runningstates.h"
 
 #include "data/apperror.h"
 #include "data/querycloser.h"
@@ -785,31 +786,8 @@ qint64 Tdm::recalcStates()
             db.rollback();
     });
 
-    // A state no one can compute (an absurd stored amount: 1e20, inf, NaN)
-    // is unknown from there on, and written as NULL rather than as a
-    // corrupted number.
-    // The start as stored: the table shows a value no integer holds as empty.
-    std::optional<qint64> kmState = 0;
-    if (const QVariant start = storedStartState(); !start.isNull()) {
-        bool number = false;
-        const double value = start.toDouble(&number);
-        if (number && Formats::isSafeWholeRange(value))
-            kmState = Formats::wholeNumber(start);
-        else
-            kmState.reset();
-    }
-    std::optional<qint64> hours = 0;
-    std::optional<qint64> days = 0;
-
-    struct Row
-    {
-        QDate date;
-        qint64 recid;
-        qint64 unit;
-        double amount;
-        QVariant state;
-    };
-    std::vector<Row> rows;
+    const std::optional<qint64> kmState = RunningStates::kmStart(storedStartState());
+    std::vector<RunningStates::Row> rows;
     if (device) {
         QueryCloser closer(q);
         q.setForwardOnly(true);
@@ -840,32 +818,7 @@ qint64 Tdm::recalcStates()
             q.finish();
         }
     }
-    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-        if (a.date.isValid() != b.date.isValid())
-            return !a.date.isValid();
-        if (a.date != b.date)
-            return a.date < b.date;
-        return a.recid < b.recid;
-    });
-
-    QList<QPair<qint64, QVariant>> corrections;
-    for (const Row &row : rows) {
-        std::optional<qint64> *total = row.unit == 1 ? &kmState : row.unit == 2 ? &hours : row.unit == 3 ? &days : nullptr;
-        if (!total)
-            continue;
-        // Halves to the even number (the default rounding mode).
-        const double amount = std::nearbyint(row.amount);
-        if (*total && Formats::isSafeWholeRange(amount) && Formats::isSafeWholeRange(double(**total) + amount))
-            **total += static_cast<qint64>(amount);
-        else
-            total->reset();
-        const QVariant state = *total ? QVariant(**total) : QVariant();
-        const bool same = state.isNull() ? row.state.isNull()
-                                         : !row.state.isNull() && Formats::wholeNumber(row.state, ~**total) == **total;
-        if (!same)
-            corrections.append({row.recid, state});
-    }
-    km = kmState.value_or(0);
+    const QList<QPair<qint64, QVariant>> corrections = RunningStates::corrections(rows, kmState, &km);
     // Only the wrong states, all in one transaction.
     const qint64 before = TTable::totalChanges(db);
     tProvoz->writeColumn(QStringLiteral("PRIZNAK"), corrections);

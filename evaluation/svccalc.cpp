@@ -4,15 +4,22 @@
 #include "data/formats.h"
 #include "data/rowindex.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <QVariant>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -161,6 +168,64 @@ QString numberList(const Container &numbers)
     return text;
 }
 
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// A statement of the SQLite library for the reads and writes of a batch,
+// without a QVariant per value; finalized however the block is left.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const QString &sql) : m_db(db)
+    {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    sqlite3_stmt *get() const { return m_stmt; }
+    // True for a row, false at the end; throws on an error.
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            fail();
+        return false;
+    }
+    // Runs a statement that returns no rows and makes it ready to run again.
+    void run()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+            sqlite3_reset(m_stmt);
+            throw AppError(message);
+        }
+        sqlite3_reset(m_stmt);
+    }
+    [[noreturn]] void fail() const { throw AppError(QString::fromUtf8(sqlite3_errmsg(m_db))); }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// Writes a work's flag. A flag that already holds the value is left as it is:
+// the row stays the same, and a commit with nothing to write costs no disk
+// flush.
+constexpr const char *flagUpdate = "UPDATE UKONY SET AKTIVNI=? WHERE RECID=? AND AKTIVNI IS NOT ?";
+
 // Batches of up to this many devices name their rows by record number.
 constexpr std::size_t fewDevicesLimit = 64;
 // rowCondition's answer when the devices have no rows in the table at all.
@@ -174,14 +239,9 @@ QString rowCondition(const QSqlDatabase &db, const QString &table, const std::un
     TDeviceRowIndex *index = TDeviceRowIndex::of(db, table);
     if (!index)
         return {};
-    std::vector<qint64> rows;
-    for (const qint32 device : devices) {
-        const std::vector<qint64> own = index->rowsOf(device);
-        rows.insert(rows.end(), own.begin(), own.end());
-    }
+    const std::vector<qint64> rows = index->rowsOf(std::vector<qint64>(devices.begin(), devices.end()));
     if (rows.empty())
         return noRows;
-    std::sort(rows.begin(), rows.end());
     return QStringLiteral(" AND RECID IN (") + numberList(rows) + QLatin1Char(')');
 }
 
@@ -255,7 +315,7 @@ struct TVyhodnot::Statements
         , usage(db, QStringLiteral("SELECT CAST(HODNOTA AS REAL) FROM PROVOZ "
                                    "WHERE ZARID=? AND JEDNOTKA=? AND DATUM>=? AND HODNOTA IS NOT NULL "
                                    "ORDER BY DATUM DESC, RECID DESC"))
-        , flag(db, QStringLiteral("UPDATE UKONY SET AKTIVNI=? WHERE RECID=?"))
+        , flag(db, QString::fromLatin1(flagUpdate))
         , deviceWorks(db, QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=? ORDER BY RECID"))
     {
     }
@@ -278,14 +338,32 @@ public:
     virtual double usageSince(qint32 zarId, qint32 unit, const QString &fromDate) = 0;
 };
 
-// Asks the database once per question.
+// Asks the database once per question. The device's rows are named by record
+// number when the connection keeps an index of them (see rowCondition), so
+// that one work costs no more than the device's rows, however the tables
+// were filled; the conditions stay, so the same rows are read in the same
+// order as by the plain statements.
 class TVyhodnot::SingleSource : public TVyhodnot::Source
 {
 public:
-    explicit SingleSource(Statements &st) : m_st(st) {}
+    SingleSource(Statements &st, const QSqlDatabase &db, bool namedRows) : m_st(st), m_db(db), m_namedRows(namedRows)
+    {
+    }
 
     QVariant maxPerformed(qint32 zarId, qint32 nameId) override
     {
+        if (m_namedRows) {
+            const QString rows = namedRows(QStringLiteral("PROVED"), zarId);
+            if (!rows.isEmpty()) {
+                QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT MAX(PROVEDENO) FROM CPROVED WHERE ZARID=")
+                                                  + QString::number(zarId) + QStringLiteral(" AND UKONN=")
+                                                  + QString::number(nameId) + rows);
+                if (q.next())
+                    return q.value(0);
+                checkAfterFetch(q);
+                return {};
+            }
+        }
         Finished closed(m_st.last);
         QSqlQuery &q = m_st.last.run({zarId, nameId});
         if (q.next())
@@ -296,17 +374,49 @@ public:
 
     double usageSince(qint32 zarId, qint32 unit, const QString &fromDate) override
     {
+        if (m_namedRows) {
+            const QString rows = namedRows(QStringLiteral("PROVOZ"), zarId);
+            if (!rows.isEmpty()) {
+                // The rows by record number, not by the date index.
+                QSqlQuery q(m_db);
+                q.setForwardOnly(true);
+                if (!q.prepare(QStringLiteral("SELECT CAST(HODNOTA AS REAL) FROM PROVOZ NOT INDEXED "
+                                              "WHERE ZARID=? AND JEDNOTKA=? AND DATUM>=? AND HODNOTA IS NOT NULL")
+                               + rows + QStringLiteral(" ORDER BY DATUM DESC, RECID DESC")))
+                    fail(q.lastError());
+                q.addBindValue(zarId);
+                q.addBindValue(unit);
+                q.addBindValue(fromDate);
+                if (!q.exec())
+                    fail(q.lastError());
+                return sum(q);
+            }
+        }
         Finished closed(m_st.usage);
-        QSqlQuery &q = m_st.usage.run({zarId, unit, fromDate});
-        long double sum = 0;
-        while (q.next())
-            sum += q.value(0).toDouble();
-        checkAfterFetch(q);
-        return double(sum);
+        return sum(m_st.usage.run({zarId, unit, fromDate}));
     }
 
 private:
+    // The condition naming the device's rows; empty when they cannot be
+    // named. A device without rows still asks, so that the statement runs.
+    QString namedRows(const QString &table, qint32 zarId) const
+    {
+        const QString rows = rowCondition(m_db, table, {zarId});
+        return rows == noRows ? QStringLiteral(" AND RECID IN ()") : rows;
+    }
+
+    static double sum(QSqlQuery &q)
+    {
+        long double total = 0;
+        while (q.next())
+            total += q.value(0).toDouble();
+        checkAfterFetch(q);
+        return double(total);
+    }
+
     Statements &m_st;
+    QSqlDatabase m_db;
+    bool m_namedRows;
 };
 
 // Answers from what a batch read beforehand.
@@ -315,7 +425,8 @@ class TVyhodnot::BatchSource : public TVyhodnot::Source
 public:
     struct Record
     {
-        QByteArray date; // DATUM's stored bytes
+        quint32 datePos; // DATUM's stored bytes, in dates
+        quint32 dateLength;
         qint64 recId;
         double value;
         bool blob;       // DATUM stored as a blob: sorts above every text
@@ -330,6 +441,25 @@ public:
     std::unordered_map<qint64, WorkRow> rows;
     std::unordered_map<quint64, QVariant> maxima;
     std::unordered_map<quint64, Usage> usage;
+    std::string dates; // the stored bytes of every record's DATUM
+
+    // Adds a record to the sums of its device and unit, found once per row.
+    void addRecord(Usage &to, const char *date, std::size_t dateLength, qint64 recId, double value, bool blob)
+    {
+        if (dates.size() + dateLength > std::numeric_limits<quint32>::max())
+            throw AppError(QStringLiteral("Příliš mnoho záznamů provozu."));
+        const quint32 pos = quint32(dates.size());
+        dates.append(date, dateLength);
+        to.records.push_back({pos, quint32(dateLength), recId, value, blob});
+    }
+    // The sums of a device and unit that a work asks for; null for others.
+    Usage *usageOf(quint64 key)
+    {
+        const auto it = usage.find(key);
+        return it == usage.end() ? nullptr : &it->second;
+    }
+    // Texts compare by their bytes (the database's binary collation).
+    std::string_view dateOf(const Record &r) const { return std::string_view(dates.data() + r.datePos, r.dateLength); }
 
     QVariant maxPerformed(qint32 zarId, qint32 nameId) override
     {
@@ -344,10 +474,11 @@ public:
             return 0;
         const Usage &u = it->second;
         // Texts compare by their bytes (the database's binary collation).
-        const QByteArray bound = fromDate.toUtf8();
+        const QByteArray boundBytes = fromDate.toUtf8();
+        const std::string_view bound(boundBytes.constData(), std::size_t(boundBytes.size()));
         const auto from = u.records.begin() + std::ptrdiff_t(u.blobs);
         const auto end = std::partition_point(from, u.records.end(),
-                                              [&](const Record &r) { return !(r.date < bound); });
+                                              [&](const Record &r) { return !(dateOf(r) < bound); });
         return double(u.running[std::size_t(end - u.records.begin())]);
     }
 
@@ -356,11 +487,12 @@ public:
     void finishUsage()
     {
         for (auto &[key, u] : usage) {
-            std::sort(u.records.begin(), u.records.end(), [](const Record &a, const Record &b) {
+            std::sort(u.records.begin(), u.records.end(), [this](const Record &a, const Record &b) {
                 if (a.blob != b.blob)
                     return a.blob;
-                if (a.date != b.date)
-                    return b.date < a.date;
+                const std::string_view x = dateOf(a), y = dateOf(b);
+                if (x != y)
+                    return y < x;
                 return a.recId > b.recId;
             });
             u.blobs = std::size_t(std::count_if(u.records.begin(), u.records.end(),
@@ -385,6 +517,11 @@ TVyhodnot::TVyhodnot(QObject *owner, QSqlDatabase db)
 }
 
 TVyhodnot::~TVyhodnot() = default;
+
+void TVyhodnot::setRowAccess(RowAccess access)
+{
+    m_rowAccess = access;
+}
 
 void TVyhodnot::setToday(const QDate &today)
 {
@@ -507,7 +644,8 @@ void TVyhodnot::compute(const WorkRow &row, Source &source, qint64 todayDay)
 void TVyhodnot::writeFlag(int id, bool active)
 {
     Finished closed(m_st->flag);
-    m_st->flag.run({active ? QStringLiteral("Y") : QStringLiteral("N"), id});
+    const QString value = active ? QStringLiteral("Y") : QStringLiteral("N");
+    m_st->flag.run({value, id, value});
 }
 
 void TVyhodnot::evaluate(int id)
@@ -523,7 +661,7 @@ void TVyhodnot::evaluate(int id)
         else
             checkAfterFetch(q);
     }
-    SingleSource source(*m_st);
+    SingleSource source(*m_st, m_db, m_rowAccess != RowAccess::WholeTables);
     compute(row, source, todayDay);
     writeFlag(id, !done);
 }
@@ -531,7 +669,9 @@ void TVyhodnot::evaluate(int id)
 void TVyhodnot::evaluateDevice(int zarId, const WorkVisitor &afterEach)
 {
     QList<int> ids;
-    if (TDeviceRowIndex *index = TDeviceRowIndex::of(m_db, QStringLiteral("UKONY"))) {
+    TDeviceRowIndex *index =
+        m_rowAccess == RowAccess::WholeTables ? nullptr : TDeviceRowIndex::of(m_db, QStringLiteral("UKONY"));
+    if (index) {
         // The device's works named by record number, still checked by device.
         const std::vector<qint64> rows = index->rowsOf(zarId);
         if (!rows.empty()) {
@@ -618,7 +758,8 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
     // reads just those rows instead of the whole tables (which have no index
     // on the device). The conditions on the device stay, so the rows read are
     // exactly those the plain query reads.
-    const bool fewDevices = devices.size() <= fewDevicesLimit;
+    const bool fewDevices = m_rowAccess == RowAccess::NamedRows
+                            || (m_rowAccess == RowAccess::Automatic && devices.size() <= fewDevicesLimit);
     QString performedRows;
     if (fewDevices)
         performedRows = rowCondition(m_db, QStringLiteral("PROVED"), devices);
@@ -644,32 +785,75 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
     const QString recordRows =
         fewDevices && !usagePairs.empty() ? rowCondition(m_db, QStringLiteral("PROVOZ"), usageDevices) : QString();
     if (!usagePairs.empty() && recordRows != noRows) {
-        QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT ZARID,JEDNOTKA,RECID,CAST(HODNOTA AS REAL),"
-                                                     "CAST(DATUM AS BLOB),typeof(DATUM)='blob' FROM PROVOZ "
-                                                     "WHERE ZARID IN (")
-                                          + numberList(usageDevices) + QLatin1Char(')') + recordRows
-                                          + QStringLiteral(" AND JEDNOTKA IN (")
-                                          + numberList(usageUnits)
-                                          + QStringLiteral(") AND HODNOTA IS NOT NULL "
-                                                           "AND typeof(DATUM) IN ('text','blob')"));
-        while (q.next()) {
-            const quint64 key = pairKey(q.value(0).toLongLong(), q.value(1).toLongLong());
-            if (!usagePairs.count(key))
-                continue;
-            source.usage[key].records.push_back({q.value(4).toByteArray(), q.value(2).toLongLong(),
-                                                 q.value(3).toDouble(), q.value(5).toBool()});
+        const QString sql = QStringLiteral("SELECT ZARID,JEDNOTKA,RECID,CAST(HODNOTA AS REAL),"
+                                           "CAST(DATUM AS BLOB),typeof(DATUM)='blob' FROM PROVOZ "
+                                           "WHERE ZARID IN (")
+                            + numberList(usageDevices) + QLatin1Char(')') + recordRows
+                            + QStringLiteral(" AND JEDNOTKA IN (") + numberList(usageUnits)
+                            + QStringLiteral(") AND HODNOTA IS NOT NULL AND typeof(DATUM) IN ('text','blob')");
+        // The rows pass the conditions on ZARID and JEDNOTKA only when they
+        // hold whole numbers, which both ways of reading give alike.
+        for (const quint64 key : usagePairs)
+            source.usage[key];
+        // Rows of one device and unit often follow each other.
+        quint64 lastKey = 0;
+        BatchSource::Usage *last = nullptr;
+        auto usageOf = [&](quint64 key) {
+            if (!last || key != lastKey) {
+                last = source.usageOf(key);
+                lastKey = key;
+            }
+            return last;
+        };
+        if (sqlite3 *handle = sqliteHandle(m_db)) {
+            Statement q(handle, sql);
+            sqlite3_stmt *st = q.get();
+            while (q.step()) {
+                BatchSource::Usage *to = usageOf(pairKey(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)));
+                if (!to)
+                    continue;
+                const char *date = static_cast<const char *>(sqlite3_column_blob(st, 4));
+                const int length = sqlite3_column_bytes(st, 4);
+                source.addRecord(*to, date ? date : "", std::size_t(length), sqlite3_column_int64(st, 2),
+                                 sqlite3_column_double(st, 3), sqlite3_column_int(st, 5) != 0);
+            }
+        } else {
+            QSqlQuery q = runSelect(m_db, sql);
+            while (q.next()) {
+                BatchSource::Usage *to = usageOf(pairKey(q.value(0).toLongLong(), q.value(1).toLongLong()));
+                if (!to)
+                    continue;
+                const QByteArray date = q.value(4).toByteArray();
+                source.addRecord(*to, date.constData(), std::size_t(date.size()), q.value(2).toLongLong(),
+                                 q.value(3).toDouble(), q.value(5).toBool());
+            }
+            checkAfterFetch(q);
         }
-        checkAfterFetch(q);
         source.finishUsage();
     }
 
+    // The flags, through one statement of the SQLite library when there is one.
+    sqlite3 *handle = sqliteHandle(m_db);
+    std::optional<Statement> flags;
+    if (handle)
+        flags.emplace(handle, QString::fromLatin1(flagUpdate));
     for (const int id : workIds) {
         workId = id;
         const auto it = source.rows.find(id);
         compute(it == source.rows.end() ? WorkRow() : it->second, source, todayDay);
-        writeFlag(id, !done);
+        if (flags) {
+            sqlite3_stmt *st = flags->get();
+            const char *value = done ? "N" : "Y";
+            sqlite3_bind_text(st, 1, value, 1, SQLITE_STATIC);
+            sqlite3_bind_int64(st, 2, id);
+            sqlite3_bind_text(st, 3, value, 1, SQLITE_STATIC);
+            flags->run();
+        } else {
+            writeFlag(id, !done);
+        }
         if (afterEach)
             afterEach(*this);
     }
+    flags.reset();
     transaction.commit();
 }

@@ -59,6 +59,14 @@ public:
     // Every prescribed work of one device, in RECID order.
     void evaluateDevice(int zarId, const WorkVisitor &afterEach = {});
 
+    // How the rows of the devices are read: Automatic (the default) names a
+    // device's rows by record number, from the connection's index of them,
+    // for one work and for batches of a few devices, and reads the tables
+    // whole for large batches; NamedRows and WholeTables always do the one
+    // or the other. The results are the same either way.
+    enum class RowAccess { Automatic, NamedRows, WholeTables };
+    void setRowAccess(RowAccess access);
+
     // "Today" of the evaluation; an invalid date (the default) follows the
     // local calendar date.
     void setToday(const QDate &today);
@@ -93,5 +101,6 @@ private:
 
     QSqlDatabase m_db;
     QDate m_today;
+    RowAccess m_rowAccess = RowAccess::Automatic;
     std::unique_ptr<Statements> m_st;
 };

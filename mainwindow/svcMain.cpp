@@ -133,6 +133,7 @@ TsvcMainWnd::TsvcMainWnd(QWidget *parent) : QMainWindow(parent)
     createToolbars();
     createMenus();
     createPopupMenus();
+    createExchangeCommands();
     bindGrids();
     FormCreate();
 }

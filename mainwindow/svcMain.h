@@ -80,6 +80,10 @@ public:
     void acPrintDetExecute();
     void acResultAllExecute();
     void acDelFiltExecute();
+    // Spreadsheet import (the command asks for the file; importFrom shows
+    // the preview and writes).
+    void acImportExecute();
+    bool importFrom(const QString &path);
 
 signals:
     // The user closed the main window: the program ends.
@@ -123,6 +127,7 @@ private:
     void createLayout();
     void createToolbars();
     void createPopupMenus();
+    void createExchangeCommands();
     void bindGrids();
     void bindNote(QPlainTextEdit *note, TDBGrid *grid, const QString &field);
     QAction *proxyAction(QAction *target, const QString &name, const QString &caption);

@@ -1,5 +1,7 @@
 #include "reports/svcrepo.h"
 
+#include "exchange/ui/reportexport.h"
+
 #include "data/svcdm.h"
 #include "platform/dmui.h"
 #include "platform/windowgeometry.h"
@@ -68,6 +70,7 @@ void TrRepo::FormCreate()
     popup->setObjectName(QStringLiteral("popup"));
     buildPreviewToolbar(tool, popup, &m_prepared, repoPreview);
     repoPreview->setPopupMenu(popup);
+    ReportExport::addExportCommand(*this);
     repoPreview->setReport(&m_prepared);
 
     status = statusBar();

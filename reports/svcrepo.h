@@ -106,6 +106,10 @@ public:
     // A second query on the connection, for sums.
     QSqlQuery q;
 
+    // The date range the list was asked for ("Období: ..."), written into
+    // its spreadsheet export; empty for lists without one.
+    QString dateRange;
+
     // The entry in the menu "Okna".
     QAction *windowItem = nullptr;
 

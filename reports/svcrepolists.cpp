@@ -7,6 +7,7 @@
 #include "data/querycloser.h"
 #include "data/svcdm.h"
 #include "dialogs/svcdatf.h"
+#include "exchange/ui/reportexport.h"
 #include "platform/windowregistry.h"
 
 #include <QApplication>
@@ -211,6 +212,7 @@ void TrRepo::printPerformed(int kind, int number)
         return;
     auto window = newList(kind, number, QStringLiteral("Seznam provedené údržby ") + deviceDesignation());
     TrRepo &w = *window;
+    w.dateRange = ReportExport::rangeText(condition);
     const double top = w.addDeviceHeader(listMemoHeight(w)) - 14;
     heading(w, 4, top, QStringLiteral("Název"));
     heading(w, 262, top, QStringLiteral("Provedeno"));
@@ -240,6 +242,7 @@ void TrRepo::printOperations(int kind, int number)
         return;
     auto window = newList(kind, number, QStringLiteral("Seznam provozních záznamů ") + deviceDesignation());
     TrRepo &w = *window;
+    w.dateRange = ReportExport::rangeText(condition);
     w.bandSum.visible = true;
     const double top = w.addDeviceHeader(listMemoHeight(w)) - 14;
     heading(w, 4, top, QStringLiteral("Datum"));

@@ -236,7 +236,8 @@ void TestReportWindow::previewCommandsInOrder()
         return found;
     };
     QCOMPARE(texts(window->tool->actions()), expected);
-    QCOMPARE(texts(window->popup->actions()), expected);
+    // The pop-up menu has the same commands, then the spreadsheet export.
+    QCOMPARE(texts(window->popup->actions()), expected + QStringList({QString(), QStringLiteral("Export do CSV...")}));
     for (QAction *action : window->tool->actions()) {
         if (action->isSeparator())
             continue;

@@ -2,6 +2,7 @@
 // what the database itself says, whatever was written, rolled back or done
 // by another connection.
 
+#include "data/apperror.h"
 #include "data/rowindex.h"
 #include "testdb.h"
 
@@ -18,6 +19,9 @@ private slots:
     void rollbacksAndSavepoints();
     void otherConnectionAndReopening();
     void statementPreparedBeforeTheIndex();
+    void rowsToRereadStayBounded();
+    void droppingTheTable();
+    void recordNumbersAndDevicesOfAnySize();
 
 private:
     static std::vector<qint64> truth(const TestDb &db, const QString &table, qint64 device);
@@ -179,6 +183,87 @@ void TestRowIndex::statementPreparedBeforeTheIndex()
     QVERIFY(move.exec());
     QVERIFY(index->rowsOf(1).empty());
     QCOMPARE(index->rowsOf(2), (std::vector<qint64>{1}));
+}
+
+// Answers given inside transactions, as the re-evaluation after a performed
+// maintenance gives them, leave no growing set of rows to read again; rows
+// read in a transaction that a savepoint then undid are still read again.
+void TestRowIndex::rowsToRereadStayBounded()
+{
+    TestDb db;
+    addDevices(db, 2);
+    auto *index = TDeviceRowIndex::of(db.db(), "PROVED");
+    QVERIFY(index->rowsOf(1).empty());
+    for (int i = 0; i < 50; ++i) {
+        db.exec("BEGIN");
+        db.exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (1, 0, '2026-01-01')");
+        QCOMPARE(index->rowsOf(1), truth(db, "PROVED", 1));
+        db.exec("COMMIT");
+        QVERIFY2(index->rowsToReread() <= 2, QByteArray::number(qulonglong(index->rowsToReread())));
+    }
+    db.exec("BEGIN");
+    QCOMPARE(index->rowsOf(1).size(), std::size_t(50));
+    QCOMPARE(index->rowsToReread(), std::size_t(0));
+    db.exec("COMMIT");
+
+    // Read inside a savepoint that is then rolled back, in a transaction
+    // that commits: the next transaction reads the row again.
+    db.exec("BEGIN");
+    db.exec("SAVEPOINT undone");
+    db.exec("UPDATE PROVED SET ZARID=2 WHERE RECID=1");
+    QCOMPARE(index->rowsOf(2), (std::vector<qint64>{1}));
+    db.exec("ROLLBACK TO undone");
+    db.exec("RELEASE undone");
+    db.exec("COMMIT");
+    db.exec("BEGIN");
+    QVERIFY(index->rowsOf(2).empty());
+    QCOMPARE(index->rowsOf(1), truth(db, "PROVED", 1));
+    db.exec("COMMIT");
+    QCOMPARE(index->rowsToReread(), std::size_t(0));
+}
+
+// The index asks SQLite to delete row by row; a DROP TABLE must still drop.
+void TestRowIndex::droppingTheTable()
+{
+    TestDb db;
+    addDevices(db, 1);
+    db.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '2026-01-01', 1, 5)");
+    auto *index = TDeviceRowIndex::of(db.db(), "PROVOZ");
+    QCOMPARE(index->rowsOf(1).size(), std::size_t(1));
+    db.exec("DROP TABLE PROVOZ");
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name='PROVOZ'").toInt(), 0);
+    QVERIFY_THROWS_EXCEPTION(AppError, index->rowsOf(1));
+    db.exec("CREATE TABLE PROVOZ (RECID INTEGER NOT NULL PRIMARY KEY, ZARID INTEGER NOT NULL, UKONID INTEGER "
+            "DEFAULT 0, PRIZNAK INTEGER DEFAULT 0, DATUM DATE, POPIS VARCHAR (64), JEDNOTKA INTEGER, HODNOTA FLOAT, "
+            "TXT BLOB)");
+    QVERIFY(index->rowsOf(1).empty());
+}
+
+// Record numbers far apart, below the first, and device numbers beyond 32
+// bits, as another program may have written them.
+void TestRowIndex::recordNumbersAndDevicesOfAnySize()
+{
+    TestDb db;
+    db.exec("PRAGMA foreign_keys = off");
+    const qint64 bigDevice = 5000000000LL;
+    for (const qint64 row : {10LL, 11LL, 12LL, 500LL, 501LL, 3LL, -7LL, 9000000000LL})
+        db.exec("INSERT INTO PROVED (RECID, ZARID, UKONID, PROVEDENO) VALUES (?, ?, 0, '2026-01-01')",
+                {row, row % 2 ? QVariant(1) : QVariant(bigDevice)});
+    auto *index = TDeviceRowIndex::of(db.db(), "PROVED");
+    auto same = [&] {
+        for (const qint64 device : {qint64(1), bigDevice, qint64(2), qint64(-1)})
+            if (index->rowsOf(device) != truth(db, "PROVED", device))
+                return false;
+        return true;
+    };
+    QVERIFY(same());
+    db.exec("UPDATE PROVED SET ZARID=? WHERE RECID IN (11, 500, -7)", {bigDevice});
+    db.exec("UPDATE PROVED SET ZARID=2 WHERE RECID IN (10, 9000000000)");
+    db.exec("DELETE FROM PROVED WHERE RECID IN (12, 3)");
+    db.exec("INSERT INTO PROVED (RECID, ZARID, UKONID) VALUES (13, -1, 0), (70, 1, 0), (20000, ?, 0)", {bigDevice});
+    QVERIFY(same());
+    db.exec("DELETE FROM PROVED WHERE ZARID=?", {bigDevice});
+    QVERIFY(same());
 }
 
 QTEST_GUILESS_MAIN(TestRowIndex)

@@ -540,7 +540,8 @@ void TestSvcCalc::batchMatchesSingle_data()
 }
 
 // A random small fleet with odd values everywhere: evaluating the works one
-// by one, all at once and device by device gives the same results and flags.
+// by one, all at once and device by device, each with the devices' rows named
+// by record number and with whole tables, gives the same results and flags.
 void TestSvcCalc::batchMatchesSingle()
 {
     QFETCH(quint32, seed);
@@ -632,6 +633,8 @@ void TestSvcCalc::batchMatchesSingle()
     TVyhodnot e(nullptr, db.db());
     e.setToday(today);
 
+    // One by one, the plain statements over whole tables: the reference.
+    e.setRowAccess(TVyhodnot::RowAccess::WholeTables);
     QList<Result> single;
     std::map<int, Result> byId;
     for (const int id : ids) {
@@ -641,25 +644,45 @@ void TestSvcCalc::batchMatchesSingle()
     }
     const QStringList singleFlags = storedFlags();
 
-    resetFlags();
-    QList<Result> batch;
-    e.evaluateMany(ids, [&](const TVyhodnot &engine) { batch << Result::of(engine); });
-    QCOMPARE(batch.size(), single.size());
-    for (int i = 0; i < batch.size(); ++i)
-        QVERIFY2(batch.at(i) == single.at(i), batch.at(i).text() + " / one by one: " + single.at(i).text());
-    QCOMPARE(storedFlags(), singleFlags);
+    // One by one again, and all at once, with the devices' rows read by
+    // record number and with the tables read whole.
+    using Access = TVyhodnot::RowAccess;
+    for (const Access access : {Access::Automatic, Access::NamedRows, Access::WholeTables}) {
+        e.setRowAccess(access);
+        const QByteArray how = access == Access::Automatic   ? "automatic"
+                               : access == Access::NamedRows ? "named rows"
+                                                             : "whole tables";
+        if (access != Access::WholeTables) {
+            resetFlags();
+            for (int i = 0; i < ids.size(); ++i) {
+                e.evaluate(ids.at(i));
+                const Result r = Result::of(e);
+                QVERIFY2(r == single.at(i), how + " one by one: " + r.text() + " / reference: " + single.at(i).text());
+            }
+            QCOMPARE(storedFlags(), singleFlags);
+        }
 
-    resetFlags();
-    for (const int zar : devices) {
-        QList<int> seen;
-        e.evaluateDevice(zar, [&](const TVyhodnot &engine) {
-            const Result r = Result::of(engine);
-            seen << r.id;
-            QVERIFY2(r == byId.at(r.id), r.text() + " / one by one: " + byId.at(r.id).text());
-        });
-        QCOMPARE(seen, worksOf[zar]);
+        resetFlags();
+        QList<Result> batch;
+        e.evaluateMany(ids, [&](const TVyhodnot &engine) { batch << Result::of(engine); });
+        QCOMPARE(batch.size(), single.size());
+        for (int i = 0; i < batch.size(); ++i)
+            QVERIFY2(batch.at(i) == single.at(i), how + " batch: " + batch.at(i).text() + " / one by one: "
+                                                      + single.at(i).text());
+        QCOMPARE(storedFlags(), singleFlags);
+
+        resetFlags();
+        for (const int zar : devices) {
+            QList<int> seen;
+            e.evaluateDevice(zar, [&](const TVyhodnot &engine) {
+                const Result r = Result::of(engine);
+                seen << r.id;
+                QVERIFY2(r == byId.at(r.id), how + " device: " + r.text() + " / one by one: " + byId.at(r.id).text());
+            });
+            QCOMPARE(seen, worksOf[zar]);
+        }
+        QCOMPARE(storedFlags(), singleFlags);
     }
-    QCOMPARE(storedFlags(), singleFlags);
 }
 
 // The batch writes in its own transaction, or inside the caller's.

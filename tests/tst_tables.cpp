@@ -114,6 +114,7 @@ private slots:
     void filterRoutineDecidesPerRow();
     void refreshKeepsTheCurrentRowAndReloadsOnlyAfterWrites();
     void postAndDeleteKeepTheRowsWhatTheDatabaseHolds();
+    void valuesOfEverySizeSurviveLoadsAndWrites();
 
     // The data module's tables.
     void openedTablesShowTheFirstDevice();
@@ -330,6 +331,99 @@ void TestTables::postAndDeleteKeepTheRowsWhatTheDatabaseHolds()
     QCOMPARE(shown(t), expected(1));
     QVERIFY(shown(t).contains(added));
     QCOMPARE(t->loadCount(), loads);
+}
+
+// Whole numbers of every size, NULLs, texts in and out of ASCII (also bytes
+// that are no valid UTF-8), and values of another storage class read as the
+// database gives them; written values
+// that need wider cells than the column had keep every other row's values.
+void TestTables::valuesOfEverySizeSurviveLoadsAndWrites()
+{
+    TestDb db;
+    run(db.db(), "INSERT INTO ZARIZENI (RECID,NAZEV) VALUES (1,'A')");
+    run(db.db(), "INSERT INTO PROVOZ (RECID,ZARID,PRIZNAK,DATUM,POPIS,HODNOTA,TXT) VALUES "
+                 "(1,1,0,'2024-01-01','Jízdy',1.5,NULL),(2,1,-128,'2024-01-02','',-0.25,'ascii'),"
+                 "(3,1,127,NULL,NULL,NULL,x'c5a06b6f6461'),(4,1,NULL,'2024-01-04 08:00','x',3,''),"
+                 "(5,1,'12',20240105,'Řidič č. 2',2.5,'Žluť'),(6,1,12.7,'2024-13-01',42,'7',NULL),"
+                 "(7,1,1,'2024-01-07',CAST(x'4aff6bc3' AS TEXT),1,CAST(x'eda080f4908080c0af' AS TEXT)),"
+                 "(8,1,1e20,'2024-01-08','x',1,NULL)");
+    TTable t(db.db(), QStringLiteral("PROVOZ"));
+    for (const char *name : {"RECID", "ZARID", "PRIZNAK"})
+        t.addField(field(name, TField::Type::Integer));
+    t.addField(field("DATUM", TField::Type::Date));
+    t.addField(field("POPIS", TField::Type::String));
+    t.addField(field("HODNOTA", TField::Type::Float));
+    t.addField(field("TXT", TField::Type::Blob));
+    t.open();
+
+    // What the component must hold: the values as Qt's driver reads them.
+    auto check = [&](const char *when) {
+        QSqlQuery q(db.db());
+        QVERIFY(q.exec("SELECT RECID,ZARID,PRIZNAK,DATUM,POPIS,HODNOTA,TXT FROM PROVOZ ORDER BY RECID"));
+        int rows = 0;
+        while (q.next()) {
+            ++rows;
+            QVERIFY2(t.locate(q.value(0).toLongLong()), when);
+            for (int c = 1; c < 7; ++c) {
+                const TField &f = t.fields().at(c);
+                const QVariant stored = q.value(c);
+                QVariant expected;
+                if (!stored.isNull()) {
+                    switch (f.type) {
+                    case TField::Type::Integer: {
+                        constexpr qint64 unreadable = std::numeric_limits<qint64>::min();
+                        const qint64 n = Formats::wholeNumber(stored, unreadable);
+                        expected = n == unreadable ? QVariant() : QVariant(n);
+                        break;
+                    }
+                    case TField::Type::Float: expected = stored.toDouble(); break;
+                    case TField::Type::Date: {
+                        const QDate d = Formats::storedDate(stored);
+                        expected = d.isValid() ? QVariant(d) : QVariant();
+                        break;
+                    }
+                    default:
+                        expected = stored.typeId() == QMetaType::QByteArray ? QString::fromUtf8(stored.toByteArray())
+                                                                             : stored.toString();
+                    }
+                }
+                const QVariant actual = t.value(c);
+                QVERIFY2(actual.isNull() == expected.isNull() && (actual.isNull() || actual == expected),
+                         qPrintable(QStringLiteral("%1: row %2 %3: %4 / %5")
+                                        .arg(QLatin1String(when), q.value(0).toString(), f.name, actual.toString(),
+                                             expected.toString())));
+            }
+        }
+        QCOMPARE(t.recordCount(), rows);
+    };
+    check("loaded");
+    QVERIFY(t.locate(6));
+    QCOMPARE(t.value("PRIZNAK").toLongLong(), 13); // 12.7, rounded as the stored real converts
+
+    // Ever wider numbers written into the rows.
+    const qint64 wide[] = {128, -32769, 2147483647, -2147483647 - 1, 9007199254740993LL};
+    qint64 row = 1;
+    for (const qint64 value : wide) {
+        QVERIFY(t.locate(row++));
+        t.edit();
+        t.setValue("PRIZNAK", value);
+        t.setValue("ZARID", 1);
+        t.post();
+        QCOMPARE(t.value("PRIZNAK").toLongLong(), value);
+        check("after a wider value");
+    }
+    t.append();
+    t.setValue("ZARID", 1);
+    t.setValue("POPIS", QStringLiteral("Nový řádek"));
+    t.post();
+    check("after an insert");
+    QVERIFY(t.locate(3));
+    t.deleteRecord();
+    check("after a delete");
+    t.refresh();
+    t.close();
+    t.open();
+    check("reloaded");
 }
 
 // ---------------------------------------------------------------- the data module's tables

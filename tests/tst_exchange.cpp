@@ -1,0 +1,871 @@
+// Spreadsheet exchange: the files the program writes, the files it reads
+// (and refuses), the import's per-row reasons, duplicates, running states,
+// and the round trip of the main window's grids through a file.
+
+#include "data/apperror.h"
+#include "data/coreui.h"
+#include "data/svcdm.h"
+#include "dialogs/dialogy.h"
+#include "exchange/csv.h"
+#include "exchange/importer.h"
+#include "exchange/ui/fimport.h"
+#include "exchange/ui/gridexport.h"
+#include "exchange/ui/reportexport.h"
+#include "dialogs/svcdatf.h"
+#include "platform/windowregistry.h"
+#include "reports/svcrepo.h"
+#include "guitest.h"
+#include "mainwindow/dbgrid.h"
+#include "mainwindow/svcMain.h"
+#include "testdb.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray cp1250(const QString &text)
+{
+    QStringEncoder encoder("windows-1250");
+    return encoder.encode(text);
+}
+
+int count(const TestDb &db, const QString &table)
+{
+    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
+}
+
+} // namespace
+
+class TestExchange : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void guardedCells_data();
+    void guardedCells();
+    void writtenBytes();
+    void writeReplacesOnlyWhenComplete();
+    void readForms_data();
+    void readForms();
+    void hostileFiles_data();
+    void hostileFiles();
+    void rowReasons();
+    void formulaTextStaysText();
+    void duplicatesOnSecondImport_data();
+    void duplicatesOnSecondImport();
+    void runningStatesAfterImport();
+    void failedWriteLeavesNothing();
+
+    void gridExportFollowsGrid();
+    void gridRoundTrip();
+    void exportCommandsInPopupMenus();
+    void previewCancelWritesNothing();
+    void printedListExport();
+    void printedListTitles_data();
+    void printedListTitles();
+
+private:
+    void openProgram(const QString &home);
+    void closeProgram();
+    // Closes the report windows and lets them go before the data module.
+    void closeLists();
+    void fillFleet();
+    // Imports through the preview window, confirming it.
+    bool importConfirmed(const QString &path);
+
+    std::unique_ptr<Tdm> m_data;
+    std::unique_ptr<TsvcMainWnd> m_window;
+};
+
+// ---------------------------------------------------------------- writing
+
+void TestExchange::guardedCells_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("plain") << "Škoda Octavia" << "Škoda Octavia";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("formula") << "=SUM(A1:A9)" << "'=SUM(A1:A9)";
+    QTest::newRow("command") << "=cmd|' /C calc'!A0" << "'=cmd|' /C calc'!A0";
+    QTest::newRow("plus") << "+420 777" << "'+420 777";
+    QTest::newRow("plus number") << "+5" << "'+5";
+    QTest::newRow("minus text") << "-2+3" << "'-2+3";
+    QTest::newRow("at") << "@SUM(1)" << "'@SUM(1)";
+    QTest::newRow("tab") << "\tx" << "'\tx";
+    QTest::newRow("negative number") << "-12,5" << "-12,5";
+    QTest::newRow("grouped negative") << "-1 234,5" << "'-1 234,5";
+    QTest::newRow("negative whole") << "-7" << "-7";
+    QTest::newRow("apostrophe") << "'abc" << "''abc";
+    QTest::newRow("apostrophe formula") << "'=x" << "''=x";
+}
+
+void TestExchange::guardedCells()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, written);
+    QCOMPARE(Csv::guardedCell(text), written);
+    // What is written reads back as the text it was.
+    QCOMPARE(Csv::unguardedCell(written), text);
+}
+
+void TestExchange::writtenBytes()
+{
+    Csv::Sheet sheet;
+    sheet.header = {QStringLiteral("Název, druh"), QStringLiteral("Popis")};
+    sheet.rows = {{QStringLiteral("Žebřík; hliníkový"), QStringLiteral("řekl \"ano\"")},
+                  {QStringLiteral("dva\nřádky"), QStringLiteral("=1+1")},
+                  {QString(), QStringLiteral(" okraj ")}};
+    const QByteArray expected = QByteArray("\xEF\xBB\xBF")
+                                + QStringLiteral("Název, druh;Popis\r\n"
+                                                 "\"Žebřík; hliníkový\";\"řekl \"\"ano\"\"\"\r\n"
+                                                 "\"dva\nřádky\";'=1+1\r\n"
+                                                 ";\" okraj \"\r\n")
+                                      .toUtf8();
+    QCOMPARE(Csv::encode(sheet), expected);
+    // And it reads back cell for cell.
+    const Csv::ReadResult read = Csv::decode(expected);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.sheet.header, sheet.header);
+    QCOMPARE(read.sheet.rows, sheet.rows);
+    QCOMPARE(read.lineOfRow, (QList<int>{2, 3, 5}));
+}
+
+void TestExchange::writeReplacesOnlyWhenComplete()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("seznam.csv"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("staré");
+    old.close();
+    Csv::Sheet sheet{{QStringLiteral("A")}, {{QStringLiteral("1")}}};
+    QString reason;
+    QVERIFY2(Csv::writeFile(path, sheet, &reason), qPrintable(reason));
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), Csv::encode(sheet));
+    // No temporary file is left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("seznam.csv")});
+    // A target in a folder that does not exist fails with a reason.
+    QVERIFY(!Csv::writeFile(dir.filePath(QStringLiteral("chybí/seznam.csv")), sheet, &reason));
+    QVERIFY(!reason.isEmpty());
+}
+
+// ---------------------------------------------------------------- reading
+
+void TestExchange::readForms_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QStringList>("firstRow");
+    QTest::addColumn<int>("rows");
+
+    const QString czech = QStringLiteral("Škoda;Čepička;Žluťoučký kůň");
+    QTest::newRow("utf-8 with mark, semicolons, CRLF")
+        << QByteArray("\xEF\xBB\xBF") + QStringLiteral("A;B;C\r\n%1\r\n").arg(czech).toUtf8() << "UTF-8" << ";"
+        << QStringList{QStringLiteral("Škoda"), QStringLiteral("Čepička"), QStringLiteral("Žluťoučký kůň")} << 1;
+    QTest::newRow("utf-8 without mark, commas, LF, decimal commas quoted")
+        << QStringLiteral("Datum,Hodnota,Jednotka\n1.2.2026,\"12,5\",km\n2.2.2026,\"1 000,0\",hod\n").toUtf8()
+        << "UTF-8" << "," << QStringList{QStringLiteral("1.2.2026"), QStringLiteral("12,5"), QStringLiteral("km")} << 2;
+    QTest::newRow("windows-1250, commas")
+        << cp1250(QStringLiteral("Název, druh,Označení\r\nŠkoda,Čepička\r\nŽluťoučký kůň,ÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ\r\n"))
+        << "Windows-1250" << ","
+        << QStringList{QStringLiteral("Škoda"), QStringLiteral("Čepička")} << 2;
+    QTest::newRow("windows-1250, semicolons, no final line break")
+        << cp1250(QStringLiteral("A;B\r\nřeřicha;ďábel")) << "Windows-1250" << ";"
+        << QStringList{QStringLiteral("řeřicha"), QStringLiteral("ďábel")} << 1;
+    QTest::newRow("quoted line break, empty rows skipped")
+        << QByteArray("A;B\n\n\"one\ntwo\";x\n\n") << "UTF-8" << ";"
+        << QStringList{QStringLiteral("one\ntwo"), QStringLiteral("x")} << 1;
+}
+
+void TestExchange::readForms()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, encoding);
+    QFETCH(QString, separator);
+    QFETCH(QStringList, firstRow);
+    QFETCH(int, rows);
+    const Csv::ReadResult read = Csv::decode(bytes);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.encoding, encoding);
+    QCOMPARE(QString(read.separator), separator);
+    QCOMPARE(read.sheet.rows.size(), rows);
+    QCOMPARE(read.sheet.rows.front(), firstRow);
+}
+
+void TestExchange::hostileFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray header = QStringLiteral("Datum;Hodnota;Jednotka;Popis\r\n").toUtf8();
+    QTest::newRow("unbalanced quotes") << header + "1.1.2026;5;km;\"open\r\n2.1.2026;6;km;x\r\n"
+                                       << "Uvozovky otevřené na řádku 2 nejsou do konce souboru uzavřeny.";
+    QTest::newRow("text after a closing quote") << header + "1.1.2026;5;km;\"a\"b\r\n"
+                                                << "Za uzavírací uvozovkou následuje další text (řádek 2)";
+    QTest::newRow("10 MB field") << header + "1.1.2026;5;km;" + QByteArray(10 * 1024 * 1024, 'x') + "\r\n"
+                                 << "Pole je delší než 65536 znaků (řádek 2).";
+    QTest::newRow("10 MB quoted field") << header + "1.1.2026;5;km;\"" + QByteArray(10 * 1024 * 1024, ';') + "\"\r\n"
+                                        << "Pole je delší než 65536 znaků (řádek 2).";
+    QByteArray garbage;
+    quint32 seed = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        garbage += char(seed >> 24);
+    }
+    QTest::newRow("binary garbage") << garbage << "Soubor obsahuje binární data";
+    QTest::newRow("control characters") << header + "1.1.2026;5;km;\x01\x02\x1b[2J\r\n"
+                                        << "Soubor obsahuje binární data, nejde o textový soubor CSV (řádek 2).";
+    QTest::newRow("utf-16") << QByteArray("\xFF\xFE" "D\0a\0t\0u\0m\0", 12) << "Soubor je v kódování UTF-16";
+    QTest::newRow("empty") << QByteArray() << "Soubor je prázdný.";
+    QTest::newRow("too many columns") << QByteArray(1000, ';') << "Řádek má více než 256 sloupců (řádek 1).";
+    QByteArray separators;
+    for (int i = 0; i < 20001; ++i)
+        separators += QByteArray(199, ';') + "\n";
+    QTest::newRow("too many cells") << separators << "Soubor má více než 4000000 buněk (řádek 20001).";
+    QTest::newRow("no known columns") << QByteArray("foo;bar\n1;2\n") << "V prvním řádku souboru chybí názvy sloupců.";
+    QTest::newRow("records without unit") << QByteArray("Datum;Hodnota\n1.1.2026;5\n")
+                                          << "Provozním záznamům v souboru chybí sloupec „Jednotka“.";
+}
+
+void TestExchange::hostileFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    TestDb db;
+    db.exec(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', 'A1')"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zly.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    Exchange::Importer importer(db.db());
+    const Exchange::ImportPlan plan = importer.planFile(path, 1);
+    QVERIFY(!plan.ok);
+    QVERIFY2(plan.error.startsWith(message), qPrintable(plan.error));
+    QVERIFY(plan.records.isEmpty() && plan.devices.isEmpty());
+    // A plan that failed writes nothing.
+    const Exchange::ImportResult result = importer.apply(plan);
+    QCOMPARE(result.recordsAdded + result.devicesAdded, 0);
+    QCOMPARE(count(db, QStringLiteral("PROVOZ")), 0);
+    QCOMPARE(count(db, QStringLiteral("ZARIZENI")), 1);
+}
+
+// ---------------------------------------------------------------- import
+
+void TestExchange::rowReasons()
+{
+    TestDb db;
+    db.exec(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', 'A1'), ('Auto', 'A1'), ('Bagr', 'B7')"));
+    const QByteArray bytes = (QStringLiteral("Název, druh;Označení;No;Datum;Hodnota;Jednotka;Popis\r\n"
+                                            "Auto;A1;2;1.2.2026;12,5;km;dobrý\r\n"          // 2 ok, device 2
+                                            "Auto;A1;1;31.2.2026;1;km;\r\n"                // 3 bad date
+                                            "Auto;A1;1;2026-02-01;1;km;\r\n"               // 4 bad date
+                                            "Auto;A1;1;1.2.2026;12.5.;km;\r\n"             // 5 bad number
+                                            "Auto;A1;1;1.2.2026;;km;\r\n"                  // 6 bad number
+                                            "Auto;A1;1;1.2.2026;5;míle;\r\n"               // 7 unknown unit
+                                            "Auto;A1;1;1.2.2026;5;;\r\n"                   // 8 unknown unit
+                                            "Tatra;T1;;1.2.2026;5;km;\r\n"                 // 9 missing device
+                                            "Bagr;B7;;3.2.2026;1 234,5;hod;bez čísla\r\n"  // 10 ok, device 3
+                                            "Bagr;B7;;3.2.2026;7;dnů;") // 11 too long
+                              + QString(65, QLatin1Char('x')) + QStringLiteral("\r\n"))
+                                 .toUtf8();
+    Exchange::Importer importer(db.db());
+    const Exchange::ImportPlan plan = importer.plan(Csv::decode(bytes));
+    QVERIFY2(plan.ok, qPrintable(plan.error));
+    QCOMPARE(plan.kind, Exchange::ImportKind::OperationRecords);
+    QCOMPARE(plan.records.size(), 2);
+    QCOMPARE(plan.records[0].deviceId, 2);
+    QCOMPARE(plan.records[0].amount, 12.5);
+    QCOMPARE(plan.records[1].deviceId, 3);
+    QCOMPARE(plan.records[1].amount, 1234.5);
+    QCOMPARE(plan.records[1].unit, 2);
+    const QList<QPair<int, QString>> expected{
+        {3, QStringLiteral("Chybné datum „31.2.2026“")},
+        {4, QStringLiteral("Chybné datum „2026-02-01“")},
+        {5, QStringLiteral("Chybné číslo „12.5.“")},
+        {6, QStringLiteral("Chybné číslo „“")},
+        {7, QStringLiteral("Neznámá jednotka „míle“")},
+        {8, QStringLiteral("Neznámá jednotka „“")},
+        {9, QStringLiteral("Chybí zařízení: „Tatra T1“ v databázi není")},
+        {11, QStringLiteral("Text sloupce „Popis“ je delší než 64 znaků")},
+    };
+    QCOMPARE(plan.rejected.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(plan.rejected[i].line, expected[i].first);
+        QCOMPARE(plan.rejected[i].reason, expected[i].second);
+    }
+    // Nothing is written before apply.
+    QCOMPARE(count(db, QStringLiteral("PROVOZ")), 0);
+
+    // A file that does not name the device: only with a device given.
+    const QByteArray unnamed = QByteArray("Datum;Hodnota;Jednotka\n1.2.2026;1;km\n");
+    const Exchange::ImportPlan without = importer.plan(Csv::decode(unnamed));
+    QCOMPARE(without.records.size(), 0);
+    QCOMPARE(without.rejected.size(), 1);
+    QCOMPARE(without.rejected[0].reason,
+             QStringLiteral("Chybí zařízení: soubor neuvádí, ke kterému zařízení záznam patří"));
+    const Exchange::ImportPlan with = importer.plan(Csv::decode(unnamed), 3);
+    QCOMPARE(with.records.size(), 1);
+    QCOMPARE(with.records[0].deviceId, 3);
+
+    // Devices: bad date, bad start state, over-long name, no name at all.
+    const QByteArray devices = QStringLiteral("No;Název, druh;Označení;Počátek provozu;Počáteční stav [km];Popis\n"
+                                              "1;Jeřáb;J1;1.13.2020;;\n"
+                                              "1;Jeřáb;J2;;12,5;\n"
+                                              "1;%1;J3;;;\n"
+                                              "1;;;1.1.2020;;jen popis\n"
+                                              "1;Jeřáb;J4;01.02.2020;1 200 000;Popis\n")
+                                   .arg(QString(33, QLatin1Char('N')))
+                                   .toUtf8();
+    const Exchange::ImportPlan devicePlan = importer.plan(Csv::decode(devices));
+    QCOMPARE(devicePlan.kind, Exchange::ImportKind::Devices);
+    QCOMPARE(devicePlan.devices.size(), 1);
+    QCOMPARE(devicePlan.devices[0].start, QDate(2020, 2, 1));
+    QCOMPARE(devicePlan.devices[0].startState.toLongLong(), 1200000);
+    QStringList reasons;
+    for (const Exchange::RejectedRow &row : devicePlan.rejected)
+        reasons << QString::number(row.line) + QLatin1Char(' ') + row.reason;
+    QCOMPARE(reasons, (QStringList{QStringLiteral("2 Chybné datum „1.13.2020“"), QStringLiteral("3 Chybné číslo „12,5“"),
+                                   QStringLiteral("4 Text sloupce „Název, druh“ je delší než 32 znaků"),
+                                   QStringLiteral("5 Chybí název i označení zařízení")}));
+}
+
+void TestExchange::formulaTextStaysText()
+{
+    TestDb db;
+    db.exec(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', 'A1')"));
+    // Raw formulas in a file are text to the program; guarded ones lose
+    // their guard.
+    const QByteArray bytes = QByteArray("Datum;Hodnota;Jednotka;Popis\n"
+                                        "1.2.2026;1;km;=cmd|' /C calc'!A0\n"
+                                        "2.2.2026;2;km;'=HYPERLINK(\"x\")\n"
+                                        "=1+1;3;km;x\n");
+    Exchange::Importer importer(db.db());
+    const Exchange::ImportPlan plan = importer.plan(Csv::decode(bytes), 1);
+    QCOMPARE(plan.records.size(), 2);
+    QCOMPARE(plan.rejected.size(), 1);
+    QCOMPARE(plan.rejected[0].reason, QStringLiteral("Chybné datum „=1+1“"));
+    importer.apply(plan);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT POPIS FROM PROVOZ WHERE HODNOTA = 1")).toString(),
+             QStringLiteral("=cmd|' /C calc'!A0"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT POPIS FROM PROVOZ WHERE HODNOTA = 2")).toString(),
+             QStringLiteral("=HYPERLINK(\"x\")"));
+    // Written out again, both are guarded.
+    const QByteArray written = Csv::encode({{QStringLiteral("Popis")},
+                                            {{QStringLiteral("=cmd|' /C calc'!A0")}, {QStringLiteral("=HYPERLINK(\"x\")")}}});
+    QVERIFY(written.contains("'=cmd|' /C calc'!A0\r\n"));
+    QVERIFY(written.contains("\"'=HYPERLINK(\"\"x\"\")\"\r\n"));
+}
+
+void TestExchange::duplicatesOnSecondImport_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("added");
+
+    QTest::newRow("devices, two of one kind")
+        << QStringLiteral("No;Název, druh;Označení;Počátek provozu;Počáteční stav [km];Popis\r\n"
+                          "1;Auto;A1;1.1.2020;1 000;\r\n2;Auto;A1;;;druhé\r\n1;Bagr;B7;;;\r\n")
+               .toUtf8()
+        << "ZARIZENI" << 3;
+    QTest::newRow("records, two alike on one day")
+        << QStringLiteral("Zařízení;Datum;Hodnota;Jednotka;Popis\r\n"
+                          "Auto A1  (1);1.2.2026;12,5;km;tankování\r\n"
+                          "Auto A1  (1);1.2.2026;12,5;km;tankování\r\n"
+                          "Auto A1  (1);1.2.2026;12,5;hod;tankování\r\n"
+                          "Auto A1  (1);2.2.2026;12,5;km;tankování\r\n")
+               .toUtf8()
+        << "PROVOZ" << 4;
+    QTest::newRow("records, Windows-1250 with commas")
+        << cp1250(QStringLiteral("Zařízení,Datum,Hodnota,Jednotka,Popis\r\n"
+                                 "Auto A1  (1),1.2.2026,\"12,5\",km,Čerpací stanice Šumperk\r\n"
+                                 "Auto A1  (1),2.2.2026,\"1 000,0\",hod,Žďár\r\n"))
+        << "PROVOZ" << 2;
+}
+
+void TestExchange::duplicatesOnSecondImport()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, table);
+    QFETCH(int, added);
+    TestDb db;
+    if (table == QLatin1String("PROVOZ"))
+        db.exec(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', 'A1')"));
+    const int before = count(db, table);
+    Exchange::Importer importer(db.db());
+    const Exchange::ImportPlan first = importer.plan(Csv::decode(bytes));
+    QCOMPARE(first.additions(), added);
+    QCOMPARE(first.duplicates, 0);
+    importer.apply(first);
+    QCOMPARE(count(db, table), before + added);
+    if (QByteArray(QTest::currentDataTag()).contains("1250")) {
+        QCOMPARE(db.scalar(QStringLiteral("SELECT POPIS FROM PROVOZ WHERE JEDNOTKA = 2")).toString(), QStringLiteral("Žďár"));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT HODNOTA FROM PROVOZ WHERE JEDNOTKA = 2")).toDouble(), 1000.0);
+    }
+
+    const Exchange::ImportPlan second = importer.plan(Csv::decode(bytes));
+    QCOMPARE(second.additions(), 0);
+    QCOMPARE(second.duplicates, added);
+    importer.apply(second);
+    QCOMPARE(count(db, table), before + added);
+
+    // One more row in the file: only that one is new.
+    const QByteArray more = bytes + bytes.mid(bytes.lastIndexOf("\r\n", bytes.size() - 3) + 2);
+    const Exchange::ImportPlan third = importer.plan(Csv::decode(more));
+    QCOMPARE(third.additions(), 1);
+    QCOMPARE(third.duplicates, added);
+}
+
+void TestExchange::runningStatesAfterImport()
+{
+    TestDb db;
+    db.exec(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKK) VALUES ('Auto', 'A1', 1000), ('Bagr', 'B7', 5)"));
+    db.exec(QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK) VALUES "
+                           "(1, '2026-03-01', 1, 50.5, 1050), (2, '2026-03-01', 1, 10, 15)"));
+    const QByteArray bytes = QStringLiteral("Zařízení;Datum;Hodnota;Jednotka;Stav;Popis\n"
+                                            "Auto A1  (1);10.01.2026;100,4;km;999;\n"
+                                            "Auto A1  (1);01.02.2026;3,5;hod;;\n"
+                                            "Auto A1  (1);01.03.2026;2,5;hod;;\n")
+                                 .toUtf8();
+    Exchange::Importer importer(db.db());
+    const Exchange::ImportResult result = importer.apply(importer.plan(Csv::decode(bytes)));
+    QCOMPARE(result.recordsAdded, 3);
+    QCOMPARE(result.devicesWithRecords, QList<qint64>{1});
+    QSqlQuery q(db.db());
+    QVERIFY(q.exec(QStringLiteral("SELECT ZARID, DATUM, JEDNOTKA, PRIZNAK FROM PROVOZ ORDER BY ZARID, DATUM, RECID")));
+    QStringList states;
+    while (q.next())
+        states << QStringLiteral("%1 %2 %3 %4").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                                   q.value(3).toString());
+    // km: 1000 + 100 (100.4) = 1100, then the old record 1100 + 50 (50.5
+    // to even) = 1150; hours 4 (3.5 to even), then 4 + 2 (2.5 to even) = 6;
+    // the other device is left alone.
+    QCOMPARE(states, (QStringList{QStringLiteral("1 2026-01-10 1 1100"), QStringLiteral("1 2026-02-01 2 4"),
+                                  QStringLiteral("1 2026-03-01 1 1150"), QStringLiteral("1 2026-03-01 2 6"),
+                                  QStringLiteral("2 2026-03-01 1 15")}));
+}
+
+void TestExchange::failedWriteLeavesNothing()
+{
+    TestDb db;
+    db.exec(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', 'A1'), ('Bagr', 'B7')"));
+    const QByteArray bytes = QStringLiteral("Zařízení;Datum;Hodnota;Jednotka\n"
+                                            "Auto A1  (1);1.1.2026;1;km\nBagr B7  (1);1.1.2026;1;km\n")
+                                 .toUtf8();
+    Exchange::Importer importer(db.db());
+    const Exchange::ImportPlan plan = importer.plan(Csv::decode(bytes));
+    QCOMPARE(plan.records.size(), 2);
+    // The second device goes away between the preview and the write.
+    db.exec(QStringLiteral("DELETE FROM ZARIZENI WHERE RECID = 2"));
+    QVERIFY_THROWS_EXCEPTION(AppError, importer.apply(plan));
+    QCOMPARE(count(db, QStringLiteral("PROVOZ")), 0);
+    // The connection is usable and outside a transaction afterwards.
+    QVERIFY(db.db().transaction());
+    QVERIFY(db.db().rollback());
+}
+
+// ---------------------------------------------------------------- the main window's grids
+
+void TestExchange::openProgram(const QString &home)
+{
+    qputenv("XDG_DATA_HOME", home.toUtf8());
+    CoreUi::setHelp([](int) { return false; });
+    m_data = std::make_unique<Tdm>();
+    dm = m_data.get();
+    m_data->DataModuleCreate();
+    m_window = std::make_unique<TsvcMainWnd>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestExchange::closeProgram()
+{
+    m_window.reset();
+    if (m_data)
+        m_data->DataModuleDestroy();
+    m_data.reset();
+    dm = nullptr;
+    CoreUi::setHelp(nullptr);
+}
+
+void TestExchange::closeLists()
+{
+    for (QWidget *w : QList<QWidget *>(openWindows))
+        w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestExchange::fillFleet()
+{
+    QSqlQuery q(m_data->db);
+    for (const char *sql : {
+             "INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP, POCATEKK, POPIS) VALUES "
+             "('Škoda Octavia', '1AB 2345', '2019-03-01', 12000, 'služební; \"modrá\"'), "
+             "('Škoda Octavia', '1AB 2345', NULL, NULL, '=druhá'), "
+             "('Bagr', 'JCB 3CX', '2020-05-15', 0, ''), "
+             "('Žací traktor', 'ZT-1', NULL, 250, 'zahrada\nsever')",
+             "INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, POPIS) VALUES "
+             "(1, '2026-01-10', 1, 100.4, 'Brno'), (1, '2026-01-10', 1, 20, 'Brno zpět'), "
+             "(1, '2026-02-01', 2, 3, '-servis'), (1, '2026-03-01', 1, 1234.5, 'Praha; zpět'), "
+             "(1, '2026-03-02', 3, 1, ''), (3, '2026-01-05', 2, 7.5, 'výkop')",
+         })
+        QVERIFY2(q.exec(QString::fromUtf8(sql)), sql);
+    m_data->tZarizeni->refresh();
+    // Correct running states, as the program keeps them.
+    for (qint64 id : {1, 3}) {
+        QVERIFY(m_data->locateRecord(*m_data->tZarizeni, id, id));
+        m_data->recalcStates();
+    }
+    m_data->tZarizeni->first();
+}
+
+bool TestExchange::importConfirmed(const QString &path)
+{
+    bool shown = false;
+    whenModalShown([&shown](QWidget *w) {
+        auto *window = qobject_cast<TfImport *>(w);
+        shown = window != nullptr;
+        if (window)
+            window->bOK->click();
+        else
+            w->close();
+    });
+    const bool added = m_window->importFrom(path);
+    return shown && added;
+}
+
+void TestExchange::gridExportFollowsGrid()
+{
+    QTemporaryDir home;
+    openProgram(home.path());
+    fillFleet();
+    TDBGrid *grid = m_window->gridZarizeni;
+    Csv::Sheet all = GridExport::sheetOf(grid);
+    QCOMPARE(all.header, (QStringList{QStringLiteral("No"), QStringLiteral("Název, druh"), QStringLiteral("Označení"),
+                                      QStringLiteral("Počátek provozu"), QStringLiteral("Počáteční stav [km]"),
+                                      QStringLiteral("Popis")}));
+    QCOMPARE(all.rows.size(), 4);
+    // Sorted by designation, as the table is; texts as the cells show them.
+    QCOMPARE(all.rows[0], (QStringList{QStringLiteral("1"), QStringLiteral("Škoda Octavia"), QStringLiteral("1AB 2345"),
+                                       QStringLiteral("01.03.2019"), QStringLiteral("12 000"),
+                                       QStringLiteral("služební; \"modrá\"")}));
+
+    // The grid's own filter, sort and hidden columns.
+    grid->setConditions({{1, QStringLiteral("obsahuje"), QStringLiteral("škoda")}});
+    grid->sortByColumn(0, Qt::DescendingOrder);
+    grid->setColumnHidden(5, true);
+    const Csv::Sheet shown = GridExport::sheetOf(grid);
+    QCOMPARE(shown.header.size(), 5);
+    QVERIFY(!shown.header.contains(QStringLiteral("Popis")));
+    QCOMPARE(shown.rows.size(), 2);
+    QCOMPARE(shown.rows[0][0], QStringLiteral("2"));
+    QCOMPARE(shown.rows[1][0], QStringLiteral("1"));
+    // The text filter typed into the grid.
+    grid->setConditions({});
+    grid->setColumnHidden(5, false);
+    m_data->setZarFilter(QStringLiteral("JCB"));
+    QCOMPARE(GridExport::sheetOf(grid).rows.size(), 1);
+    m_data->setZarFilter(QString());
+    closeProgram();
+}
+
+void TestExchange::gridRoundTrip()
+{
+    QTemporaryDir files;
+    const QString devicesA = files.filePath(QStringLiteral("zarizeni-a.csv"));
+    const QString devicesB = files.filePath(QStringLiteral("zarizeni-b.csv"));
+    const QString recordsA = files.filePath(QStringLiteral("provoz-a.csv"));
+    const QString recordsB = files.filePath(QStringLiteral("provoz-b.csv"));
+    auto bytesOf = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    QTemporaryDir first;
+    openProgram(first.path());
+    fillFleet();
+    QString reason;
+    QVERIFY2(GridExport::writeGrid(m_window->gridZarizeni, devicesA, &reason), qPrintable(reason));
+    QVERIFY(m_data->locateRecord(*m_data->tZarizeni, 1, 1));
+    QCOMPARE(m_window->gridProvoz->model()->rowCount(), 5);
+    QVERIFY2(GridExport::writeGrid(m_window->gridProvoz, recordsA, &reason), qPrintable(reason));
+    closeProgram();
+
+    // Into an empty database: the devices, then the first device's records
+    // (recognised by the device title over the grid's last column).
+    QTemporaryDir second;
+    openProgram(second.path());
+    QVERIFY(m_data->tZarizeni->isEmpty());
+    QVERIFY(importConfirmed(devicesA));
+    QCOMPARE(m_data->tZarizeni->recordCount(), 4);
+    QVERIFY(GridExport::writeGrid(m_window->gridZarizeni, devicesB, &reason));
+    QCOMPARE(QString::fromUtf8(bytesOf(devicesB)), QString::fromUtf8(bytesOf(devicesA)));
+
+    QVERIFY(m_data->locateRecord(*m_data->tZarizeni, 3, 3)); // another device is current
+    QVERIFY(importConfirmed(recordsA));
+    QSqlQuery q(m_data->db);
+    QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM PROVOZ WHERE ZARID = 1")) && q.next());
+    QCOMPARE(q.value(0).toInt(), 5);
+    QVERIFY(m_data->locateRecord(*m_data->tZarizeni, 1, 1));
+    QVERIFY(GridExport::writeGrid(m_window->gridProvoz, recordsB, &reason));
+    QCOMPARE(QString::fromUtf8(bytesOf(recordsB)), QString::fromUtf8(bytesOf(recordsA)));
+
+    // The same files again add nothing; the preview says so and cannot write.
+    bool nothingToAdd = false;
+    whenModalShown([&nothingToAdd](QWidget *w) {
+        auto *window = qobject_cast<TfImport *>(w);
+        nothingToAdd = window && !window->bOK->isEnabled() && window->lInfo->text().contains(QStringLiteral("Již v databázi: 4."));
+        w->close();
+    });
+    QVERIFY(!m_window->importFrom(devicesA));
+    QVERIFY(nothingToAdd);
+    QCOMPARE(m_data->tZarizeni->recordCount(), 4);
+    closeProgram();
+}
+
+void TestExchange::exportCommandsInPopupMenus()
+{
+    QTemporaryDir home;
+    openProgram(home.path());
+    for (QMenu *menu : {m_window->popupZ, m_window->popupPz, m_window->popupU, m_window->popupPd}) {
+        QAction *last = menu->actions().constLast();
+        QVERIFY2(last->objectName().startsWith(QStringLiteral("acExport")), qPrintable(menu->objectName()));
+        QCOMPARE(last->text(), QStringLiteral("Export do CSV..."));
+        QVERIFY(!last->toolTip().isEmpty() && last->toolTip() != last->text());
+        QVERIFY(menu->actions().at(menu->actions().size() - 2)->isSeparator());
+    }
+    // The command asks for the file and writes what the grid shows.
+    fillFleet();
+    const QString path = home.filePath(QStringLiteral("vybrane"));
+    bool asked = false;
+    whenModalShown([&asked, path](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        asked = dialog && dialog->acceptMode() == QFileDialog::AcceptSave;
+        if (dialog) {
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            w->close();
+        }
+    });
+    m_window->popupZ->actions().constLast()->trigger();
+    QVERIFY(asked);
+    QFile written(path + QStringLiteral(".csv"));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), Csv::encode(GridExport::sheetOf(m_window->gridZarizeni)));
+    // The folder is remembered for the next time.
+    QCOMPARE(m_data->iniFile->readString(QStringLiteral("export"), QStringLiteral("folder"), QString()),
+             QFileInfo(path).absolutePath());
+
+    QAction *import = m_window->findChild<QAction *>(QStringLiteral("acImport"));
+    QVERIFY(import);
+    QCOMPARE(import->text(), QStringLiteral("Import z CSV..."));
+    // The import command asks for the file (in the folder used last) and
+    // shows the preview: the file just written holds only known devices.
+    QString previewInfo;
+    bool opened = false;
+    whenModalShown([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        opened = dialog && dialog->acceptMode() == QFileDialog::AcceptOpen
+                 && dialog->directory().absolutePath() == QFileInfo(path).absolutePath();
+        whenModalShown([&](QWidget *preview) {
+            if (auto *window = qobject_cast<TfImport *>(preview))
+                previewInfo = window->lInfo->text();
+            preview->close();
+        });
+        if (dialog) {
+            dialog->selectFile(path + QStringLiteral(".csv"));
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            w->close();
+        }
+    });
+    import->trigger();
+    QVERIFY(opened);
+    QVERIFY2(previewInfo.contains(QStringLiteral("Přidá se: 0 zařízení. Již v databázi: 4.")), qPrintable(previewInfo));
+    // Like every data command, it is off while no database is connected.
+    m_window->enableActions(false);
+    QVERIFY(!import->isEnabled());
+    m_window->enableActions(true);
+    QVERIFY(import->isEnabled());
+    closeProgram();
+}
+
+void TestExchange::previewCancelWritesNothing()
+{
+    QTemporaryDir home;
+    openProgram(home.path());
+    const QString path = home.filePath(QStringLiteral("zarizeni.csv"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(cp1250(QStringLiteral("\"Název, druh\",Označení,Počátek provozu\r\nJeřáb,J1,1.1.2020\r\nJeřáb,J2,1.13.2020\r\n")));
+    f.close();
+    int added = -1;
+    int rejected = -1;
+    whenModalShown([&](QWidget *w) {
+        auto *window = qobject_cast<TfImport *>(w);
+        if (window) {
+            added = window->gridNew->model()->rowCount();
+            rejected = window->gridErrors->model()->rowCount();
+            window->bCancel->click();
+        } else {
+            w->close();
+        }
+    });
+    QVERIFY(!m_window->importFrom(path));
+    QCOMPARE(added, 1);
+    QCOMPARE(rejected, 1);
+    QVERIFY(m_data->tZarizeni->isEmpty());
+
+    // A file that cannot be read at all is reported, nothing is written.
+    QString message;
+    whenModalShown([&message](QWidget *w) {
+        if (auto *d = qobject_cast<TfDialogy *>(w))
+            message = d->memo->toPlainText();
+        w->close();
+    });
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("Datum;Hodnota;Jednotka\n\"1.1.2026;5;km\n");
+    f.close();
+    QVERIFY(!m_window->importFrom(path));
+    QVERIFY2(message.contains(QStringLiteral("nejsou do konce souboru uzavřeny")), qPrintable(message));
+    QVERIFY(m_data->tZarizeni->isEmpty());
+    closeProgram();
+}
+
+void TestExchange::printedListExport()
+{
+    QTemporaryDir home;
+    openProgram(home.path());
+    fillFleet();
+    QVERIFY(m_data->locateRecord(*m_data->tZarizeni, 1, 1));
+    whenModalShown([](QWidget *w) {
+        if (auto *d = qobject_cast<TfDatF *>(w)) {
+            d->checkAll->setChecked(false);
+            d->dOd->setDate(QDate(2026, 1, 1));
+            d->dDo->setDate(QDate(2026, 2, 28));
+            d->BitBtn1->click();
+        } else {
+            w->close();
+        }
+    });
+    m_window->action(QStringLiteral("acPrintP"))->trigger();
+    QVERIFY(!openWindows.isEmpty());
+    auto *list = qobject_cast<TrRepo *>(openWindows.last());
+    QVERIFY(list);
+
+    // The command after the report window's own pop-up items.
+    QAction *command = list->popup->actions().constLast();
+    QCOMPARE(command->objectName(), QStringLiteral("acExportList"));
+    QCOMPARE(command->text(), QStringLiteral("Export do CSV..."));
+    QVERIFY(list->popup->actions().at(list->popup->actions().size() - 2)->isSeparator());
+
+    const Csv::Sheet sheet = ReportExport::sheetOf(list->RLReport, list->prepared(), list->dateRange);
+    QCOMPARE(sheet.header, (QStringList{QStringLiteral("Seznam provozních záznamů 1AB 2345"),
+                                        QStringLiteral("Období: 01.01.2026 - 28.02.2026")}));
+    const QList<QStringList> expected{
+        {"Datum", "Hodnota", "Jednotka", "Stav [km]", "Popis"},
+        {"10.01.2026", "100,4", "km", "12 100", "Brno"},
+        {"10.01.2026", "20,0", "km", "12 120", "Brno zpět"},
+        {"01.02.2026", "3,0", "hod", "3", "-servis"},
+        // The sums of the same range as the last row.
+        {"c e l k e m", "120,4 km; 3,0 hod", "", "", ""},
+    };
+    QCOMPARE(sheet.rows, expected);
+    QCOMPARE(ReportExport::rangeText(QString()), QStringLiteral("Období: vše"));
+
+    // Written through the command.
+    const QString path = home.filePath(QStringLiteral("provoz-leden-unor.csv"));
+    whenModalShown([path](QWidget *w) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            w->close();
+        }
+    });
+    command->trigger();
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), Csv::encode(sheet));
+    closeLists();
+    closeProgram();
+}
+
+void TestExchange::printedListTitles_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("firstRow");
+
+    QTest::newRow("devices") << "acPrintZ" << QStringList{"Seznam zařízení"}
+                             << QStringList{"No", "Název", "Označení", "Popis", "Počátek provozu"}
+                             << QStringList{"1", "Bagr", "JCB 3CX", "", "15.05.2020"};
+    QTest::newRow("prescribed work") << "acPrintU" << QStringList{"Seznam předepsaných prací 1AB 2345"}
+                                     << QStringList{"Předepsané práce / úkony", "Druh", "Hodnota", "Jednotka",
+                                                    "Počátek", "Vyprší dne"}
+                                     << QStringList{"Výměna oleje", "Periodicky", "15 000", "km", "", ""};
+    QTest::newRow("performed maintenance, whole range")
+        << "acPrintUdr" << QStringList{"Seznam provedené údržby 1AB 2345", "Období: vše"}
+        << QStringList{"Název", "Provedeno", "Poznámka"} << QStringList{"Výměna oleje", "05.01.2026", "dílna; Brno"};
+}
+
+void TestExchange::printedListTitles()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, header);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, firstRow);
+    QTemporaryDir home;
+    openProgram(home.path());
+    fillFleet();
+    QSqlQuery q(m_data->db);
+    QVERIFY(q.exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('Výměna oleje')"));
+    QVERIFY(q.exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ) VALUES (1, 1, 1, 1, 15000, 'Y')"));
+    QVERIFY(q.exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO, POZNAMKA) VALUES (1, 1, '2026-01-05', 'dílna\r\nBrno')"));
+    m_data->tZarizeni->refresh();
+    QVERIFY(m_data->locateRecord(*m_data->tZarizeni, 1, 1));
+    // Only the lists of a period ask for it.
+    if (header.size() > 1) {
+        whenModalShown([](QWidget *w) {
+            if (auto *d = qobject_cast<TfDatF *>(w)) {
+                d->checkAll->setChecked(true);
+                d->BitBtn1->click();
+            } else {
+                w->close();
+            }
+        });
+    }
+    m_window->action(command)->trigger();
+    QVERIFY(!openWindows.isEmpty());
+    auto *list = qobject_cast<TrRepo *>(openWindows.last());
+    QVERIFY(list);
+    const Csv::Sheet sheet = ReportExport::sheetOf(list->RLReport, list->prepared(), list->dateRange);
+    QCOMPARE(sheet.header, header);
+    QVERIFY(sheet.rows.size() >= 2);
+    QCOMPARE(sheet.rows[0], titles);
+    QCOMPARE(sheet.rows[1], firstRow);
+    closeLists();
+    closeProgram();
+}
+
+QTEST_MAIN(TestExchange)
+#include "tst_exchange.moc"
