@@ -15,7 +15,7 @@
 #include "platform/windowregistry.h"
 #include "reports/svcrepo.h"
 #include "guitest.h"
-#include "mainwindow/dbgrid.h"
+#include "grid/dbgrid.h"
 #include "mainwindow/svcMain.h"
 #include "testdb.h"
 

@@ -4,7 +4,7 @@
 #include "data/svcdm.h"
 #include "exchange/ui/fimport.h"
 #include "exchange/ui/gridexport.h"
-#include "mainwindow/dbgrid.h"
+#include "grid/dbgrid.h"
 #include "mainwindow/statusfields.h"
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"

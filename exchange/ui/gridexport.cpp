@@ -3,7 +3,7 @@
 #include "data/coreui.h"
 #include "data/svcdm.h"
 #include "dialogs/dialogy.h"
-#include "mainwindow/dbgrid.h"
+#include "grid/dbgrid.h"
 #include "platform/dmui.h"
 
 #include <QApplication>
