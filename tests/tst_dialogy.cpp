@@ -174,7 +174,9 @@ void TestDialogy::errorForm()
     QVERIFY(seen.hasIcon);
 
     // Enter on the focused "Ne" goes on.
-    whenModalShown([](QWidget *) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); });
+    // The dialog's own focus child: the application's focus follows only once
+    // the window system has activated the dialog, which may come later.
+    whenModalShown([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return); });
     QCOMPARE(showErrorDialog("Chyba", "Došlo k chybě za běhu programu.", &error, 0), 7);
 }
 
