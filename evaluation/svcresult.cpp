@@ -8,6 +8,7 @@
 #include "data/rowindex.h"
 #include "data/svcdm.h"
 #include "evaluation/svccalc.h"
+#include "exchange/ui/gridexport.h"
 #include "grid/dbgrid.h"
 #include "platform/dmui.h"
 #include "platform/imagelist.h"
@@ -357,6 +358,7 @@ void TfResult::FormCreate()
     grid->hide();
     gridLayout->addWidget(grid);
     pages->addTab(tabGrid, QStringLiteral("Přehled"));
+    addGridExport();
 
     tabRepo = new QWidget;
     tabRepo->setObjectName(QStringLiteral("tabRepo"));
@@ -963,4 +965,21 @@ void TfResult::RLDBText6BeforePrint(Report::ElementPrint &print)
     const QVariant ry = m_rows->value(m_rows->fieldIndex(QStringLiteral("RY")));
     // Rounded halves to the even neighbour: exceeded by more than half a unit.
     print.font.setBold(!ry.isNull() && std::nearbyint(ry.toDouble()) < 0);
+}
+
+// The grid's pop-up menu: its rows as a spreadsheet file, as the main
+// window's grids offer.
+void TfResult::addGridExport()
+{
+    gridPopup = new QMenu(this);
+    gridPopup->setObjectName(QStringLiteral("gridPopup"));
+    gridPopup->setToolTipsVisible(true);
+    QAction *exportAction = gridPopup->addAction(GridExport::commandCaption());
+    exportAction->setObjectName(QStringLiteral("acExportResult"));
+    exportAction->setToolTip(GridExport::commandHint());
+    connect(exportAction, &QAction::triggered, this,
+            [this] { guarded([this] { GridExport::exportGrid(grid, QStringLiteral("vyhodnoceni.csv"), this); }); });
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, gridPopup,
+            [this](const QPoint &at) { gridPopup->popup(grid->viewport()->mapToGlobal(at)); });
 }

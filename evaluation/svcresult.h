@@ -91,6 +91,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void addGridExport();
+    QMenu *gridPopup = nullptr;
     struct Device;
     struct Work;
     struct Row;

@@ -9,6 +9,7 @@
 #include "data/svcdm.h"
 #include "evaluation/svccalc.h"
 #include "evaluation/svcresult.h"
+#include "exchange/ui/gridexport.h"
 #include "grid/dbgrid.h"
 #include "guitest.h"
 #include "mainwindow/svcMain.h"
@@ -27,6 +28,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QFile>
 #include <QtTest>
 
 using Report::BandKind;
@@ -65,6 +67,7 @@ private slots:
     void deviceWithoutWork();
     void databaseErrorLeavesNoWindow();
     void sharedSizeAndHelp();
+    void gridExportsWhatItShows();
 
 private:
     void exec(const QString &sql);
@@ -621,6 +624,27 @@ void TestResult::sharedSizeAndHelp()
     TfResult *next = open(true);
     QVERIFY(next);
     QCOMPARE(next->size(), QSize(900, 700));
+}
+
+void TestResult::gridExportsWhatItShows()
+{
+    TfResult *window = open(false);
+    QVERIFY(window);
+    auto *exportAction = window->findChild<QAction *>("acExportResult");
+    QVERIFY(exportAction);
+    QCOMPARE(exportAction->text(), QString("Export do CSV..."));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("vyhodnoceni.csv");
+    QString reason;
+    QVERIFY2(GridExport::writeGrid(window->grid, path, &reason), qPrintable(reason));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
+    // The titles, then the seven rows in the grid's order (highest code first).
+    QCOMPARE(lines.size(), 1 + 7);
+    QVERIFY2(lines[1].contains(cell(window, 0, "UKON")), qPrintable(lines[1]));
+    QVERIFY2(lines[7].contains("Revize"), qPrintable(lines[7]));
 }
 
 QTEST_MAIN(TestResult)

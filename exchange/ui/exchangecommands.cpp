@@ -15,8 +15,8 @@
 #include <QMenuBar>
 
 namespace {
-const QString exportCaption = QStringLiteral("Export do CSV...");
-const QString exportHint = QStringLiteral("Uložit řádky tabulky tak, jak je zobrazuje, do souboru CSV pro tabulkový procesor");
+const QString exportCaption = GridExport::commandCaption();
+const QString exportHint = GridExport::commandHint();
 } // namespace
 
 void TsvcMainWnd::createExchangeCommands()

@@ -73,6 +73,16 @@ void rememberFolder(const QString &file)
         dm->iniFile->writeString(settingsSection, QStringLiteral("folder"), QFileInfo(file).absolutePath());
 }
 
+QString commandCaption()
+{
+    return QStringLiteral("Export do CSV...");
+}
+
+QString commandHint()
+{
+    return QStringLiteral("Uložit řádky tabulky tak, jak je zobrazuje, do souboru CSV pro tabulkový procesor");
+}
+
 bool exportGrid(const TDBGrid *grid, const QString &suggestedName, QWidget *parent)
 {
     QFileDialog saveDlg(parent, QStringLiteral("Export do CSV"));

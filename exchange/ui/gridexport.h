@@ -11,6 +11,10 @@ class TDBGrid;
 // titles, and the texts as the cells show them.
 namespace GridExport {
 
+// The caption and hint of the export command in every grid's pop-up menu.
+QString commandCaption();
+QString commandHint();
+
 Csv::Sheet sheetOf(const TDBGrid *grid);
 
 // Writes the grid to `path` (temporary file beside it, then renamed); on
