@@ -5,6 +5,7 @@
 #include "data/apperror.h"
 #include "data/coreui.h"
 #include "data/dbfile.h"
+#include "data/sqlitehandle.h"
 #include "data/filecopy.h"
 #include "data/schema.h"
 #include "data/svcdm.h"
@@ -183,14 +184,14 @@ AppError databaseInUse()
 class ShortWait
 {
 public:
-    explicit ShortWait(const QSqlDatabase &db) : m_db(db), m_handle(DbFile::handleOf(db))
+    explicit ShortWait(const QSqlDatabase &db) : m_db(db), m_handle(sqliteHandle(db))
     {
         if (m_handle)
             sqlite3_busy_timeout(m_handle, lockWaitMs);
     }
     ~ShortWait()
     {
-        if (m_handle && DbFile::handleOf(m_db) == m_handle)
+        if (m_handle && sqliteHandle(m_db) == m_handle)
             sqlite3_busy_timeout(m_handle, usualBusyMs);
     }
     ShortWait(const ShortWait &) = delete;
@@ -405,7 +406,7 @@ bool Tdm::restoreFrom(const QString &source)
             disconnectDatabase();
         return error;
     };
-    sqlite3 *handle = DbFile::handleOf(db);
+    sqlite3 *handle = sqliteHandle(db);
     if (!handle)
         throw giveUp(restoreError());
     const ShortWait wait(db);
@@ -452,7 +453,7 @@ bool Tdm::restoreFrom(const QString &source)
             disconnectDatabase();
         try {
             connectDatabase();
-            if (sqlite3 *again = DbFile::handleOf(db))
+            if (sqlite3 *again = sqliteHandle(db))
                 DbFile::copyFileInto(previous.path(), again, nullptr);
         } catch (const std::exception &) {
         }

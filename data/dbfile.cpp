@@ -1,5 +1,7 @@
 #include "data/dbfile.h"
 
+#include "data/sqlitehandle.h"
+
 #include <QFile>
 #include <QSqlDriver>
 #include <QVariant>
@@ -61,16 +63,6 @@ Outcome outcomeOf(int rc)
 }
 
 } // namespace
-
-sqlite3 *handleOf(const QSqlDatabase &db)
-{
-    if (!db.isOpen() || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
 
 Outcome copy(sqlite3 *from, sqlite3 *to, QString *reason)
 {

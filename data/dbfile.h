@@ -13,9 +13,6 @@ struct sqlite3;
 // another connection's transaction.
 namespace DbFile {
 
-// The SQLite handle behind an open QSQLITE connection; null otherwise.
-sqlite3 *handleOf(const QSqlDatabase &db);
-
 // How a copy ended.
 enum class Outcome {
     Done,

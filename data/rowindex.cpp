@@ -1,6 +1,7 @@
 #include "data/rowindex.h"
 
 #include "data/apperror.h"
+#include "data/sqlitehandle.h"
 
 #include <QHash>
 #include <QSqlDriver>
@@ -14,20 +15,6 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
-
-namespace {
-
-sqlite3 *handleOf(const QSqlDatabase &db)
-{
-    if (!db.isOpen() || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
-} // namespace
 
 struct TDeviceRowIndex::Private
 {
@@ -288,7 +275,7 @@ void TDeviceRowIndex::Private::build()
     // Straight through SQLite: one pass over a large table, without a
     // QVariant per value. Queries keep their condition on the device, so a
     // device number that is not a whole number may land anywhere.
-    if (sqlite3 *handle = handleOf(database())) {
+    if (sqlite3 *handle = sqliteHandle(database())) {
         const QByteArray sql = "SELECT RECID, ZARID FROM " + tableUtf8 + " ORDER BY RECID";
         sqlite3_stmt *st = nullptr;
         if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
@@ -395,7 +382,7 @@ TDeviceRowIndex::~TDeviceRowIndex() = default;
 
 TDeviceRowIndex *TDeviceRowIndex::of(QSqlDatabase db, const QString &table)
 {
-    sqlite3 *handle = handleOf(db);
+    sqlite3 *handle = sqliteHandle(db);
     if (!handle)
         return nullptr;
     ConnectionState *&state = connections()[db.connectionName()];
@@ -432,7 +419,7 @@ std::vector<qint64> TDeviceRowIndex::rowsOf(qint64 deviceId)
 std::vector<qint64> TDeviceRowIndex::rowsOf(const std::vector<qint64> &deviceIds)
 {
     const QSqlDatabase db = d->database();
-    sqlite3 *handle = handleOf(db);
+    sqlite3 *handle = sqliteHandle(db);
     if (!handle)
         throw AppError(QStringLiteral("Databáze není připojena."));
     ConnectionState *state = connections().value(d->connection);

@@ -2,6 +2,7 @@
 
 #include "data/apperror.h"
 #include "data/formats.h"
+#include "data/sqlitehandle.h"
 #include "data/rowindex.h"
 
 #include <QSqlDriver>
@@ -168,58 +169,7 @@ QString numberList(const Container &numbers)
     return text;
 }
 
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    if (!db.isOpen() || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
-// A statement of the SQLite library for the reads and writes of a batch,
-// without a QVariant per value; finalized however the block is left.
-class Statement
-{
-public:
-    Statement(sqlite3 *db, const QString &sql) : m_db(db)
-    {
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
-            fail();
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-    sqlite3_stmt *get() const { return m_stmt; }
-    // True for a row, false at the end; throws on an error.
-    bool step()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            fail();
-        return false;
-    }
-    // Runs a statement that returns no rows and makes it ready to run again.
-    void run()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-            const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
-            sqlite3_reset(m_stmt);
-            throw AppError(message);
-        }
-        sqlite3_reset(m_stmt);
-    }
-    [[noreturn]] void fail() const { throw AppError(QString::fromUtf8(sqlite3_errmsg(m_db))); }
-
-private:
-    sqlite3 *m_db;
-    sqlite3_stmt *m_stmt = nullptr;
-};
+using Statement = SqliteStatement;
 
 // Writes a work's flag. A flag that already holds the value is left as it is:
 // the row stays the same, and a commit with nothing to write costs no disk

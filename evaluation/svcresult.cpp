@@ -6,6 +6,7 @@
 #include "data/dbtable.h"
 #include "data/formats.h"
 #include "data/rowindex.h"
+#include "data/sqlitehandle.h"
 #include "data/svcdm.h"
 #include "evaluation/svccalc.h"
 #include "exchange/ui/gridexport.h"
@@ -98,14 +99,6 @@ QString numberList(const std::vector<qint64> &numbers)
         text += QString::number(numbers[i]);
     }
     return text;
-}
-
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        return *static_cast<sqlite3 *const *>(handle.constData());
-    return nullptr;
 }
 
 int memoCounter = 0;

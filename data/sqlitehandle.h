@@ -1,0 +1,36 @@
+#pragma once
+
+// The SQLite library under the program's Qt SQL connection, for what Qt SQL
+// does not offer (the online backup, change notifications) or does slowly
+// (reading many rows without a QVariant per value).
+
+#include <QSqlDatabase>
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The connection's SQLite handle; nullptr when it is closed or not SQLite.
+sqlite3 *sqliteHandle(const QSqlDatabase &db);
+
+// A prepared statement of the SQLite library, finalized however the block is
+// left. Errors throw AppError with SQLite's message.
+class SqliteStatement
+{
+public:
+    SqliteStatement(sqlite3 *db, const QString &sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement &) = delete;
+    SqliteStatement &operator=(const SqliteStatement &) = delete;
+
+    sqlite3_stmt *get() const { return m_stmt; }
+    // True for a row, false at the end; throws on an error.
+    bool step();
+    // Runs a statement that returns no rows and makes it ready to run again.
+    void run();
+    [[noreturn]] void fail() const;
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
