@@ -207,6 +207,9 @@ ReadResult decode(const QByteArray &bytes)
                                    + QStringLiteral(" sloupců");
     const QString manyCells = QStringLiteral("Soubor má více než ") + QString::number(cellLimit)
                               + QStringLiteral(" buněk");
+    auto limitFailure = [&] {
+        return failed((tooManyCells ? manyCells : tooManyColumns) + lineText(rowLine) + QLatin1Char('.'));
+    };
     const QString tooLong = QStringLiteral("Pole je delší než ") + QString::number(fieldSizeLimit)
                             + QStringLiteral(" znaků");
 
@@ -221,49 +224,32 @@ ReadResult decode(const QByteArray &bytes)
                     ++line;
                 field += c;
             }
+        } else if (state == QuoteInQuoted && c == QLatin1Char('"')) {
+            field += c; // a doubled quote inside quotes
+            state = Quoted;
+        } else if (state == FieldStart && c == QLatin1Char('"')) {
+            state = Quoted;
+            quoteLine = line;
+        } else if (c == separator) {
+            if (!endField())
+                return limitFailure();
+            state = FieldStart;
+        } else if (lineBreak) {
+            if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            ++line;
+            if (!endField())
+                return limitFailure();
+            endRow();
+            rowLine = line;
+            state = FieldStart;
         } else if (state == QuoteInQuoted) {
-            if (c == QLatin1Char('"')) {
-                field += c;
-                state = Quoted;
-            } else if (c == separator) {
-                if (!endField())
-                    return failed((tooManyCells ? manyCells : tooManyColumns) + lineText(rowLine) + QLatin1Char('.'));
-                state = FieldStart;
-            } else if (lineBreak) {
-                if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
-                    ++i;
-                ++line;
-                if (!endField())
-                    return failed((tooManyCells ? manyCells : tooManyColumns) + lineText(rowLine) + QLatin1Char('.'));
-                endRow();
-                rowLine = line;
-                state = FieldStart;
-            } else {
-                return failed(QStringLiteral("Za uzavírací uvozovkou následuje další text") + lineText(line)
-                              + QStringLiteral("; uvozovky v souboru nejsou v pořádku."));
-            }
+            return failed(QStringLiteral("Za uzavírací uvozovkou následuje další text") + lineText(line)
+                          + QStringLiteral("; uvozovky v souboru nejsou v pořádku."));
         } else {
-            if (c == QLatin1Char('"') && state == FieldStart) {
-                state = Quoted;
-                quoteLine = line;
-            } else if (c == separator) {
-                if (!endField())
-                    return failed((tooManyCells ? manyCells : tooManyColumns) + lineText(rowLine) + QLatin1Char('.'));
-                state = FieldStart;
-            } else if (lineBreak) {
-                if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
-                    ++i;
-                ++line;
-                if (!endField())
-                    return failed((tooManyCells ? manyCells : tooManyColumns) + lineText(rowLine) + QLatin1Char('.'));
-                endRow();
-                rowLine = line;
-                state = FieldStart;
-            } else {
-                // A quote inside an unquoted field is kept as it is.
-                field += c;
-                state = Unquoted;
-            }
+            // A quote inside an unquoted field is kept as it is.
+            field += c;
+            state = Unquoted;
         }
         if (field.size() > fieldSizeLimit)
             return failed(tooLong + lineText(rowLine) + QLatin1Char('.'));
@@ -273,7 +259,7 @@ ReadResult decode(const QByteArray &bytes)
                       + QStringLiteral(" nejsou do konce souboru uzavřeny."));
     if (state != FieldStart || !row.isEmpty()) {
         if (!endField())
-            return failed((tooManyCells ? manyCells : tooManyColumns) + lineText(rowLine) + QLatin1Char('.'));
+            return limitFailure();
         endRow();
     }
     if (records.isEmpty())
