@@ -52,6 +52,7 @@ struct TDeviceRowIndex::Private
     }
     void setDevice(qint64 row, qint64 device)
     {
+        noteChange(row);
         const bool fits = device > noRow && device <= std::numeric_limits<qint32>::max();
         if (dense.empty() && sparse.empty())
             denseBase = row;
@@ -70,6 +71,7 @@ struct TDeviceRowIndex::Private
     }
     void clearDevice(qint64 row)
     {
+        noteChange(row);
         if (row >= denseBase && row - denseBase < qint64(dense.size()))
             dense[std::size_t(row - denseBase)] = noRow;
         sparse.erase(row);
@@ -85,8 +87,32 @@ struct TDeviceRowIndex::Private
     std::unordered_set<qint64> uncertain;
     quint64 uncertainIn = 0; // the transaction the set was read in
 
+    // The rows of `dense` grouped by device (each group ascending), so that
+    // the rows of a few devices are found without a pass over all rows:
+    // made on the first question after a build, or after many changes. Rows
+    // changed since (`regrouped`) are looked at one by one.
+    bool grouped = false;
+    std::vector<quint32> groupRows;  // offsets from denseBase
+    std::vector<qint32> groupDevices; // ascending
+    std::vector<quint32> groupStarts; // where each device's rows start in groupRows; one more at the end
+    std::unordered_set<qint64> regrouped;
+    void noteChange(qint64 row)
+    {
+        if (grouped)
+            regrouped.insert(row);
+    }
+    void ungroup()
+    {
+        grouped = false;
+        groupRows = std::vector<quint32>();
+        groupDevices = std::vector<qint32>();
+        groupStarts = std::vector<quint32>();
+        regrouped.clear();
+    }
+    void group();
     void clearRows()
     {
+        ungroup();
         dense = std::vector<qint32>();
         sparse.clear();
         denseBase = 0;
@@ -113,29 +139,57 @@ struct TDeviceRowIndex::Private
         --rowCount;
     }
     // The rows of any of the devices, ascending.
-    std::vector<qint64> rowsOf(std::vector<qint64> devices) const
+    std::vector<qint64> rowsOf(std::vector<qint64> devices)
     {
         std::sort(devices.begin(), devices.end());
         devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
         std::vector<qint64> rows;
         if (devices.empty())
             return rows;
+        if (!grouped || regrouped.size() > std::max<std::size_t>(4096, dense.size() / 16))
+            group();
+        // The groups of the devices asked for: when they hold a large part of
+        // the rows, one pass over all rows is as quick and keeps them in order.
+        std::vector<std::pair<quint32, quint32>> spans;
+        std::size_t total = 0;
+        for (const qint64 device : devices) {
+            if (device <= noRow || device > std::numeric_limits<qint32>::max())
+                continue;
+            const auto it = std::lower_bound(groupDevices.begin(), groupDevices.end(), qint32(device));
+            if (it == groupDevices.end() || *it != qint32(device))
+                continue;
+            const std::size_t g = std::size_t(it - groupDevices.begin());
+            spans.emplace_back(groupStarts[g], groupStarts[g + 1]);
+            total += groupStarts[g + 1] - groupStarts[g];
+        }
         const qint64 low = devices.front();
         const qint64 high = devices.back();
-        if (devices.size() == 1) {
-            if (low > noRow && low <= std::numeric_limits<qint32>::max()) {
-                const qint32 wanted = qint32(low);
-                for (std::size_t i = 0; i < dense.size(); ++i)
-                    if (dense[i] == wanted)
-                        rows.push_back(denseBase + qint64(i));
-            }
-        } else {
+        auto wanted = [&](qint64 device) {
+            return device >= low && device <= high && std::binary_search(devices.begin(), devices.end(), device);
+        };
+        if (total > dense.size() / 8) {
             for (std::size_t i = 0; i < dense.size(); ++i) {
                 const qint32 device = dense[i];
-                if (device != noRow && device >= low && device <= high
-                    && std::binary_search(devices.begin(), devices.end(), qint64(device)))
+                if (device != noRow && wanted(device))
                     rows.push_back(denseBase + qint64(i));
             }
+        } else {
+            rows.reserve(total);
+            // A row of a group that changed since may belong elsewhere now;
+            // the changed rows are looked at below.
+            for (const auto &[begin, end] : spans)
+                for (quint32 i = begin; i < end; ++i) {
+                    const qint64 row = denseBase + qint64(groupRows[i]);
+                    if (regrouped.empty() || !regrouped.count(row))
+                        rows.push_back(row);
+                }
+            for (const qint64 row : regrouped)
+                if (row >= denseBase && row - denseBase < qint64(dense.size())) {
+                    const qint32 device = dense[std::size_t(row - denseBase)];
+                    if (device != noRow && wanted(device))
+                        rows.push_back(row);
+                }
+            std::sort(rows.begin(), rows.end());
         }
         if (!sparse.empty()) {
             const std::size_t denseRows = rows.size();
@@ -268,6 +322,59 @@ void watch(ConnectionState *state, const QSqlDatabase &db, sqlite3 *handle)
 }
 
 } // namespace
+
+void TDeviceRowIndex::Private::group()
+{
+    ungroup();
+    qint32 low = std::numeric_limits<qint32>::max();
+    qint32 high = std::numeric_limits<qint32>::min();
+    std::size_t count = 0;
+    for (const qint32 device : dense)
+        if (device != noRow) {
+            low = std::min(low, device);
+            high = std::max(high, device);
+            ++count;
+        }
+    groupStarts.push_back(0);
+    if (count > 0) {
+        groupRows.resize(count);
+        const quint64 span = quint64(qint64(high) - qint64(low)) + 1;
+        if (span <= 4 * quint64(dense.size()) + 1024) {
+            // Device numbers close together: counted by number.
+            std::vector<quint32> counts(std::size_t(span) + 1, 0);
+            for (const qint32 device : dense)
+                if (device != noRow)
+                    ++counts[std::size_t(qint64(device) - low) + 1];
+            for (std::size_t d = 0; d + 1 < counts.size(); ++d)
+                if (counts[d + 1] > 0) {
+                    groupDevices.push_back(qint32(qint64(low) + qint64(d)));
+                    groupStarts.push_back(groupStarts.back() + counts[d + 1]);
+                }
+            for (std::size_t d = 1; d < counts.size(); ++d)
+                counts[d] += counts[d - 1];
+            for (std::size_t i = 0; i < dense.size(); ++i)
+                if (dense[i] != noRow)
+                    groupRows[counts[std::size_t(qint64(dense[i]) - low)]++] = quint32(i);
+        } else {
+            std::vector<std::pair<qint32, quint32>> pairs;
+            pairs.reserve(count);
+            for (std::size_t i = 0; i < dense.size(); ++i)
+                if (dense[i] != noRow)
+                    pairs.emplace_back(dense[i], quint32(i));
+            std::sort(pairs.begin(), pairs.end());
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                groupRows[i] = pairs[i].second;
+                if (i == 0 || pairs[i].first != pairs[i - 1].first) {
+                    if (i > 0)
+                        groupStarts.push_back(quint32(i));
+                    groupDevices.push_back(pairs[i].first);
+                }
+            }
+            groupStarts.push_back(quint32(pairs.size()));
+        }
+    }
+    grouped = true;
+}
 
 void TDeviceRowIndex::Private::build()
 {
@@ -409,6 +516,27 @@ std::size_t TDeviceRowIndex::rowsToReread() const
     for (const qint64 row : d->pending)
         count += d->uncertain.count(row) ? 0 : 1;
     return count;
+}
+
+QString TDeviceRowIndex::rowsCondition(QSqlDatabase db, const QString &table, qint64 deviceId)
+{
+    TDeviceRowIndex *index = of(db, table);
+    if (!index)
+        return {};
+    const std::vector<qint64> rows = index->rowsOf(deviceId);
+    constexpr std::size_t mostRows = 50000; // about 400 kB of statement
+    if (rows.size() > mostRows)
+        return {};
+    QString condition;
+    condition.reserve(qsizetype(rows.size()) * 8 + 16);
+    condition += QStringLiteral("RECID IN (");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0)
+            condition += QLatin1Char(',');
+        condition += QString::number(rows[i]);
+    }
+    condition += QLatin1Char(')');
+    return condition;
 }
 
 std::vector<qint64> TDeviceRowIndex::rowsOf(qint64 deviceId)

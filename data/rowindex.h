@@ -32,6 +32,13 @@ public:
     // The record numbers of the rows of any of the devices, ascending.
     std::vector<qint64> rowsOf(const std::vector<qint64> &deviceIds);
 
+    // A condition naming the device's rows of `table` by record number
+    // ("RECID IN (...)"), to be joined with AND to a query that keeps its own
+    // condition on ZARID, so that SQLite reads just those rows instead of
+    // the whole table; empty when the connection has no index or the device
+    // has more rows than one statement should name.
+    static QString rowsCondition(QSqlDatabase db, const QString &table, qint64 deviceId);
+
     // How many rows the next answer reads again (changed, or read while
     // their transaction could still undo them).
     std::size_t rowsToReread() const;

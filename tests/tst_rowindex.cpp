@@ -15,6 +15,7 @@ class TestRowIndex : public QObject
 
 private slots:
     void followsRandomChanges();
+    void fewDevicesOfAManyFollowRandomChanges();
     void deleteWithoutWhere();
     void rollbacksAndSavepoints();
     void otherConnectionAndReopening();
@@ -89,6 +90,57 @@ void TestRowIndex::followsRandomChanges()
     QVERIFY(index->rowsOf(3).empty());
     for (qint64 device = 1; device <= 5; ++device)
         QCOMPARE(index->rowsOf(device), truth(db, "PROVOZ", device));
+}
+
+// Among many devices, the rows of one or a few are found through the rows
+// grouped by device; rows inserted, moved or deleted since the grouping must
+// count as they are now.
+void TestRowIndex::fewDevicesOfAManyFollowRandomChanges()
+{
+    TestDb db;
+    const int devices = 60;
+    addDevices(db, devices);
+    auto *index = TDeviceRowIndex::of(db.db(), "PROVOZ");
+    QRandomGenerator random(77);
+    db.exec("BEGIN");
+    for (int i = 0; i < 3000; ++i)
+        db.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (?, '2026-01-01', 1, 10)",
+                {random.bounded(1, devices + 1)});
+    db.exec("COMMIT");
+    auto truthOf = [&](const std::vector<qint64> &asked) {
+        std::vector<qint64> rows;
+        for (const qint64 device : asked) {
+            const std::vector<qint64> own = truth(db, "PROVOZ", device);
+            rows.insert(rows.end(), own.begin(), own.end());
+        }
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        return rows;
+    };
+    for (int step = 0; step < 300; ++step) {
+        const qint64 maxId = db.scalar("SELECT MAX(RECID) FROM PROVOZ").toLongLong();
+        const qint64 someRow = random.bounded(qint64(1), maxId + 1);
+        switch (random.bounded(3)) {
+        case 0:
+            db.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (?, '2026-01-01', 1, 10)",
+                    {random.bounded(1, devices + 1)});
+            break;
+        case 1:
+            db.exec("UPDATE PROVOZ SET ZARID=? WHERE RECID=?", {random.bounded(1, devices + 1), someRow});
+            break;
+        default:
+            db.exec("DELETE FROM PROVOZ WHERE RECID=?", {someRow});
+            break;
+        }
+        std::vector<qint64> asked;
+        for (int i = random.bounded(1, 4); i > 0; --i)
+            asked.push_back(random.bounded(1, devices + 3)); // the last two have no rows
+        QCOMPARE(index->rowsOf(asked), truthOf(asked));
+    }
+    std::vector<qint64> all;
+    for (qint64 device = 1; device <= devices; ++device)
+        all.push_back(device);
+    QCOMPARE(index->rowsOf(all), truthOf(all));
 }
 
 void TestRowIndex::deleteWithoutWhere()
