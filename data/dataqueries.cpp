@@ -10,6 +10,7 @@
 #include "data/schema.h"
 #include "data/svcdm.h"
 #include "data/querycloser.h"
+#include "data/rowindex.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -88,7 +89,12 @@ qint64 Tdm::maxRecid(const QString &table)
 
 qint64 Tdm::lastUnit(qint64 deviceId)
 {
-    const QString device = QString::number(deviceId);
+    // Named by record number, the device's rows are read alone; otherwise
+    // the newest date would walk the date index through every device's records.
+    QString device = QString::number(deviceId);
+    const QString rows = TDeviceRowIndex::rowsCondition(db, QStringLiteral("PROVOZ"), deviceId);
+    if (!rows.isEmpty())
+        device += QStringLiteral(" AND ") + rows;
     QueryCloser closer(q);
     run(q, QStringLiteral("SELECT JEDNOTKA FROM PROVOZ WHERE ZARID=") + device
                + QStringLiteral(" AND DATUM=(SELECT MAX(DATUM) FROM PROVOZ WHERE ZARID=") + device + QLatin1Char(')'));

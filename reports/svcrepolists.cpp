@@ -5,6 +5,7 @@
 #include "data/apperror.h"
 #include "data/formats.h"
 #include "data/querycloser.h"
+#include "data/rowindex.h"
 #include "data/svcdm.h"
 #include "dialogs/svcdatf.h"
 #include "exchange/ui/reportexport.h"
@@ -94,6 +95,15 @@ double listMemoHeight(const TrRepo &window)
     return std::floor(window.RLReport.pageSize.height() / 8);
 }
 
+// The date range of the range dialog (" AND column>='...' AND column<='...'")
+// with the column kept from its index: a device's list reads the device's
+// rows in table order and sorts them (ties stay in record order), instead of
+// walking the date index through every device's rows of the period.
+QString unindexed(QString condition, const QString &column)
+{
+    return condition.replace(QStringLiteral(" AND ") + column, QStringLiteral(" AND +") + column);
+}
+
 QWidget *mainWindow()
 {
     for (QWidget *widget : QApplication::topLevelWidgets())
@@ -135,6 +145,13 @@ QString TrRepo::sumText(int unit, const QString &condition)
     QueryCloser closer(q);
     QString sql = QStringLiteral("SELECT SUM(HODNOTA) FROM PROVOZ WHERE ZARID=") + QString::number(deviceRecid())
                   + QStringLiteral(" AND JEDNOTKA=") + QString::number(unit);
+    // The device's rows by record number: the date range alone would have
+    // SQLite walk every device's records of the period.
+    if (dm) {
+        const QString rows = TDeviceRowIndex::rowsCondition(dm->db, QStringLiteral("PROVOZ"), deviceRecid());
+        if (!rows.isEmpty())
+            sql += QStringLiteral(" AND ") + rows;
+    }
     if (!condition.isEmpty())
         sql += QLatin1Char('\n') + condition;
     if (!q.exec(sql))
@@ -191,7 +208,7 @@ void TrRepo::printWorks(int kind, int number)
     heading(w, 542, top, QStringLiteral("Počátek"));
     heading(w, 622, top, QStringLiteral("Vyprší dne"));
     w.query.setSql(QStringLiteral("SELECT DRUH,NAZEV,HODN,JEDN,NASLED2,NASLED,PROV FROM WUKONY WHERE ZARID=")
-                   + QString::number(deviceRecid()) + QStringLiteral(" ORDER BY UKONN"));
+                   + QString::number(deviceRecid()) + QStringLiteral(" ORDER BY +UKONN"));
     column(w, "NAZEV", 4, 256);
     column(w, "HODN", 300, 64, Qt::AlignRight, QStringLiteral("### ###.#"));
     column(w, "JEDN", 364, 24);
@@ -220,8 +237,8 @@ void TrRepo::printPerformed(int kind, int number)
     QStringList sql{QStringLiteral("SELECT NAZEV,PROVEDENO,POZNAMKA FROM WPROVED WHERE ZARID=")
                     + QString::number(deviceRecid())};
     if (!condition.isEmpty())
-        sql << condition;
-    sql << QStringLiteral(" ORDER BY PROVEDENO DESC");
+        sql << unindexed(condition, QStringLiteral("PROVEDENO"));
+    sql << QStringLiteral(" ORDER BY +PROVEDENO DESC");
     w.query.setSql(sql.join(QLatin1Char('\n')));
     column(w, "NAZEV", 4, 250);
     dateColumn(w, "PROVEDENO", 262, 72);
@@ -252,8 +269,8 @@ void TrRepo::printOperations(int kind, int number)
     QStringList sql{QStringLiteral("SELECT DATUM,POPIS,HODNOTA,JEDN,PRIZNAK FROM WPROVOZ WHERE ZARID=")
                     + QString::number(deviceRecid())};
     if (!condition.isEmpty())
-        sql << condition;
-    sql << QStringLiteral(" ORDER BY DATUM");
+        sql << unindexed(condition, QStringLiteral("DATUM"));
+    sql << QStringLiteral(" ORDER BY +DATUM");
     w.query.setSql(sql.join(QLatin1Char('\n')));
     dateColumn(w, "DATUM", 4, 88);
     column(w, "HODNOTA", 96, 80, Qt::AlignRight, QStringLiteral("### ##0.0"));

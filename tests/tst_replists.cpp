@@ -55,6 +55,8 @@ private slots:
     void operationRecordsAndSums_data();
     void operationRecordsAndSums();
     void cancelledRangeOpensNothing();
+    void listsReadOnlyTheirDevicesRows_data();
+    void listsReadOnlyTheirDevicesRows();
     void commandsBringOpenListsForward();
     void longTextsStayInTheirBoxes();
     void deviceWithNoRows();
@@ -160,7 +162,7 @@ Found TestReportLists::find(const TrRepo *window, const QString &text) const
     const Report::PreparedReport &prepared = window->prepared();
     const QMarginsF margins = window->RLReport.margins;
     for (int p = 0; p < prepared.pageCount(); ++p) {
-        for (const PlacedItem &item : prepared.pages[std::size_t(p)].items) {
+        for (const PlacedItem &item : prepared.page(p).items) {
             if (item.kind != PlacedItem::Text || item.text() != text)
                 continue;
             double bandTop = margins.top();
@@ -398,6 +400,63 @@ void TestReportLists::operationRecordsAndSums()
     const PlacedItem *footer = find(w, "Seznam provozních záznamů A1").item;
     QVERIFY(!footer->font.italic());
     QCOMPARE(footer->color, QColor(128, 128, 128));
+}
+
+// A device's list must not walk an index through every device's rows to
+// get its order (the cost would follow the fleet, not the list); rows of
+// the same date or name still come by record number.
+void TestReportLists::listsReadOnlyTheirDevicesRows_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<double>("left");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("prescribed work") << "acPrintU" << "HODNOTA" << 300.0
+                                     << QStringList{"250,5", "15 000", "", "7", "8"};
+    QTest::newRow("performed maintenance") << "acPrintUdr" << "POZNAMKA" << 338.0
+                                           << QStringList{"olej 15W40", "jedna; dva; tři", "první", "druhá", ""};
+    QTest::newRow("operation records") << "acPrintP" << "POPIS" << 300.0
+                                       << QStringList{"cesta", "", "sekání", "dny", "první", "druhý"};
+    QTest::newRow("operation records of a period") << "acPrintP" << "POPIS" << 300.0
+                                                   << QStringList{"sekání", "dny", "první", "druhý"};
+    QTest::newRow("performed maintenance of a period") << "acPrintUdr" << "POZNAMKA" << 338.0
+                                                       << QStringList{"jedna; dva; tři", "první", "druhá"};
+}
+
+void TestReportLists::listsReadOnlyTheirDevicesRows()
+{
+    QFETCH(QString, command);
+    QFETCH(double, left);
+    // Ties, entered with record numbers out of order; and rows of another device.
+    exec("INSERT INTO UKONY (RECID, ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES "
+         "(20, 1, 1, 3, 1, 8), (10, 1, 1, 3, 1, 7), (30, 2, 1, 1, 1, 9)");
+    exec("INSERT INTO PROVED (RECID, ZARID, UKONID, PROVEDENO, POZNAMKA) VALUES "
+         "(20, 1, 1, '2024-01-05', 'druhá'), (10, 1, 1, '2024-01-05', 'první'), (30, 2, 30, '2024-01-05', 'B')");
+    exec("INSERT INTO PROVOZ (RECID, ZARID, DATUM, JEDNOTKA, HODNOTA, POPIS) VALUES "
+         "(20, 1, '2024-04-01', 1, 1, 'druhý'), (10, 1, '2024-04-01', 1, 1, 'první'), (30, 2, '2024-04-01', 1, 1, 'B')");
+    const bool period = QString(QTest::currentDataTag()).endsWith(QLatin1String("of a period"));
+    // The prescribed work asks no date range.
+    print(command, command == QLatin1String("acPrintU") ? std::function<void(TfDatF *)>() : [period](TfDatF *d) {
+        d->checkAll->setChecked(!period);
+        d->dOd->setDate(QDate(2024, 1, 1));
+        d->dDo->setDate(QDate(2024, 4, 1));
+        if (d->iniSection == QLatin1String("repoprovoz"))
+            d->dOd->setDate(QDate(2024, 3, 1));
+        else
+            d->dDo->setDate(QDate(2024, 1, 31));
+        d->BitBtn1->click();
+    });
+    TrRepo *w = lastWindow();
+    QVERIFY(w);
+    QTEST(detailColumn(w, left), "rows");
+    QSqlQuery plan(m_data->db);
+    QVERIFY(plan.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + w->query.sql()));
+    QStringList steps;
+    while (plan.next())
+        steps << plan.value(3).toString();
+    for (const QString &step : std::as_const(steps))
+        QVERIFY2(!step.contains(QLatin1String("USING INDEX")) && !step.contains(QLatin1String("USING COVERING INDEX")),
+                 qPrintable(steps.join(QLatin1String(" / "))));
 }
 
 void TestReportLists::cancelledRangeOpensNothing()
