@@ -335,13 +335,10 @@ void TTable::Column::append(const Cell &cell, bool isNull)
     ++m_size;
 }
 
-void TTable::Column::insertNull(std::size_t row)
+void TTable::Column::insertZero(std::size_t row)
 {
-    if (!m_anyNull) {
-        m_nulls.assign(m_size, 0);
-        m_anyNull = true;
-    }
-    m_nulls.insert(m_nulls.begin() + std::ptrdiff_t(row), quint8(1));
+    if (m_anyNull)
+        m_nulls.insert(m_nulls.begin() + std::ptrdiff_t(row), quint8(0));
     if (m_width == 8)
         m_cells.insert(m_cells.begin() + std::ptrdiff_t(row), Cell{});
     else
@@ -713,11 +710,7 @@ void TTable::load()
     for (int i = 0; i < m_fields.size(); ++i)
         if (!m_fields[i].isDataField())
             m_computedSlot[std::size_t(i)] = m_computedCount++;
-    m_computedValues.clear();
-    m_computedValues.shrink_to_fit();
-    if (m_computedCount > 0)
-        m_computedValues.resize(std::size_t(rows));
-    m_computed.assign(std::size_t(rows), 0);
+    m_computedRows.clear();
     m_lookupIndexes.clear();
     m_buckets.clear();
     m_bucketsValid = false;
@@ -962,7 +955,9 @@ int TTable::storageRowOfRecid(qint64 recid) const
     return row < ids.size() && ids.integer(row) == recid ? int(row) : -1;
 }
 
-// A new row (all NULL) at its place in RECID order; returns its row number.
+// A new row at its place in RECID order, its cells 0 until the caller sets
+// them; returns its row number. A row after all others (a new record) moves
+// no other row, so the index of the rows by key stays.
 int TTable::insertStorageRow(qint64 recid)
 {
     int row = m_rowCount;
@@ -971,23 +966,21 @@ int TTable::insertStorageRow(qint64 recid)
     for (int i = 0; i < m_fields.size(); ++i) {
         if (!m_fields[i].isDataField())
             continue;
-        m_columns[std::size_t(i)].insertNull(std::size_t(row));
+        m_columns[std::size_t(i)].insertZero(std::size_t(row));
     }
-    m_computed.insert(m_computed.begin() + row, char(0));
-    if (m_computedCount > 0)
-        m_computedValues.insert(m_computedValues.begin() + row, nullptr);
     ++m_rowCount;
     if (row < m_rowCount - 1) {
+        shiftComputedRows(row, 1);
         for (QVector<int> *rows : {&m_sorted, &m_view})
             for (int &r : *rows)
                 if (r >= row)
                     ++r;
         if (m_editStorageRow >= row)
             ++m_editStorageRow;
+        m_bucketsValid = false;
     }
     if (m_recidField >= 0)
         setCell(row, m_recidField, recid);
-    m_bucketsValid = false;
     m_lookupIndexes.clear();
     return row;
 }
@@ -999,9 +992,8 @@ void TTable::removeStorageRow(int row)
             continue;
         m_columns[std::size_t(i)].erase(std::size_t(row));
     }
-    m_computed.erase(m_computed.begin() + row);
-    if (m_computedCount > 0)
-        m_computedValues.erase(m_computedValues.begin() + row);
+    m_computedRows.erase(row);
+    shiftComputedRows(row + 1, -1);
     --m_rowCount;
     for (QVector<int> *rows : {&m_sorted, &m_view}) {
         rows->removeAll(row);
@@ -1121,14 +1113,18 @@ bool TTable::sortByNumber()
     return true;
 }
 
-// Puts one row (new, or with changed values) at its place in the sort order.
-void TTable::placeRow(int row)
+// Puts one row (new, or with changed values) at its place in the sort order,
+// and in the index of the rows by key (which rereadRow took it out of).
+void TTable::placeRow(int row, bool isNew)
 {
-    m_sorted.removeOne(row);
-    const auto at = std::lower_bound(m_sorted.begin(), m_sorted.end(), row,
-                                     [this](int a, int b) { return compareRows(a, b) < 0; });
-    m_sorted.insert(at, row);
-    m_bucketsValid = false;
+    auto before = [this](int a, int b) { return compareRows(a, b) < 0; };
+    if (!isNew)
+        m_sorted.removeOne(row);
+    m_sorted.insert(std::lower_bound(m_sorted.begin(), m_sorted.end(), row, before), row);
+    if (m_bucketsValid && m_keyField >= 0) {
+        QVector<int> &bucket = m_buckets[keyOf(row, m_keyField)];
+        bucket.insert(std::lower_bound(bucket.begin(), bucket.end(), row, before), row);
+    }
 }
 
 void TTable::ensureBuckets() const
@@ -1229,9 +1225,7 @@ void TTable::close()
     m_columns.clear();
     m_text.clear();
     m_rowCount = 0;
-    m_computed.clear();
-    m_computedValues.clear();
-    m_computedValues.shrink_to_fit();
+    m_computedRows.clear();
     m_sorted.clear();
     m_sorted.squeeze();
     m_view.clear();
@@ -1262,7 +1256,8 @@ void TTable::refresh()
         // The rows are current; derived values may come from other tables
         // that were reloaded meanwhile, so they are computed afresh.
         m_loadedChanges = now;
-        std::fill(m_computed.begin(), m_computed.end(), 0);
+        for (auto &[row, computed] : m_computedRows)
+            computed.current = false;
     }
     applyFilter();
     notifyReset();
@@ -1286,9 +1281,10 @@ void TTable::rereadRecords(const QList<qint64> &recids)
         return;
     const qint64 current = m_current >= 0 ? recid() : 0;
     for (const qint64 id : recids) {
-        const int row = rereadRow(id);
+        bool isNew = false;
+        const int row = rereadRow(id, &isNew);
         if (row >= 0)
-            placeRow(row);
+            placeRow(row, isNew);
     }
     applyFilter();
     notifyReset();
@@ -1385,9 +1381,10 @@ bool TTable::locate(qint64 recid)
 
 void TTable::computeRow(int storageRow) const
 {
-    if (m_computed[std::size_t(storageRow)])
+    Computed &computed = m_computedRows[storageRow];
+    if (computed.current)
         return;
-    m_computed[std::size_t(storageRow)] = 1;
+    computed.current = true;
     QVariant *values = computedSlots(storageRow);
     for (int i = 0; i < m_fields.size(); ++i) {
         const TField &f = m_fields[i];
@@ -1407,10 +1404,29 @@ void TTable::computeRow(int storageRow) const
 
 QVariant *TTable::computedSlots(int storageRow) const
 {
-    std::unique_ptr<QVariant[]> &values = m_computedValues[std::size_t(storageRow)];
+    std::unique_ptr<QVariant[]> &values = m_computedRows[storageRow].values;
     if (!values)
         values.reset(new QVariant[std::size_t(m_computedCount)]);
     return values.get();
+}
+
+void TTable::forgetComputed(int storageRow)
+{
+    const auto it = m_computedRows.find(storageRow);
+    if (it != m_computedRows.end())
+        it->second.current = false;
+}
+
+// The rows from `from` on moved by `by` places.
+void TTable::shiftComputedRows(int from, int by)
+{
+    if (m_computedRows.empty())
+        return;
+    std::unordered_map<int, Computed> shifted;
+    shifted.reserve(m_computedRows.size());
+    for (auto &[row, computed] : m_computedRows)
+        shifted.emplace(row >= from ? row + by : row, std::move(computed));
+    m_computedRows = std::move(shifted);
 }
 
 QVariant TTable::computedValue(int storageRow, int index) const
@@ -1618,8 +1634,10 @@ bool TTable::isModified(const QString &fieldName) const
 }
 
 // Reads one row again (after a write) into memory; a row that is no longer
-// in the database leaves memory too. Returns its row number, or -1.
-int TTable::rereadRow(qint64 recid)
+// in the database leaves memory too. Returns its row number, or -1; a row
+// read is out of the sort order and the index by key until placeRow puts it
+// back. `isNew` tells whether the row was not in memory before.
+int TTable::rereadRow(qint64 recid, bool *isNew)
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -1629,13 +1647,23 @@ int TTable::rereadRow(qint64 recid)
     if (!q.exec())
         throw AppError(q.lastError().text());
     int row = storageRowOfRecid(recid);
+    if (isNew)
+        *isNew = row < 0;
     if (!q.next()) {
         if (row >= 0)
             removeStorageRow(row);
         return -1;
     }
-    if (row < 0)
+    if (row < 0) {
         row = insertStorageRow(recid);
+    } else if (m_bucketsValid && m_keyField >= 0) {
+        const auto bucket = m_buckets.find(keyOf(row, m_keyField));
+        if (bucket != m_buckets.end()) {
+            bucket->removeOne(row);
+            if (bucket->isEmpty())
+                m_buckets.erase(bucket);
+        }
+    }
     int column = 0;
     for (int i = 0; i < m_fields.size(); ++i) {
         if (!m_fields[i].isDataField())
@@ -1645,9 +1673,8 @@ int TTable::rereadRow(qint64 recid)
         putStored(m_fields[i], cell, isNull, m_text, q.value(column++));
         m_columns[std::size_t(i)].set(std::size_t(row), cell, isNull);
     }
-    m_computed[std::size_t(row)] = 0;
+    forgetComputed(row);
     m_lookupIndexes.clear();
-    m_bucketsValid = false;
     return row;
 }
 
@@ -1753,13 +1780,14 @@ void TTable::post()
     const bool committed = transaction.commit();
     wroteOwnRows(before, totalChanges(), written, committed);
 
-    const int row = rereadRow(id);
+    bool isNew = false;
+    const int row = rereadRow(id, &isNew);
     m_state = State::Browse;
     m_buffer.clear();
     m_modified.clear();
     m_editStorageRow = -1;
     if (row >= 0)
-        placeRow(row);
+        placeRow(row, isNew);
     applyFilter();
     notifyReset();
     emit stateChanged();
@@ -1848,7 +1876,7 @@ void TTable::writeColumn(const QString &fieldName, const QList<QPair<qint64, QVa
         if (row < 0)
             continue;
         setCell(row, index, value);
-        m_computed[std::size_t(row)] = 0;
+        forgetComputed(row);
     }
     m_lookupIndexes.clear();
     if (m_sortIndexes.contains(index))

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class TTable;
@@ -306,7 +307,7 @@ private:
         }
         void set(std::size_t row, const Cell &cell, bool isNull);
         void append(const Cell &cell, bool isNull);
-        void insertNull(std::size_t row);
+        void insertZero(std::size_t row);
         void erase(std::size_t row);
         void shrink();
         // Finds a row by an integer value in a column sorted by it.
@@ -337,7 +338,7 @@ private:
     int insertStorageRow(qint64 recid);
     void removeStorageRow(int row);
     void sortRows();
-    void placeRow(int row);
+    void placeRow(int row, bool isNew);
     void ensureBuckets() const;
     void applyFilter();
     bool acceptRow(int storageRow);
@@ -354,7 +355,7 @@ private:
     void requireOpen() const;
     void requireBrowse() const;
     int storageRowOfRecid(qint64 recid) const;
-    int rereadRow(qint64 recid);
+    int rereadRow(qint64 recid, bool *isNew = nullptr);
     static QVariant toStored(const TField &field, const QVariant &value);
     static QVariant fromStored(const TField &field, const QVariant &value);
     int compareRows(int a, int b) const;
@@ -378,10 +379,17 @@ private:
     TextBuffer m_text;                     // the texts of string and BLOB cells, UTF-8
     std::vector<int> m_computedSlot;       // per field: its place among the computed values, -1 for data
     int m_computedCount = 0;
-    // Per row, m_computedCount values; allocated when first computed.
-    mutable std::vector<std::unique_ptr<QVariant[]>> m_computedValues;
+    // The computed values of the rows that were shown (or filtered by them):
+    // m_computedCount values a row, and whether they are current.
+    struct Computed
+    {
+        bool current = false;
+        std::unique_ptr<QVariant[]> values;
+    };
+    mutable std::unordered_map<int, Computed> m_computedRows;
     QVariant *computedSlots(int storageRow) const;
-    mutable std::vector<char> m_computed;           // per row: computed values are current
+    void forgetComputed(int storageRow);
+    void shiftComputedRows(int from, int by);
     QVector<int> m_sorted;                 // storage rows in sort order
     QVector<int> m_view;                   // storage rows that pass the filter
     mutable QHash<qint64, QVector<int>> m_buckets; // key value -> storage rows in sort order
