@@ -270,6 +270,13 @@ public:
             ++m_row;
         return m_row < count;
     }
+    bool moveTo(int row) override
+    {
+        const int count = m_open && m_table->isOpen() ? m_table->recordCount() : 0;
+        m_row = std::clamp(row, 0, count);
+        return m_row < count;
+    }
+    bool movesDirectly() const override { return true; }
     int fieldIndex(const QString &field) const override { return m_table->fieldIndex(field); }
     QVariant value(int index) const override
     {
@@ -886,7 +893,9 @@ void TfResult::setupGrid()
 void TfResult::prepareReport()
 {
     RLReport.dataSource = ds;
-    m_prepared = Report::layoutReport(RLReport, ds, m_measurer);
+    // Only the page breaks now; each page is laid out when it is shown,
+    // printed or exported, from the rows of memoTable, which stay as they are.
+    m_prepared = Report::paginateReport(RLReport, ds, m_measurer);
     repoPreview->reportChanged();
     statusPages->setText(QString::number(m_prepared.pageCount()));
     repoPreview->zoomToWidth();

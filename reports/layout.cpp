@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <cmath>
+#include <deque>
 
 namespace Report {
 
@@ -51,8 +52,11 @@ QString displayText(const QVariant &value, const Element &element)
 class Layouter
 {
 public:
-    Layouter(const ReportDefinition &report, const TextMeasurer &measurer, const QDateTime &printedAt)
-        : m_report(report), m_measurer(measurer), m_printDate(czechLongDate(printedAt.date()))
+    // Without placing items, only where the pages break is worked out.
+    Layouter(const ReportDefinition &report, const TextMeasurer &measurer, const QDateTime &printedAt,
+             bool placeItems = true)
+        : m_report(report), m_measurer(measurer), m_printDate(czechLongDate(printedAt.date())),
+          m_placeItems(placeItems)
     {
         const double bottom = report.pageSize.height() - report.margins.bottom();
         m_footerTop = report.footer.visible ? bottom - report.footer.height : bottom;
@@ -67,9 +71,23 @@ public:
                     m_fieldIndex.insert(element.get(), rows ? rows->fieldIndex(element->field) : -1);
     }
 
+    // The row that the next band placed belongs to (the row count for the
+    // summary), and the number of the first page laid out, less one.
+    void setRow(int row) { m_row = row; }
+    void setFirstPage(int index) { m_firstPage = index; }
+
+    // Where each page starts: its first row, and whether the summary is on it.
+    struct Start
+    {
+        int row = 0;
+        bool summary = false;
+    };
+    const std::vector<Start> &starts() const { return m_starts; }
+
     void startPage()
     {
         m_pages.emplace_back();
+        m_starts.push_back({m_row, false});
         m_y = m_report.margins.top();
         const Band &header = m_report.header;
         // A header taller than the page is cut so that one detail row still fits.
@@ -98,12 +116,14 @@ public:
             startPage();
         }
         m_y += place(band, row, std::min(band.height, std::max(0.0, m_footerTop - m_y)));
+        if (band.kind == BandKind::Summary)
+            m_starts.back().summary = true;
     }
 
     std::vector<Page> takePages()
     {
         for (const auto &[page, item] : m_pageNumbers)
-            m_pages[page].items[item].lines = QStringList{QString::number(page + 1)};
+            m_pages[page].items[item].lines = QStringList{QString::number(m_firstPage + int(page) + 1)};
         return std::move(m_pages);
     }
 
@@ -124,6 +144,8 @@ private:
         const QRectF area(m_report.margins.left(), m_y, m_report.bandWidth(), height);
         if (height <= epsilon)
             return 0;
+        if (!m_placeItems)
+            return height;
         addBorders(page, band, area, row);
         for (std::size_t i = 0; i < band.elements.size(); ++i)
             placeElement(page, band, *band.elements[i], int(i), area, row);
@@ -246,6 +268,10 @@ private:
     double m_y = 0;
     double m_bodyTop = 0;
     double m_footerTop = 0;
+    bool m_placeItems = true;
+    int m_row = 0;
+    int m_firstPage = 0;
+    std::vector<Start> m_starts;
 };
 
 // Closes the rows when the layout ends, also on an error.
@@ -347,14 +373,12 @@ QStringList wrapText(const QString &text, double width, const QFont &font, const
     return lines;
 }
 
-PreparedReport layoutReport(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
-                            const QDateTime &printedAt)
-{
-    PreparedReport prepared;
-    prepared.title = report.title;
-    prepared.pageSize = report.pageSize;
+namespace {
 
-    Layouter layouter(report, measurer, printedAt);
+// The pass over the rows that layoutReport and paginateReport share; returns
+// the number of rows.
+int layOutRows(Layouter &layouter, const ReportDefinition &report, RowSource *rows)
+{
     RowsCloser closer{rows};
     if (rows)
         rows->open();
@@ -363,17 +387,164 @@ PreparedReport layoutReport(const ReportDefinition &report, RowSource *rows, con
     int row = 0;
     if (rows) {
         while (rows->next()) {
+            layouter.setRow(row);
             if (report.detail.visible && Layouter::printBand(report.detail))
                 layouter.placeBody(report.detail, row);
             ++row;
         }
     }
+    layouter.setRow(row);
     if (row > 0 && report.summary.visible && Layouter::printBand(report.summary))
         layouter.placeBody(report.summary, -1);
     layouter.finishPage();
-    prepared.rowCount = row;
+    return row;
+}
+
+} // namespace
+
+PreparedReport layoutReport(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
+                            const QDateTime &printedAt)
+{
+    PreparedReport prepared;
+    prepared.title = report.title;
+    prepared.pageSize = report.pageSize;
+    Layouter layouter(report, measurer, printedAt);
+    prepared.rowCount = layOutRows(layouter, report, rows);
     prepared.pages = layouter.takePages();
     return prepared;
+}
+
+// Pages laid out when they are asked for. Each page is laid out as the whole
+// report's pass would lay it out: the rows are where that pass had them when
+// it placed each band, so every band sees the row (and its events run) as
+// there.
+class PagesOnDemand
+{
+public:
+    struct Span
+    {
+        int first = 0; // the rows from first up to end belong to the page
+        int end = 0;
+        bool summary = false;
+    };
+    PagesOnDemand(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
+                  const QDateTime &printedAt, std::vector<Span> spans, int rowCount)
+        : m_report(report), m_rows(rows), m_measurer(measurer), m_printedAt(printedAt), m_spans(std::move(spans)),
+          m_rowCount(rowCount)
+    {
+    }
+    int pageCount() const { return int(m_spans.size()); }
+    const Page &page(int index)
+    {
+        for (const auto &[number, page] : m_kept)
+            if (number == index)
+                return page;
+        if (m_kept.size() >= keptPages)
+            m_kept.pop_front();
+        m_kept.emplace_back(index, layOut(index));
+        return m_kept.back().second;
+    }
+
+private:
+    static constexpr std::size_t keptPages = 16;
+
+    Page layOut(int index)
+    {
+        const Span &span = m_spans[std::size_t(index)];
+        const Band &detail = m_report.detail;
+        Layouter layouter(m_report, m_measurer, m_printedAt);
+        layouter.setFirstPage(index);
+        RowsCloser closer{m_rows};
+        if (m_rows && !m_rows->isOpen())
+            m_rows->open();
+        layouter.bindRows(m_rows);
+        auto moveTo = [this](int row) {
+            if (m_rows)
+                m_rows->moveTo(row);
+        };
+        // The band that opens a page other than the first was asked whether
+        // it prints before the page began.
+        auto opening = [&](const Span &page) {
+            if (page.first < page.end) {
+                moveTo(page.first);
+                layouter.setRow(page.first);
+                if (detail.visible)
+                    Layouter::printBand(detail);
+            } else {
+                moveTo(m_rowCount);
+                layouter.setRow(m_rowCount);
+                Layouter::printBand(m_report.summary);
+            }
+        };
+        if (index > 0)
+            opening(span);
+        layouter.startPage();
+        for (int row = span.first; row < span.end; ++row) {
+            if (row == span.first && index == 0)
+                moveTo(row);
+            else if (row > span.first && m_rows)
+                m_rows->next();
+            layouter.setRow(row);
+            if (detail.visible && (row == span.first && index > 0 ? true : Layouter::printBand(detail)))
+                layouter.placeBody(detail, row);
+        }
+        if (span.summary) {
+            if (span.first < span.end || index == 0) {
+                moveTo(m_rowCount);
+                layouter.setRow(m_rowCount);
+                Layouter::printBand(m_report.summary);
+            }
+            layouter.placeBody(m_report.summary, -1);
+        }
+        // The footer comes when the next page's band does not fit any more,
+        // or after the last row.
+        if (index + 1 < pageCount()) {
+            opening(m_spans[std::size_t(index) + 1]);
+        } else {
+            moveTo(m_rowCount);
+            layouter.setRow(m_rowCount);
+        }
+        layouter.finishPage();
+        std::vector<Page> pages = layouter.takePages();
+        return pages.empty() ? Page() : std::move(pages.front());
+    }
+
+    const ReportDefinition &m_report;
+    RowSource *m_rows;
+    const TextMeasurer &m_measurer;
+    const QDateTime m_printedAt;
+    const std::vector<Span> m_spans;
+    const int m_rowCount;
+    std::deque<std::pair<int, Page>> m_kept;
+};
+
+PreparedReport paginateReport(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
+                              const QDateTime &printedAt)
+{
+    PreparedReport prepared;
+    prepared.title = report.title;
+    prepared.pageSize = report.pageSize;
+    Layouter layouter(report, measurer, printedAt, false);
+    prepared.rowCount = layOutRows(layouter, report, rows);
+    const std::vector<Layouter::Start> &starts = layouter.starts();
+    std::vector<PagesOnDemand::Span> spans;
+    spans.reserve(starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        spans.push_back({i == 0 ? 0 : starts[i].row,
+                         i + 1 < starts.size() ? starts[i + 1].row : prepared.rowCount, starts[i].summary});
+    prepared.onDemand = std::make_shared<PagesOnDemand>(report, rows, measurer, printedAt, std::move(spans),
+                                                        prepared.rowCount);
+    return prepared;
+}
+
+int PreparedReport::pageCount() const
+{
+    return onDemand ? onDemand->pageCount() : int(pages.size());
+}
+
+const Page &PreparedReport::page(int index) const
+{
+    return onDemand ? onDemand->page(index) : pages[std::size_t(index)];
 }
 
 } // namespace Report

@@ -10,6 +10,8 @@
 #include <QRectF>
 #include <QStringList>
 
+#include <memory>
+
 namespace Report {
 
 // Measures text in report units.
@@ -78,15 +80,23 @@ struct Page
     std::vector<PlacedItem> items;
 };
 
+class PagesOnDemand;
+
 struct PreparedReport
 {
     QString title;
     QSizeF pageSize{a4Width, a4Height};
+    // The pages, when they were laid out whole; empty when they are laid
+    // out one by one as they are asked for (see paginateReport).
     std::vector<Page> pages;
     // Detail rows laid out.
     int rowCount = 0;
+    std::shared_ptr<PagesOnDemand> onDemand;
 
-    int pageCount() const { return int(pages.size()); }
+    int pageCount() const;
+    // One page (from 0). A page laid out on demand stays valid until a few
+    // other pages have been asked for.
+    const Page &page(int index) const;
     bool isLandscape() const { return pageSize.width() > pageSize.height(); }
 };
 
@@ -104,5 +114,14 @@ QStringList wrapText(const QString &text, double width, const QFont &font, const
 // The rows are opened before and closed after, also after an error.
 PreparedReport layoutReport(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
                             const QDateTime &printedAt = QDateTime::currentDateTime());
+
+// The same pages as layoutReport gives, but only their breaks are worked out
+// now (which rows each page holds): a page is laid out when it is asked for,
+// from its rows, and only the last few are kept. The report definition, the
+// rows and the measurer must outlive the result, and the rows must stay as
+// they are; rows that can go to a row directly (RowSource::movesDirectly)
+// make every page cost only its own rows.
+PreparedReport paginateReport(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
+                              const QDateTime &printedAt = QDateTime::currentDateTime());
 
 } // namespace Report

@@ -88,7 +88,7 @@ void printReport(QPagedPaintDevice &device, const PreparedReport &report)
             painter.end();
             throw AppError(printFailed);
         }
-        paintPage(painter, report.pages[std::size_t(i)]);
+        paintPage(painter, report.page(i));
     }
     if (!painter.end())
         throw AppError(printFailed);
@@ -107,7 +107,7 @@ QImage renderPage(const PreparedReport &report, int page, double dotsPerInch)
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(scale, scale);
-    paintPage(painter, report.pages[std::size_t(page)]);
+    paintPage(painter, report.page(page));
     return image;
 }
 

@@ -48,6 +48,16 @@ const Band *ReportDefinition::band(BandKind kind) const
     return nullptr;
 }
 
+bool RowSource::moveTo(int row)
+{
+    close();
+    open();
+    for (int i = 0; i < row; ++i)
+        if (!next())
+            return false;
+    return next();
+}
+
 VectorRowSource::VectorRowSource(QStringList columns, std::vector<QVariantList> rows)
     : m_columns(std::move(columns)), m_rows(std::move(rows))
 {
@@ -71,6 +81,14 @@ bool VectorRowSource::next()
         return false;
     if (m_current < qsizetype(m_rows.size()))
         ++m_current;
+    return m_current < qsizetype(m_rows.size());
+}
+
+bool VectorRowSource::moveTo(int row)
+{
+    if (!m_open)
+        return false;
+    m_current = row >= 0 && row < qsizetype(m_rows.size()) ? row : qsizetype(m_rows.size());
     return m_current < qsizetype(m_rows.size());
 }
 

@@ -136,6 +136,12 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual bool next() = 0;
+    // Goes to the row `row` (from 0, not negative), as open() and row + 1 calls of next()
+    // would; false when there is no such row (then past the last one). The
+    // source must be open. Sources that can go to a row directly say so and
+    // override it; this one opens the rows again and walks to it.
+    virtual bool moveTo(int row);
+    virtual bool movesDirectly() const { return false; }
     // The column's position in a row, -1 when there is no such column.
     virtual int fieldIndex(const QString &field) const = 0;
     virtual QVariant value(int index) const = 0;
@@ -150,6 +156,8 @@ public:
     void close() override;
     bool isOpen() const override { return m_open; }
     bool next() override;
+    bool moveTo(int row) override;
+    bool movesDirectly() const override { return true; }
     int fieldIndex(const QString &field) const override;
     QVariant value(int index) const override;
 

@@ -169,7 +169,7 @@ void TReportPreview::paintEvent(QPaintEvent *)
         painter.setClipRect(rect);
         painter.translate(rect.topLeft());
         painter.scale(factor, factor);
-        Report::paintPage(painter, m_report->pages[std::size_t(i)]);
+        Report::paintPage(painter, m_report->page(i));
         painter.restore();
     }
 }

@@ -78,6 +78,31 @@ const PlacedItem *findText(const PreparedReport &prepared, const QString &text, 
     return nullptr;
 }
 
+// The rows of `names`, found only by walking from the first one (as rows
+// read through a query are).
+class WalkedRows : public VectorRowSource
+{
+public:
+    explicit WalkedRows(VectorRowSource rows) : VectorRowSource(std::move(rows)) {}
+    bool moveTo(int row) override { return RowSource::moveTo(row); }
+    bool movesDirectly() const override { return false; }
+};
+
+QString describe(const PlacedItem &item)
+{
+    return QStringLiteral("%1 band %2 element %3 row %4 at %5,%6 %7x%8 \"%9\" %10 %11 %12")
+        .arg(int(item.kind))
+        .arg(int(item.band))
+        .arg(item.element)
+        .arg(item.row)
+        .arg(item.rect.left())
+        .arg(item.rect.top())
+        .arg(item.rect.width())
+        .arg(item.rect.height())
+        .arg(item.text(), item.font.key(), item.color.name())
+        .arg(int(item.alignment));
+}
+
 } // namespace
 
 class TestReportLayout : public QObject
@@ -96,6 +121,8 @@ private slots:
     void elementsStayInsideTheirBand();
     void beforePrintHooks();
     void headerTallerThanThePageStillEnds();
+    void pagesOnDemandAreTheWholeLayout_data();
+    void pagesOnDemandAreTheWholeLayout();
     void czechLongDate_data();
     void czechLongDate();
     void sqlRowsAndTheirErrors();
@@ -350,6 +377,70 @@ void TestReportLayout::headerTallerThanThePageStillEnds()
             if (item.band != BandKind::Footer)
                 QVERIFY(item.rect.bottom() <= 1123 - 40 - 24 + 1e-9);
     }
+}
+
+// Pages laid out one by one, in any order, are the pages of the whole
+// layout: the same breaks, items, page numbers, and the events of the bands
+// see the same rows.
+void TestReportLayout::pagesOnDemandAreTheWholeLayout_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("summary");
+    QTest::addColumn<int>("skipEvery");
+    QTest::addColumn<bool>("walked");
+    QTest::newRow("no rows") << 0 << true << 0 << false;
+    QTest::newRow("one row and the summary") << 1 << true << 0 << false;
+    QTest::newRow("a full page: the summary on a page of its own") << 69 << true << 0 << false;
+    QTest::newRow("three pages, no summary") << 150 << false << 0 << false;
+    QTest::newRow("three pages and the summary") << 150 << true << 0 << false;
+    QTest::newRow("every third row not printed") << 300 << true << 3 << false;
+    QTest::newRow("rows found by walking") << 150 << true << 4 << true;
+}
+
+void TestReportLayout::pagesOnDemandAreTheWholeLayout()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, summary);
+    QFETCH(int, skipEvery);
+    QFETCH(bool, walked);
+    Fixture f;
+    f.report.summary.visible = summary;
+    std::unique_ptr<VectorRowSource> source =
+        walked ? std::make_unique<WalkedRows>(names(rows)) : std::make_unique<VectorRowSource>(names(rows));
+    // The header and the footer show the row the pass is on; the detail band
+    // takes a colour by its row, and skips some.
+    for (Band *band : {&f.report.header, &f.report.footer}) {
+        Element *current = band->add(ElementKind::DataText);
+        current->field = QStringLiteral("NAME");
+        current->left = 200;
+        current->width = 100;
+    }
+    f.report.detail.beforePrint = [&](bool &print) {
+        const QString name = source->value(0).toString();
+        const int row = name.mid(4).toInt();
+        print = skipEvery == 0 || row % skipEvery != 1;
+        f.report.detail.color = row % 2 ? QColor(Qt::red) : QColor(Qt::black);
+    };
+
+    const FixedMeasurer measurer;
+    const PreparedReport whole = layoutReport(f.report, source.get(), measurer, printedAt);
+    const PreparedReport onDemand = paginateReport(f.report, source.get(), measurer, printedAt);
+    QVERIFY(onDemand.pages.empty());
+    QCOMPARE(onDemand.pageCount(), whole.pageCount());
+    QCOMPARE(onDemand.rowCount, whole.rowCount);
+    QVERIFY(!source->isOpen());
+    for (int p = onDemand.pageCount() - 1; p >= 0; --p) {
+        QStringList expected, got;
+        for (const PlacedItem &item : whole.page(p).items)
+            expected << describe(item);
+        for (const PlacedItem &item : onDemand.page(p).items)
+            got << describe(item);
+        QCOMPARE(got, expected);
+        QVERIFY(!source->isOpen());
+    }
+    // Forwards too, past what is kept.
+    for (int p = 0; p < onDemand.pageCount(); ++p)
+        QCOMPARE(onDemand.page(p).items.size(), whole.page(p).items.size());
 }
 
 void TestReportLayout::czechLongDate_data()

@@ -342,8 +342,10 @@ void TestResult::reportPage()
     QCOMPARE(report.pageSize, QSizeF(1123, 794));
     QCOMPARE(report.title, window->windowTitle());
     QCOMPARE(window->statusPages->text(), "1");
+    // Only the page breaks are kept; a page is laid out when it is shown.
+    QVERIFY(report.pages.empty());
 
-    const Report::Page &page = report.pages.front();
+    const Report::Page &page = report.page(0);
     const double left = window->RLReport.margins.left();
     const double top = window->RLReport.margins.top();
     auto header = [&](const QString &text) -> const PlacedItem * {
@@ -454,7 +456,7 @@ void TestResult::allDevicesMixedUnderTheFilter()
     QCOMPARE(cell(window, 3, "PREKROCENO"), "0,5 km");
     QCOMPARE(cell(window, 3, "RY"), "-0,5");
     QStringList exceededBold;
-    for (const PlacedItem &item : window->prepared().pages.front().items)
+    for (const PlacedItem &item : window->prepared().page(0).items)
         if (item.band == BandKind::Detail && item.element == 5 && item.font.bold())
             exceededBold << item.text();
     QCOMPARE(exceededBold, QStringList({"250,0 km", "150,0 km"}));
@@ -572,7 +574,7 @@ void TestResult::deviceWithoutWork()
     QCOMPARE(report.rowCount, 0);
     QCOMPARE(window->statusPages->text(), "1");
     bool header = false, detail = false;
-    for (const PlacedItem &item : report.pages.front().items) {
+    for (const PlacedItem &item : report.page(0).items) {
         header = header || item.text() == "Vyhodnocení údržby";
         detail = detail || item.band == BandKind::Detail;
     }

@@ -131,8 +131,8 @@ Csv::Sheet sheetOf(const Report::ReportDefinition &report, const Report::Prepare
     // The rows as printed.
     std::map<int, QStringList> rows;
     QStringList sums;
-    for (const Report::Page &page : prepared.pages) {
-        for (const Report::PlacedItem &item : page.items) {
+    for (int pageIndex = 0; pageIndex < prepared.pageCount(); ++pageIndex) {
+        for (const Report::PlacedItem &item : prepared.page(pageIndex).items) {
             if (item.kind != Report::PlacedItem::Text)
                 continue;
             if (item.band == Report::BandKind::Detail && item.row >= 0) {
