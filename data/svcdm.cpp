@@ -8,6 +8,7 @@
 #include "data/rowindex.h"
 #include "data/savedpositions.h"
 #include "data/schema.h"
+#include "data/sqlitehandle.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include <sqlite3.h>
 
 Tdm *dm = nullptr;
 
@@ -748,7 +751,7 @@ qint64 Tdm::recalcStates()
         if (TDeviceRowIndex *index = TDeviceRowIndex::of(db, QStringLiteral("PROVOZ"))) {
             // The index names the device's rows, so SQLite reads just those.
             const std::vector<qint64> ids = index->rowsOf(*device);
-            const std::size_t chunk = 500;
+            const std::size_t chunk = 20000;
             for (std::size_t start = 0; start < ids.size(); start += chunk) {
                 QStringList numbers;
                 for (std::size_t i = start; i < std::min(ids.size(), start + chunk); ++i)
@@ -758,7 +761,34 @@ qint64 Tdm::recalcStates()
         } else {
             statements << all;
         }
+        sqlite3 *handle = sqliteHandle(db);
         for (const QString &sql : statements) {
+            if (handle) {
+                // Straight through SQLite: a device may have many thousands
+                // of records. Values as the Qt driver gives them.
+                SqliteStatement st(handle, sql);
+                auto value = [&st](int column) -> QVariant {
+                    sqlite3_stmt *row = st.get();
+                    switch (sqlite3_column_type(row, column)) {
+                    case SQLITE_INTEGER:
+                        return qint64(sqlite3_column_int64(row, column));
+                    case SQLITE_FLOAT:
+                        return sqlite3_column_double(row, column);
+                    case SQLITE_NULL:
+                        return {};
+                    case SQLITE_BLOB:
+                        return QByteArray(static_cast<const char *>(sqlite3_column_blob(row, column)),
+                                          sqlite3_column_bytes(row, column));
+                    default:
+                        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(row, column)),
+                                                 sqlite3_column_bytes(row, column));
+                    }
+                };
+                while (st.step())
+                    rows.push_back({Formats::storedDate(value(1)), value(0).toLongLong(),
+                                    Formats::wholeNumber(value(2), 0), value(3).toDouble(), value(4)});
+                continue;
+            }
             if (!q.exec(sql))
                 throw AppError(q.lastError().text());
             while (q.next())
