@@ -75,6 +75,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (Fleet::wantsHelp(args)) {
+        usage();
+        return 0;
+    }
     int runs = 5;
     int documents = 50;
     qint64 documentSize = 1 << 20;

@@ -3,7 +3,14 @@
 // longest slice the event loop waits for (what a user could feel while the
 // count runs after the window has appeared).
 //
-//   bench_duecount [<fleet.db3>] [--runs N]
+// The count in slices should cost about what the count at once costs: the
+// rows of each slice's devices are found without a pass over every row.
+//
+//   bench_duecount [<fleet.db3>] [--runs N] [--order date|device]
+//
+// Without a database, fleets of 100, 2,000 and 8,000 devices are generated and
+// measured in turn; a fleet file is never written (the count writes the flags
+// of the works, so the benchmark works on a copy).
 
 #include "evaluation/duecounter.h"
 #include "evaluation/svccalc.h"
@@ -23,16 +30,37 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    if (Fleet::wantsHelp(args)) {
+        std::printf("usage: bench_duecount [<fleet.db3>] [--runs N] [--order date|device]\n"
+                    "  Without a fleet file, fleets of 100, 2,000 and 8,000 devices are generated in the\n"
+                    "  given order and measured one after another. A fleet file is never written: the\n"
+                    "  benchmark works on a copy.\n");
+        return 0;
+    }
     int runs = 5;
+    QStringList childArguments;
     if (const qsizetype at = args.indexOf(QStringLiteral("--runs")); at >= 0 && at + 1 < args.size()) {
         runs = qMax(1, args.at(at + 1).toInt());
+        childArguments << QStringLiteral("--runs") << QString::number(runs);
         args.remove(at, 2);
     }
+    Fleet::Order order = Fleet::Order::ByDate;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--order")); at >= 0 && at + 1 < args.size()) {
+        if (!Fleet::parseOrder(args.at(at + 1), order)) {
+            std::fprintf(stderr, "unknown order: %s\n", qPrintable(args.at(at + 1)));
+            return 2;
+        }
+        args.remove(at, 2);
+    }
+    if (args.isEmpty())
+        return Fleet::runOnStandardFleets(childArguments, order);
     QTemporaryDir dir;
-    QString path = args.value(0);
-    if (path.isEmpty()) {
-        path = dir.filePath(QStringLiteral("fleet-l.db3"));
-        Fleet::generate(path, Fleet::scaled(1), 1);
+    QString path;
+    try {
+        path = Fleet::workingCopy(args.value(0), dir.path());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
+        return 1;
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
     db.setDatabaseName(path);
@@ -48,7 +76,7 @@ int main(int argc, char **argv)
             works << q.value(0).toInt();
     }
 
-    std::vector<double> engine, whole, slowest;
+    std::vector<double> engine, whole, slowest, slicedTotal;
     for (int run = 0; run < runs; ++run) {
         engine.push_back(Bench::milliseconds([&] {
             TVyhodnot e(nullptr, db);
@@ -75,14 +103,20 @@ int main(int argc, char **argv)
             since.restart();
         });
         probe.start();
+        QElapsedTimer total;
+        total.start();
         sliced.start();
         app.exec();
+        slicedTotal.push_back(double(total.nsecsElapsed()) / 1e6);
         slowest.push_back(longest);
     }
-    const double e = Bench::median(engine), w = Bench::median(whole), s = Bench::median(slowest);
+    const double e = Bench::median(engine), w = Bench::median(whole), s = Bench::median(slowest),
+                 t = Bench::median(slicedTotal);
     std::printf("works: %lld\n", static_cast<long long>(works.size()));
-    std::printf("engine evaluate-all:   %8.1f ms\n", e);
-    std::printf("due count, all at once: %7.1f ms  (%.2f x engine)\n", w, w / e);
-    std::printf("longest event-loop wait while counting in slices: %.1f ms\n", s);
+    std::printf("engine evaluate-all:    %8.1f ms  (the floor)\n", e);
+    std::printf("due count, all at once: %8.1f ms  ratio %.2f (goal <= 1.5)\n", w, w / e);
+    std::printf("due count, in slices:   %8.1f ms  ratio %.2f (goal <= 1.5; the slices' row look-ups included)\n", t,
+                t / e);
+    std::printf("longest event-loop wait while counting in slices: %.1f ms (goal <= 100)\n", s);
     return 0;
 }

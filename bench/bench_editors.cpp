@@ -2,16 +2,19 @@
 // floor measured in the same run:
 //   - the device editor: opening it on a new device (lists of names and
 //     designations filled), and the time from OK to the grid on the new row,
-//     against reading ZARIZENI and UKONY whole;
+//     against inserting the device (with the schema's triggers);
 //   - an operation record of a device with 10,000 records (post, note,
-//     running states, grid), and a performed maintenance (post, note, the
-//     device's evaluation), each against one pass reading that device's rows
-//     and writing one row.
+//     running states, grid), against the INSERT and the update of the later
+//     records' running states;
+//   - a performed maintenance (post, note, the device's evaluation), against
+//     the INSERT, the device's rows read by record number and its works'
+//     flags written.
 //
-//   bench_editors [<fleet.db3>] [--runs N]
+//   bench_editors [<fleet.db3>] [--runs N] [--order date|device]
 //
-// Without a database, fleet L is generated into a temporary folder; either way
-// the benchmark works on a copy with one more device of 10,000 records.
+// Without a database, fleets of 100, 2,000 and 8,000 devices are generated
+// and measured in turn; either way the benchmark works on a copy with one
+// more device of 10,000 records.
 
 #include "fleet.h"
 
@@ -100,18 +103,68 @@ qint64 addHeavyDevice(const QSqlDatabase &db)
     return id;
 }
 
-// The floor of a save on one device: its rows read once, one row written.
-void floorDeviceSave(const QSqlDatabase &db, qint64 device, const QString &table)
+QString idList(const std::vector<qint64> &ids)
 {
-    readAll(db, QStringLiteral("SELECT * FROM UKONY WHERE ZARID=?"), {device});
-    readAll(db, QStringLiteral("SELECT * FROM PROVED WHERE ZARID=?"), {device});
-    readAll(db, QStringLiteral("SELECT * FROM PROVOZ WHERE ZARID=?"), {device});
+    QStringList numbers;
+    for (const qint64 id : ids)
+        numbers << QString::number(id);
+    return numbers.join(QLatin1Char(','));
+}
+
+std::vector<qint64> ids(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q = run(db, sql, values);
+    std::vector<qint64> found;
+    while (q.next())
+        found.push_back(q.value(0).toLongLong());
+    return found;
+}
+
+// The floors are the least a save has to do, with the device's rows known by
+// record number (as the program knows them from its index of each device's
+// rows): never a scan of a whole table.
+//
+// A new device: its row inserted (the schema's triggers copy the works of a
+// device of the same name and designation) and committed.
+void floorDeviceSave(const QSqlDatabase &db, int number)
+{
     QSqlDatabase(db).transaction();
-    if (table == QLatin1String("PROVOZ"))
-        run(db, QStringLiteral("INSERT INTO PROVOZ (ZARID,DATUM,JEDNOTKA,HODNOTA,TXT) VALUES (?,'2024-12-31',1,10,'x')"), {device});
-    else
-        run(db, QStringLiteral("INSERT INTO PROVED (ZARID,UKONID,PROVEDENO,POZNAMKA) VALUES (?,0,'2024-12-31','x')"), {device});
-    run(db, QStringLiteral("DELETE FROM %1 WHERE RECID=(SELECT MAX(RECID) FROM %1)").arg(table));
+    run(db, QStringLiteral("INSERT INTO ZARIZENI (NAZEV,OZNACENI,TXT) VALUES ('Nový vůz',?,'Poznámka k vozu')"),
+        {QStringLiteral("NV-%1").arg(number)});
+    QSqlDatabase(db).commit();
+}
+
+// An operation record: the row inserted and the running states of the
+// device's later records of its unit updated, in one transaction.
+void floorRecordSave(const QSqlDatabase &db, qint64 device, const QDate &date, const std::vector<qint64> &later)
+{
+    QSqlDatabase(db).transaction();
+    run(db, QStringLiteral("INSERT INTO PROVOZ (ZARID,DATUM,JEDNOTKA,HODNOTA,PRIZNAK,TXT) VALUES (?,?,1,123.5,0,'x')"),
+        {device, date.toString(Qt::ISODate)});
+    run(db, QStringLiteral("UPDATE PROVOZ SET PRIZNAK=PRIZNAK+124 WHERE RECID IN (%1)").arg(idList(later)));
+    QSqlDatabase(db).commit();
+}
+
+// A performed maintenance: the row inserted, the device's works, performances
+// and operation records read by record number (what its evaluation needs),
+// and every work's flag written, in one transaction.
+void floorPerformedSave(const QSqlDatabase &db, qint64 device, const std::vector<qint64> &works,
+                        const std::vector<qint64> &performed, const std::vector<qint64> &records)
+{
+    QSqlDatabase(db).transaction();
+    run(db, QStringLiteral("INSERT INTO PROVED (ZARID,UKONID,PROVEDENO,POZNAMKA) VALUES (?,?,'2024-12-31','x')"),
+        {device, works.empty() ? 0 : works.front()});
+    readAll(db, QStringLiteral("SELECT * FROM UKONY WHERE RECID IN (%1)").arg(idList(works)));
+    readAll(db, QStringLiteral("SELECT * FROM PROVED WHERE RECID IN (%1)").arg(idList(performed)));
+    readAll(db, QStringLiteral("SELECT * FROM PROVOZ WHERE RECID IN (%1)").arg(idList(records)));
+    QSqlQuery flag(db);
+    flag.prepare(QStringLiteral("UPDATE UKONY SET AKTIVNI=? WHERE RECID=?"));
+    for (const qint64 work : works) {
+        flag.addBindValue(QStringLiteral("N"));
+        flag.addBindValue(work);
+        if (!flag.exec())
+            throw AppError(flag.lastError().text());
+    }
     QSqlDatabase(db).commit();
 }
 
@@ -139,24 +192,37 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QString source;
     int runs = 5;
+    Fleet::Order order = Fleet::Order::ByDate;
     const QStringList args = app.arguments().mid(1);
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
-            runs = std::max(1, args[++i].toInt());
-        else
-            source = args[i];
+    QStringList childArguments;
+    if (Fleet::wantsHelp(args)) {
+        std::printf("usage: bench_editors [<fleet.db3>] [--runs N] [--order date|device]\n"
+                    "  Without a fleet file, fleets of 100, 2,000 and 8,000 devices are generated in the\n"
+                    "  given order and measured one after another. A fleet file is never written: the\n"
+                    "  benchmark works on a copy.\n");
+        return 0;
     }
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
+            runs = std::max(1, args[++i].toInt());
+            childArguments << QStringLiteral("--runs") << QString::number(runs);
+        } else if (args[i] == QLatin1String("--order") && i + 1 < args.size()) {
+            if (!Fleet::parseOrder(args[++i], order)) {
+                std::fprintf(stderr, "unknown order: %s\n", qPrintable(args[i]));
+                return 2;
+            }
+        } else {
+            source = args[i];
+        }
+    }
+    if (source.isEmpty())
+        return Fleet::runOnStandardFleets(childArguments, order);
     try {
         QTemporaryDir home;
         const QString folder = home.filePath(QString::fromLatin1(Tdm::workFolderName));
         QDir().mkpath(folder);
         const QString path = folder + QStringLiteral("/servisy.db3");
-        if (source.isEmpty()) {
-            std::printf("generating fleet L ...\n");
-            Fleet::generate(path, Fleet::scaled(1), 1);
-        } else if (!QFile::copy(source, path)) {
-            throw AppError(QStringLiteral("cannot copy ") + source);
-        }
+        Fleet::workingCopy(source, folder);
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
         CoreUi::setQuestion([](const QString &, const QString &, int, int) { return 6; });
         Tdm data;
@@ -191,10 +257,7 @@ int main(int argc, char **argv)
         QList<qint64> added;
         int reloads = 0;
         for (int r = 0; r < runs; ++r) {
-            floorDevices.push_back(milliseconds([&] {
-                readAll(floorDb, QStringLiteral("SELECT * FROM ZARIZENI"));
-                readAll(floorDb, QStringLiteral("SELECT * FROM UKONY"));
-            }));
+            floorDevices.push_back(milliseconds([&] { floorDeviceSave(floorDb, r); }));
             QElapsedTimer clock;
             clock.start();
             double shownAt = 0;
@@ -226,8 +289,8 @@ int main(int argc, char **argv)
             added << data.tZarizeni->recid();
         }
         std::printf("device editor, open on a new device: median %8.2f ms\n", median(opening));
-        std::printf("device editor, OK to the grid on the new row: median %8.2f ms; reading ZARIZENI and UKONY %8.2f ms; "
-                    "ratio %.2f (goal < 1)\n",
+        std::printf("device editor, OK to the grid on the new row: median %8.2f ms; floor (INSERT with its triggers) "
+                    "%8.2f ms; ratio %.2f (goal <= 3)\n",
                     median(saving), median(floorDevices), median(saving) / median(floorDevices));
         std::printf("    tables read whole again while saving: %d in %d saves\n", reloads, runs);
 
@@ -236,7 +299,10 @@ int main(int argc, char **argv)
         std::vector<double> provoz, proved, floorProvoz, floorProved;
         int detailReloads = 0;
         for (int r = 0; r < runs; ++r) {
-            floorProvoz.push_back(milliseconds([&] { floorDeviceSave(floorDb, heavy, QStringLiteral("PROVOZ")); }));
+            const QDate date = QDate(2024, 6, 1).addDays(r);
+            const std::vector<qint64> later = ids(floorDb, QStringLiteral("SELECT RECID FROM PROVOZ WHERE ZARID=? AND JEDNOTKA=1 AND DATUM>?"),
+                                                  {heavy, date.toString(Qt::ISODate)});
+            floorProvoz.push_back(milliseconds([&] { floorRecordSave(floorDb, heavy, date, later); }));
             double okAt = 0;
             QElapsedTimer clock;
             whenShown<TfProvoz>([&](TfProvoz *w) {
@@ -258,7 +324,10 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents();
             provoz.push_back(double(clock.nsecsElapsed()) / 1e6 - okAt);
 
-            floorProved.push_back(milliseconds([&] { floorDeviceSave(floorDb, heavy, QStringLiteral("PROVED")); }));
+            const std::vector<qint64> works = ids(floorDb, QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=?"), {heavy});
+            const std::vector<qint64> performed = ids(floorDb, QStringLiteral("SELECT RECID FROM PROVED WHERE ZARID=?"), {heavy});
+            const std::vector<qint64> records = ids(floorDb, QStringLiteral("SELECT RECID FROM PROVOZ WHERE ZARID=?"), {heavy});
+            floorProved.push_back(milliseconds([&] { floorPerformedSave(floorDb, heavy, works, performed, records); }));
             whenShown<TfProved>([&](TfProved *w) {
                 w->eDatum->setDate(QDate(2024, 6, 1).addDays(r));
                 w->eTxt->setPlainText(QStringLiteral("Provedeno %1").arg(r));
@@ -270,11 +339,12 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents();
             proved.push_back(double(clock.nsecsElapsed()) / 1e6 - okAt);
         }
-        std::printf("operation record of the heavy device, OK to grid: median %8.2f ms; floor %8.2f ms; ratio %.2f (goal <= 3)\n",
+        std::printf("operation record of the heavy device, OK to grid: median %8.2f ms; floor (INSERT + running states) "
+                    "%8.2f ms; ratio %.2f (goal <= 3)\n",
                     median(provoz), median(floorProvoz), median(provoz) / median(floorProvoz));
         std::printf("    tables read whole again while saving operation records: %d in %d saves\n", detailReloads, runs);
-        std::printf("performed maintenance of the heavy device, OK to grid: median %8.2f ms; floor %8.2f ms; ratio %.2f "
-                    "(goal <= 3)\n",
+        std::printf("performed maintenance of the heavy device, OK to grid: median %8.2f ms; floor (INSERT, the device's "
+                    "rows read, flags written) %8.2f ms; ratio %.2f (goal <= 3)\n",
                     median(proved), median(floorProved), median(proved) / median(floorProved));
         dm = nullptr;
     } catch (const std::exception &e) {

@@ -248,7 +248,10 @@ int benchmark(const QString &largePath, const QString &smallPath, int runs)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_evaluation [<fleet.db3>] [--runs N] [--order date|device]\n");
+    std::fprintf(stderr, "usage: bench_evaluation [<fleet.db3>] [--runs N] [--order date|device]\n"
+                         "  Without a fleet file, fleets of 100, 2,000 and 8,000 devices are generated in the\n"
+                         "  given order and measured one after another. A fleet file is never written: the\n"
+                         "  benchmark works on a copy.\n");
     return 2;
 }
 
@@ -258,15 +261,21 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (Fleet::wantsHelp(args)) {
+        usage();
+        return 0;
+    }
     QString largePath;
     int runs = 5;
     Fleet::Order order = Fleet::Order::ByDate;
+    QStringList childArguments;
     for (int i = 0; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--runs") && i + 1 < args.size()) {
             bool ok = false;
             runs = args.at(++i).toInt(&ok);
             if (!ok || runs < 1)
                 return usage();
+            childArguments << QStringLiteral("--runs") << QString::number(runs);
         } else if (args.at(i) == QLatin1String("--order") && i + 1 < args.size()) {
             if (!Fleet::parseOrder(args.at(++i), order))
                 return usage();
@@ -276,19 +285,16 @@ int main(int argc, char **argv)
             largePath = args.at(i);
         }
     }
+    if (largePath.isEmpty())
+        return Fleet::runOnStandardFleets(childArguments, order);
 
     try {
         QTemporaryDir temp;
         if (!temp.isValid())
             throw AppError(QStringLiteral("Cannot create a temporary folder."));
         QElapsedTimer timer;
-        if (largePath.isEmpty()) {
-            largePath = temp.filePath(QStringLiteral("fleet-L.db3"));
-            timer.start();
-            Fleet::generate(largePath, Fleet::scaled(1), 1, order);
-            std::printf("generated fleet L (rows inserted %s) in %.1f s\n", Fleet::orderName(order),
-                        double(timer.elapsed()) / 1000);
-        }
+        // The evaluation writes the works' flags: into a copy.
+        largePath = Fleet::workingCopy(largePath, temp.path(), QStringLiteral("fleet.db3"));
         const QString smallPath = temp.filePath(QStringLiteral("fleet-S.db3"));
         timer.start();
         Fleet::generate(smallPath, Fleet::scaled(0.1), 1, order);

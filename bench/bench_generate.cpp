@@ -28,6 +28,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (Fleet::wantsHelp(args)) {
+        usage();
+        return 0;
+    }
 
     QString path;
     Fleet::Size size = Fleet::scaled(1);

@@ -7,11 +7,14 @@
 //     build them) for fleet L's largest device, and the device list of all
 //     devices: preparation time and pages against reads of their rows.
 //
-//   bench_reports [<fleet.db3>] [--runs N]
+// The floors read the same rows by the best plan: a device's rows by record
+// number, put in the list's order in memory.
 //
-// Without a database, fleet L is generated into a temporary folder. Either
-// way the benchmark works on a copy to which it adds one device with 10,000
-// operation records.
+//   bench_reports [<fleet.db3>] [--runs N] [--order date|device]
+//
+// Without a database, fleets of 100, 2,000 and 8,000 devices are generated
+// and measured in turn. Either way the benchmark works on a copy to which it
+// adds one device with 10,000 operation records.
 
 #include "fleet.h"
 #include "timing.h"
@@ -61,21 +64,46 @@ void exec(QSqlDatabase &db, const QString &sql, const QVariantList &values = {})
         throw AppError(q.lastError().text());
 }
 
-// Every column of every row of a statement, read as a plain client would.
-qint64 readAll(const QSqlDatabase &db, const QString &sql)
+// The record numbers of a device's rows, known before the timing (as the
+// program knows them from its index of each device's rows).
+QString rowsOf(const QSqlDatabase &db, const QString &table, qint64 device)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT RECID FROM %1 WHERE ZARID=%2").arg(table).arg(device)))
+        throw AppError(q.lastError().text());
+    QStringList ids;
+    while (q.next())
+        ids << q.value(0).toString();
+    return ids.join(QLatin1Char(','));
+}
+
+// The floor of a list: its rows read by the best plan (the device's rows by
+// record number), every column as a plain client reads it, and put in the
+// list's order in memory (stable, so ties stay by record number).
+qint64 readSorted(const QSqlDatabase &db, const QString &sql, int sortColumn, bool descending)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(sql))
         throw AppError(q.lastError().text());
-    qint64 rows = 0;
+    std::vector<QVariantList> rows;
     while (q.next()) {
         const int columns = q.record().count();
-        for (int c = 0; c < columns; ++c)
-            sink = sink + q.value(c).toString().size();
-        ++rows;
+        QVariantList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            row << q.value(c);
+            sink = sink + row.back().toString().size();
+        }
+        rows.push_back(std::move(row));
     }
-    return rows;
+    if (sortColumn >= 0)
+        std::stable_sort(rows.begin(), rows.end(), [&](const QVariantList &a, const QVariantList &b) {
+            const QString x = a.value(sortColumn).toString(), y = b.value(sortColumn).toString();
+            return descending ? y < x : x < y;
+        });
+    return qint64(rows.size());
 }
 
 // A bus with ten years of daily trips: 10,000 operation records. Returns its RECID.
@@ -109,6 +137,14 @@ qint64 addHeavyDevice(const QString &path)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("heavy"));
     return id;
+}
+
+// The floors' statements: the same rows and columns as the lists read, by
+// record number (works and performances sorted by the work-name number and
+// the date in memory).
+QString operationsFloorSql(const QString &ids)
+{
+    return QStringLiteral("SELECT RECID,DATUM,POPIS,HODNOTA,JEDNOTKA,PRIZNAK FROM PROVOZ WHERE RECID IN (%1)").arg(ids);
 }
 
 QString operationsSql(qint64 device, int limit = 0)
@@ -231,24 +267,37 @@ int main(int argc, char **argv)
 
     QString source;
     int runs = 5;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
-            runs = std::max(1, args[++i].toInt());
-        else
-            source = args[i];
+    Fleet::Order order = Fleet::Order::ByDate;
+    QStringList childArguments;
+    if (Fleet::wantsHelp(args)) {
+        std::printf("usage: bench_reports [<fleet.db3>] [--runs N] [--order date|device]\n"
+                    "  Without a fleet file, fleets of 100, 2,000 and 8,000 devices are generated in the\n"
+                    "  given order and measured one after another. A fleet file is never written: the\n"
+                    "  benchmark works on a copy.\n");
+        return 0;
     }
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
+            runs = std::max(1, args[++i].toInt());
+            childArguments << QStringLiteral("--runs") << QString::number(runs);
+        } else if (args[i] == QLatin1String("--order") && i + 1 < args.size()) {
+            if (!Fleet::parseOrder(args[++i], order)) {
+                std::fprintf(stderr, "unknown order: %s\n", qPrintable(args[i]));
+                return 2;
+            }
+        } else {
+            source = args[i];
+        }
+    }
+    if (source.isEmpty())
+        return Fleet::runOnStandardFleets(childArguments, order);
 
     try {
         QTemporaryDir home;
         const QString folder = home.filePath(workFolder);
         QDir().mkpath(folder);
         const QString path = folder + QStringLiteral("/servisy.db3");
-        if (source.isEmpty()) {
-            std::printf("generating fleet L ...\n");
-            Fleet::generate(path, Fleet::scaled(1), 1);
-        } else if (!QFile::copy(source, path)) {
-            throw AppError(QStringLiteral("cannot copy ") + source);
-        }
+        Fleet::workingCopy(source, folder);
         const qint64 heavy = addHeavyDevice(path);
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
 
@@ -268,12 +317,13 @@ int main(int argc, char **argv)
         Report::PreparedReport prepared;
         std::vector<double> layoutTimes, readTimes;
         prepared = Report::layoutReport(report, &rows, measurer); // warm-up
+        const QString heavyRows = rowsOf(data.db, QStringLiteral("PROVOZ"), heavy);
         for (int r = 0; r < runs; ++r) {
-            readTimes.push_back(milliseconds([&] { readAll(data.db, operationsSql(heavy)); }));
+            readTimes.push_back(milliseconds([&] { readSorted(data.db, operationsFloorSql(heavyRows), 1, false); }));
             layoutTimes.push_back(milliseconds([&] { prepared = Report::layoutReport(report, &rows, measurer); }));
         }
         const double layout = median(layoutTimes), read = median(readTimes);
-        std::printf("read rows      median %9.2f ms  (one forward read of the list's rows)\n", read);
+        std::printf("read rows      median %9.2f ms  (the list's rows read by record number and sorted)\n", read);
         std::printf("prepare        median %9.2f ms  %d pages, %.3f ms per page; ratio to 20 reads %.3f (goal < 1)\n",
                     layout, prepared.pageCount(), layout / prepared.pageCount(), layout / (20 * read));
 
@@ -282,12 +332,12 @@ int main(int argc, char **argv)
         for (int r = 0; r < runs; ++r) {
             firstTimes.push_back(milliseconds([&] {
                 QPainter painter(&page);
-                Report::paintPage(painter, prepared.pages[0]);
+                Report::paintPage(painter, prepared.page(0));
             }));
             allTimes.push_back(milliseconds([&] {
-                for (const Report::Page &p : prepared.pages) {
+                for (int p = 0; p < prepared.pageCount(); ++p) {
                     QPainter painter(&page);
-                    Report::paintPage(painter, p);
+                    Report::paintPage(painter, prepared.page(p));
                 }
             }));
         }
@@ -328,25 +378,33 @@ int main(int argc, char **argv)
             const char *name;
             qint64 device;
             void (*open)(int, int);
-            QString sql;
+            QString floorSql;
+            int sortColumn;
+            bool descending;
         };
-        const QString devicesSql = QStringLiteral("SELECT PRIZNAK,NAZEV,OZNACENI,POCATEKP,POPIS FROM ZARIZENI "
-                                                  "ORDER BY NAZEV,OZNACENI,PRIZNAK");
-        auto worksSql = [](qint64 d) {
-            return QStringLiteral("SELECT DRUH,NAZEV,HODN,JEDN,NASLED2,NASLED,PROV FROM WUKONY WHERE ZARID=%1 "
-                                  "ORDER BY UKONN").arg(d);
+        auto worksFloor = [&](qint64 d) {
+            return QStringLiteral("SELECT UKONY.PRIZNAK,NAZVYUK.NAZEV,UKONY.HODNOTA,UKONY.JEDNOTKA,UKONY.NASLED2,"
+                                  "UKONY.NASLED,UKONY.PROVOZ,printf('%08d',UKONY.UKONN) FROM UKONY JOIN NAZVYUK ON "
+                                  "NAZVYUK.RECID=UKONY.UKONN WHERE UKONY.RECID IN (%1)")
+                .arg(rowsOf(data.db, QStringLiteral("UKONY"), d));
         };
-        auto performedSql = [](qint64 d) {
-            return QStringLiteral("SELECT NAZEV,PROVEDENO,POZNAMKA FROM WPROVED WHERE ZARID=%1 ORDER BY PROVEDENO "
-                                  "DESC").arg(d);
+        auto performedFloor = [&](qint64 d) {
+            return QStringLiteral("SELECT NAZVYUK.NAZEV,PROVED.PROVEDENO,PROVED.POZNAMKA FROM PROVED JOIN UKONY ON "
+                                  "UKONY.RECID=PROVED.UKONID JOIN NAZVYUK ON NAZVYUK.RECID=UKONY.UKONN "
+                                  "WHERE PROVED.RECID IN (%1)")
+                .arg(rowsOf(data.db, QStringLiteral("PROVED"), d));
         };
+        // The device list reads every device: the whole table is its rows.
         const std::vector<List> lists{
-            {"device list (all devices)", largest, &TrRepo::printDevices, devicesSql},
-            {"device detail", largest, &TrRepo::printDeviceDetail, QStringLiteral("SELECT NULL")},
-            {"prescribed work", largest, &TrRepo::printWorks, worksSql(largest)},
-            {"performed maintenance", largest, &TrRepo::printPerformed, performedSql(largest)},
-            {"operation records", largest, &TrRepo::printOperations, operationsSql(largest)},
-            {"operation records, 10,000", heavy, &TrRepo::printOperations, operationsSql(heavy)},
+            {"device list (all devices)", largest, &TrRepo::printDevices,
+             QStringLiteral("SELECT PRIZNAK,NAZEV,OZNACENI,POCATEKP,POPIS FROM ZARIZENI"), 1, false},
+            {"device detail", largest, &TrRepo::printDeviceDetail,
+             QStringLiteral("SELECT * FROM ZARIZENI WHERE RECID=%1").arg(largest), -1, false},
+            {"prescribed work", largest, &TrRepo::printWorks, worksFloor(largest), 7, false},
+            {"performed maintenance", largest, &TrRepo::printPerformed, performedFloor(largest), 1, true},
+            {"operation records", largest, &TrRepo::printOperations,
+             operationsFloorSql(rowsOf(data.db, QStringLiteral("PROVOZ"), largest)), 1, false},
+            {"operation records, 10,000", heavy, &TrRepo::printOperations, operationsFloorSql(heavyRows), 1, false},
         };
         int number = 100;
         for (const List &list : lists) {
@@ -356,12 +414,13 @@ int main(int argc, char **argv)
             auto *window = qobject_cast<TrRepo *>(openWindows.last());
             std::vector<double> prepareTimes, floorTimes;
             for (int r = 0; r < runs; ++r) {
-                floorTimes.push_back(milliseconds([&] { readAll(data.db, list.sql); }));
+                floorTimes.push_back(
+                    milliseconds([&] { readSorted(data.db, list.floorSql, list.sortColumn, list.descending); }));
                 prepareTimes.push_back(milliseconds([&] { window->prepare(); }));
             }
             const double prep = median(prepareTimes), floor = median(floorTimes);
-            std::printf("%-26s rows %5d pages %3d  open %7.2f ms  prepare median %7.2f ms  read %6.2f ms  "
-                        "ratio to 1 read %5.2f, to 20 reads %5.3f\n",
+            std::printf("%-26s rows %5d pages %3d  open %7.2f ms  prepare median %7.2f ms  floor %6.2f ms  "
+                        "ratio to the floor %6.2f, to 20 floors %5.3f (goal < 1)\n",
                         list.name, window->prepared().rowCount, window->prepared().pageCount(), build, prep, floor,
                         prep / floor, prep / (20 * floor));
             delete window;

@@ -2,7 +2,9 @@
 // measured in the same run:
 //   - all devices: TfResult::showAllDevices (every work evaluated, the grid
 //     filled, the report prepared, the window shown) against the engine's own
-//     evaluate-all (TVyhodnot::evaluateMany over every work). Goal: at most 2 ×.
+//     evaluate-all (TVyhodnot::evaluateMany over every work). Goal: at most
+//     1.5 ×, and the memory the open window holds at most the file's size;
+//     paging through the whole report: the slowest page laid out and painted.
 //   - one device: TfResult::showDevice (its works evaluated, grid and
 //     one-page report, window shown) against the evaluate-all floor (UKONY,
 //     PROVED and PROVOZ read once, every flag written in one transaction).
@@ -16,9 +18,9 @@
 //
 //   bench_result [<fleet.db3>] [--runs N] [--order date|device]
 //
-// Without a database, fleet L is generated into a temporary folder (rows
-// inserted in the given order, date order by default). The fleet's history
-// (a copy of the file given) is moved to end today, so that the forecasts
+// Without a database, fleets of 100, 2,000 and 8,000 devices are generated in
+// the given order and measured in turn; a fleet file given is copied, never
+// written. The copy's history is moved to end today, so that the forecasts
 // have the last year's records to work on.
 
 #include "fleet.h"
@@ -31,10 +33,14 @@
 #include "evaluation/svcresult.h"
 #include "exchange/calendar.h"
 #include "platform/windowregistry.h"
+#include "reports/painter.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -122,39 +128,57 @@ TfResult *openWindow()
 
 } // namespace
 
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (Fleet::wantsHelp(args)) {
+        std::printf("usage: bench_result [<fleet.db3>] [--runs N] [--order date|device]\n"
+                    "  Without a fleet file, fleets of 100, 2,000 and 8,000 devices are generated in the\n"
+                    "  given order and measured one after another. A fleet file is never written: the\n"
+                    "  benchmark works on a copy.\n");
+        return 0;
+    }
     QString source;
     int runs = 5;
     Fleet::Order order = Fleet::Order::ByDate;
+    QStringList childArguments;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
             runs = std::max(1, args[++i].toInt());
+            childArguments << QStringLiteral("--runs") << QString::number(runs);
         } else if (args[i] == QLatin1String("--order") && i + 1 < args.size()) {
             if (!Fleet::parseOrder(args[++i], order)) {
-                std::fprintf(stderr, "bench_result: --order date|device\n");
+                std::fprintf(stderr, "unknown order: %s\n", qPrintable(args[i]));
                 return 2;
             }
         } else {
             source = args[i];
         }
     }
+    if (source.isEmpty())
+        return Fleet::runOnStandardFleets(childArguments, order);
 
     try {
         QTemporaryDir home;
         const QString folder = home.filePath(QString::fromLatin1(Tdm::workFolderName));
         QDir().mkpath(folder);
         const QString path = folder + QStringLiteral("/servisy.db3");
-        if (source.isEmpty()) {
-            std::printf("generating fleet L, %s ...\n", Fleet::orderName(order));
-            Fleet::generate(path, Fleet::scaled(1), 1, order);
-        } else if (!QFile::copy(source, path)) {
-            throw AppError(QStringLiteral("cannot copy ") + source);
-        }
+        Fleet::workingCopy(source, folder);
+        const double fileMiB = double(QFileInfo(path).size()) / (1024 * 1024);
         {
             // The history moved to end today (on the copy).
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("shift"));
@@ -200,7 +224,8 @@ int main(int argc, char **argv)
         TfResult::showDevice(device);
         closeWindows();
 
-        std::vector<double> floors, engineAll, engineForecast, windowAll, windowOne, calendar;
+        std::vector<double> floors, engineAll, engineForecast, windowAll, windowOne, calendar, held;
+        double slowestPage = 0, allPages = 0;
         int rowsAll = 0, pagesAll = 0, rowsOne = 0, pagesOne = 0, forecasts = 0, events = 0;
         const QString calendarPath = home.filePath(QStringLiteral("terminy.ics"));
         for (int r = 0; r < runs; ++r) {
@@ -236,10 +261,23 @@ int main(int argc, char **argv)
                     throw AppError(reason);
             }));
             TTable::noteWrite(data.db, QStringLiteral("UKONY"), before, TTable::totalChanges(data.db));
+            const double residentBefore = residentMiB();
             windowAll.push_back(milliseconds([&] { TfResult::showAllDevices(); }));
+            held.push_back(residentMiB() - residentBefore);
             if (TfResult *window = openWindow()) {
                 rowsAll = window->prepared().rowCount;
                 pagesAll = window->prepared().pageCount();
+                if (r == 0) {
+                    // Paging through the whole report, as the preview asks for each page.
+                    QImage image(1123, 794, QImage::Format_ARGB32_Premultiplied);
+                    allPages = milliseconds([&] {
+                        for (int p = 0; p < pagesAll; ++p)
+                            slowestPage = std::max(slowestPage, milliseconds([&] {
+                                QPainter painter(&image);
+                                Report::paintPage(painter, window->prepared().page(p));
+                            }));
+                    });
+                }
             }
             closeWindows();
             windowOne.push_back(milliseconds([&] { TfResult::showDevice(device); }));
@@ -253,8 +291,14 @@ int main(int argc, char **argv)
                      one = median(windowOne), withForecast = median(engineForecast), ics = median(calendar);
         std::printf("floor                   median %9.2f ms  (read UKONY, PROVED, PROVOZ; write every flag)\n", floor);
         std::printf("engine evaluate-all     median %9.2f ms  (TVyhodnot::evaluateMany over every work)\n", engine);
-        std::printf("window, all devices     median %9.2f ms  %d rows, %d pages; ratio to evaluate-all %.3f (goal <= 2)\n",
+        std::printf("window, all devices     median %9.2f ms  %d rows, %d pages; ratio to evaluate-all %.3f (goal <= 1.5)\n",
                     all, rowsAll, pagesAll, all / engine);
+        const double mostHeld = *std::max_element(held.begin(), held.end());
+        std::printf("    memory the shown window holds (resident growth, largest of the runs): %.1f MiB, ratio to the "
+                    "file (%.1f MiB) %.2f (goal <= 1)\n",
+                    mostHeld, fileMiB, mostHeld / fileMiB);
+        std::printf("    paging through all %d pages: %.1f ms, slowest page %.2f ms (goal: every page under 50 ms)\n",
+                    pagesAll, allPages, slowestPage);
         std::printf("window, one device      median %9.2f ms  %d rows, %d page(s); ratio to the floor %.4f (goal < 0.1)\n",
                     one, rowsOne, pagesOne, one / floor);
         std::printf("evaluate-all, forecasts median %9.2f ms  %d forecasts; ratio to evaluate-all %.3f (goal <= 1.10)\n",

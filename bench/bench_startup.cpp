@@ -8,8 +8,9 @@
 //
 //   bench_startup [<fleet.db3>] [--runs N] [--size L|S|<scale>] [--order date|device]
 //
-// Without a database, a fleet (L unless --size says otherwise) is generated
-// into a temporary folder, its rows inserted in the order given.
+// Without a database or --size, fleets of 100, 2,000 and 8,000 devices are
+// generated in the order given and measured in turn; with --size, that one
+// fleet. A fleet file given is copied, never written.
 
 #include "fleet.h"
 
@@ -156,7 +157,10 @@ double shellOnce(const QString &shell, const QString &path)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_startup [<fleet.db3>] [--runs N] [--size L|S|<scale>] [--order date|device]\n");
+    std::fprintf(stderr, "usage: bench_startup [<fleet.db3>] [--runs N] [--size L|S|<scale>] [--order date|device]\n"
+                         "  Without a fleet file or --size, fleets of 100, 2,000 and 8,000 devices are generated\n"
+                         "  in the given order and measured one after another. A fleet file is never written:\n"
+                         "  the benchmark works on a copy.\n");
     return 2;
 }
 
@@ -169,10 +173,16 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (Fleet::wantsHelp(args)) {
+        usage();
+        return 0;
+    }
     QString source;
     int runs = 5;
     Fleet::Size size = Fleet::scaled(1);
+    bool sized = false;
     Fleet::Order order = Fleet::Order::ByDate;
+    QStringList childArguments;
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
         if (arg == QLatin1String("--runs") && i + 1 < args.size()) {
@@ -180,9 +190,11 @@ int main(int argc, char **argv)
             runs = args.at(++i).toInt(&ok);
             if (!ok || runs < 1)
                 return usage();
+            childArguments << arg << args.at(i);
         } else if (arg == QLatin1String("--size") && i + 1 < args.size()) {
             if (!Fleet::parseSize(args.at(++i), size))
                 return usage();
+            sized = true;
         } else if (arg == QLatin1String("--order") && i + 1 < args.size()) {
             if (!Fleet::parseOrder(args.at(++i), order))
                 return usage();
@@ -192,6 +204,8 @@ int main(int argc, char **argv)
             source = arg;
         }
     }
+    if (source.isEmpty() && !sized)
+        return Fleet::runOnStandardFleets(childArguments, order);
 
     try {
         const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
@@ -209,8 +223,8 @@ int main(int argc, char **argv)
             Fleet::generate(path, size, 1, order);
             std::printf("generated %d devices (rows inserted %s) in %.1f s\n", size.devices, Fleet::orderName(order),
                         double(timer.elapsed()) / 1000);
-        } else if (!QFile::copy(source, path)) {
-            throw AppError(QStringLiteral("cannot copy ") + source);
+        } else {
+            Fleet::workingCopy(source, folder);
         }
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -230,12 +244,13 @@ int main(int argc, char **argv)
         }
         std::printf("database file %.1f MiB; median of %d runs\n", fileMiB, runs);
         std::printf("start-up until the main window shows: median %8.1f ms, sqlite3 shell reading the four tables "
-                    "%8.1f ms, ratio %.2f (goal <= 1.5)\n",
+                    "%8.1f ms, ratio %.2f (goal <= 1.3)\n",
                     median(start), median(floor), median(start) / median(floor));
-        std::printf("peak memory after start-up (VmHWM): median %.1f MiB, ratio to the file %.2f (goal <= 1.5)\n",
+        std::printf("peak memory after start-up (VmHWM): median %.1f MiB, ratio to the file %.2f (goal <= 1.3 at 8,000 "
+                    "devices)\n",
                     median(peak), median(peak) / fileMiB);
         std::printf("peak memory once the status bar has counted the due work: median %.1f MiB, ratio to the file "
-                    "%.2f\n",
+                    "%.2f (goal <= 1.3 at 8,000 devices)\n",
                     median(countedPeak), median(countedPeak) / fileMiB);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_startup: %s\n", e.what());

@@ -191,12 +191,21 @@ int main(int argc, char **argv)
     if (args.value(0) == QLatin1String("--memory-child"))
         return memoryChild();
 
+    if (Fleet::wantsHelp(args)) {
+        std::printf("usage: bench_tables [<fleet.db3>] [--runs N] [--order date|device]\n"
+                    "  Without a fleet file, fleets of 100, 2,000 and 8,000 devices are generated in the\n"
+                    "  given order and measured one after another. A fleet file is never written: the\n"
+                    "  benchmark works on a copy.\n");
+        return 0;
+    }
     QString source;
     int runs = 7;
     Fleet::Order order = Fleet::Order::ByDate;
+    QStringList childArguments;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
             runs = std::max(1, args[++i].toInt());
+            childArguments << QStringLiteral("--runs") << QString::number(runs);
         } else if (args[i] == QLatin1String("--order") && i + 1 < args.size()) {
             if (!Fleet::parseOrder(args[++i], order)) {
                 std::fprintf(stderr, "usage: bench_tables [<fleet.db3>] [--runs N] [--order date|device]\n");
@@ -206,18 +215,15 @@ int main(int argc, char **argv)
             source = args[i];
         }
     }
+    if (source.isEmpty())
+        return Fleet::runOnStandardFleets(childArguments, order);
 
     try {
         QTemporaryDir home;
         const QString folder = home.filePath(workFolder);
         QDir().mkpath(folder);
         const QString path = folder + QStringLiteral("/servisy.db3");
-        if (source.isEmpty()) {
-            std::printf("generating fleet L (rows inserted %s) ...\n", Fleet::orderName(order));
-            Fleet::generate(path, Fleet::scaled(1), 1, order);
-        } else if (!QFile::copy(source, path)) {
-            throw AppError(QStringLiteral("cannot copy ") + source);
-        }
+        Fleet::workingCopy(source, folder);
         const qint64 heavy = addHeavyDevice(path);
         const qint64 fileBytes = QFileInfo(path).size();
         qputenv("XDG_DATA_HOME", home.path().toUtf8());

@@ -4,14 +4,20 @@
 #include "data/formats.h"
 #include "data/schema.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace Fleet {
@@ -446,6 +452,56 @@ Counts generate(const QString &path, const Size &size, quint64 seed, Order order
     }
     QSqlDatabase::removeDatabase(connection);
     return counts;
+}
+
+bool wantsHelp(const QStringList &arguments)
+{
+    return arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));
+}
+
+QString workingCopy(const QString &source, const QString &folder, const QString &name)
+{
+    if (!QFileInfo(source).isFile())
+        throw AppError(QStringLiteral("no fleet file: ") + source);
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(name);
+    QFile::remove(path);
+    if (!QFile::copy(source, path))
+        throw AppError(QStringLiteral("cannot copy ") + source + QStringLiteral(" to ") + path);
+    QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
+
+const std::vector<int> &standardDeviceCounts()
+{
+    static const std::vector<int> counts{100, 2000, 8000};
+    return counts;
+}
+
+int runOnStandardFleets(const QStringList &arguments, Order order, quint64 seed)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw AppError(QStringLiteral("no temporary folder"));
+    for (const int devices : standardDeviceCounts()) {
+        const QString path = folder.filePath(QStringLiteral("fleet-%1.db3").arg(devices));
+        Size size;
+        size.devices = devices;
+        std::printf("==== %d devices, records inserted %s (generating ...)\n", devices,
+                    order == Order::ByDate ? "in date order" : "device by device");
+        std::fflush(stdout);
+        generate(path, size, seed, order);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), QStringList{path} + arguments);
+        if (!child.waitForStarted(-1))
+            throw AppError(QStringLiteral("cannot start ") + QCoreApplication::applicationFilePath());
+        child.waitForFinished(-1);
+        QFile::remove(path);
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            return child.exitCode() != 0 ? child.exitCode() : 1;
+    }
+    return 0;
 }
 
 } // namespace Fleet

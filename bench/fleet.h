@@ -7,6 +7,9 @@
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 namespace Fleet {
 
@@ -58,5 +61,24 @@ Counts generate(const QString &path, const Size &size, quint64 seed, Order order
 
 // Counts the rows of a database that has the program's schema.
 Counts count(QSqlDatabase db);
+
+// Whether the command line asks for the benchmark's use (--help or -h).
+bool wantsHelp(const QStringList &arguments);
+
+// Copies the fleet file into the folder under the given name and returns the
+// copy's path: benchmarks never write into a fleet file they are given.
+// Throws AppError.
+QString workingCopy(const QString &source, const QString &folder, const QString &name = QStringLiteral("servisy.db3"));
+
+// The fleet sizes at which every benchmark reports its ratios, so that growth
+// with the fleet shows: 100, 2,000 and 8,000 devices.
+const std::vector<int> &standardDeviceCounts();
+
+// Runs the benchmark (this program) once per standard fleet size, as a child
+// process on a fleet generated for it in the given order, with the same
+// arguments (`arguments`, without the program's name) after the fleet's path;
+// the child's output goes straight to this one's. Returns 0, or the first
+// child's exit code that is not 0.
+int runOnStandardFleets(const QStringList &arguments, Order order, quint64 seed = 1);
 
 } // namespace Fleet
