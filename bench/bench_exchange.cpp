@@ -83,13 +83,6 @@ void run(QSqlQuery &q)
         throw AppError(q.lastError().text());
 }
 
-void run(QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery q(db);
-    if (!q.exec(sql))
-        throw AppError(q.lastError().text());
-}
-
 const char *const useText =
     "usage: bench_exchange [<fleet.db3>] [--records N] [--named N] [--devices N] [--runs N]\n"
     "\n"
