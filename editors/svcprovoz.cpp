@@ -157,7 +157,12 @@ void TfProvoz::updateState()
     const QVariant device = ds->value(QStringLiteral("ZARID"));
     if ((unit == 1 || unit == 2) && eDatum->hasValidDate() && !device.isNull()) {
         const qint64 own = isNew ? 0 : ds->value(QStringLiteral("RECID")).toLongLong();
-        m_stateBefore = RunningStates::stateBefore(dm->db, device.toLongLong(), unit, eDatum->date(), own);
+        try {
+            m_stateBefore = RunningStates::stateBefore(dm->db, device.toLongLong(), unit, eDatum->date(), own);
+        } catch (const std::exception &) {
+            // The database cannot be read now: the amount is typed as it is.
+            m_stateBefore.reset();
+        }
     }
     eStav->setEnabled(m_stateBefore.has_value());
     if (m_readingTyped)
