@@ -6,6 +6,7 @@
 
 #include "data/apperror.h"
 #include "data/formats.h"
+#include "data/sqlerror.h"
 #include "data/sqlitehandle.h"
 
 #include <QSqlDriver>

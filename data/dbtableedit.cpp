@@ -5,6 +5,7 @@
 
 #include "data/apperror.h"
 #include "data/formats.h"
+#include "data/sqlerror.h"
 #include "data/sqlitehandle.h"
 
 #include <QSqlDriver>
@@ -86,10 +87,10 @@ int TTable::rereadRow(qint64 recid, bool *isNew)
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE RECID=?").arg(selectList(), m_tableName)))
-        throw AppError(q.lastError().text());
+        throw databaseError(q.lastError());
     q.addBindValue(recid);
     if (!q.exec())
-        throw AppError(q.lastError().text());
+        throw databaseError(q.lastError());
     int row = storageRowOfRecid(recid);
     if (isNew)
         *isNew = row < 0;
@@ -144,7 +145,7 @@ public:
             return false;
         m_own = false;
         if (!m_db.commit()) {
-            const QString message = m_db.lastError().text();
+            const QString message = databaseErrorText(m_db.lastError());
             m_db.rollback();
             throw AppError(message);
         }
@@ -197,11 +198,11 @@ void TTable::post()
                       .arg(m_tableName, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         }
         if (!q.prepare(sql))
-            throw AppError(q.lastError().text());
+            throw databaseError(q.lastError());
         for (const QVariant &v : std::as_const(values))
             q.addBindValue(v);
         if (!q.exec())
-            throw AppError(q.lastError().text());
+            throw databaseError(q.lastError());
         id = q.lastInsertId().toLongLong();
         written = 1;
     } else {
@@ -211,12 +212,12 @@ void TTable::post()
             for (const QString &c : std::as_const(columns))
                 sets << c + QStringLiteral("=?");
             if (!q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE RECID=?").arg(m_tableName, sets.join(QLatin1Char(',')))))
-                throw AppError(q.lastError().text());
+                throw databaseError(q.lastError());
             for (const QVariant &v : std::as_const(values))
                 q.addBindValue(v);
             q.addBindValue(id);
             if (!q.exec())
-                throw AppError(q.lastError().text());
+                throw databaseError(q.lastError());
             written = q.numRowsAffected();
         }
     }
@@ -264,10 +265,10 @@ void TTable::deleteRecord()
     const qint64 before = totalChanges();
     QSqlQuery q(m_db);
     if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE RECID=?").arg(m_tableName)))
-        throw AppError(q.lastError().text());
+        throw databaseError(q.lastError());
     q.addBindValue(id);
     if (!q.exec())
-        throw AppError(q.lastError().text());
+        throw databaseError(q.lastError());
     const qint64 deleted = q.numRowsAffected();
     q.finish();
     const bool committed = transaction.commit();
@@ -302,12 +303,12 @@ void TTable::writeColumn(const QString &fieldName, const QList<QPair<qint64, QVa
     {
         QSqlQuery q(m_db);
         if (!q.prepare(QStringLiteral("UPDATE %1 SET %2=? WHERE RECID=?").arg(m_tableName, field.name)))
-            throw AppError(q.lastError().text());
+            throw databaseError(q.lastError());
         for (const auto &[id, value] : values) {
             q.bindValue(0, toStored(field, value));
             q.bindValue(1, id);
             if (!q.exec())
-                throw AppError(q.lastError().text());
+                throw databaseError(q.lastError());
             written += q.numRowsAffected();
         }
     }

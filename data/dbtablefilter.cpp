@@ -5,6 +5,7 @@
 
 #include "data/apperror.h"
 #include "data/formats.h"
+#include "data/sqlerror.h"
 #include "data/sqlitehandle.h"
 
 #include <QSqlDriver>

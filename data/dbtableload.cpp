@@ -6,6 +6,7 @@
 
 #include "data/apperror.h"
 #include "data/formats.h"
+#include "data/sqlerror.h"
 #include "data/sqlitehandle.h"
 
 #include <QSqlDriver>
@@ -453,7 +454,7 @@ void TTable::loadRows(const QString &sql, std::vector<Column> &columns, TextBuff
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
         if (!q.exec(sql))
-            throw AppError(q.lastError().text());
+            throw databaseError(q.lastError());
         while (q.next()) {
             for (int c = 0; c < dataFields.size(); ++c) {
                 const int i = dataFields[c];
@@ -465,7 +466,7 @@ void TTable::loadRows(const QString &sql, std::vector<Column> &columns, TextBuff
             ++rows;
         }
         if (q.lastError().isValid())
-            throw AppError(q.lastError().text());
+            throw databaseError(q.lastError());
         return;
     }
 
