@@ -415,6 +415,7 @@ void TestReportLists::operationRecordsAndSums()
     if (!range.isEmpty()) {
         expected << range;
         const PlacedItem *shown = find(w, range).item;
+        QVERIFY2(shown, qPrintable(texts(w, BandKind::Footer).join(" | ")));
         QCOMPARE(shown->rect.top(), footer->rect.top());
         QVERIFY(shown->rect.left() > footer->rect.right());
         QVERIFY(shown->rect.right() < find(w, "1").item->rect.left());

@@ -736,7 +736,7 @@ int main(int argc, char **argv)
     // A screen large enough for the window sizes the tests ask for, and a
     // smaller second one to the right of it.
     QTemporaryDir screenDir;
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+    if (qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) {
         const QString config = screenDir.filePath("screen.json");
         QFile file(config);
         if (file.open(QIODevice::WriteOnly))

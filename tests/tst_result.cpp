@@ -536,14 +536,14 @@ void TestResult::oneDeviceCommandsNeedADevice()
 
 void TestResult::numbersAndTitlesShowWhole()
 {
-    // 0,1 + 0,2 + 0,4 km against a limit of 0,3 km: over by 0,4 and a little noise.
+    // 0,1 + 0,2 + 99,9 + 0,2 km against a limit of 100 km: over by 0,4 and a little noise.
     exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Kolo', 'D4', '2020-01-01')");
     const qint64 d4 = deviceId("D4");
     exec(QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (%1, '%2', 1, 0.1), "
-                        "(%1, '%3', 1, 0.2), (%1, '%4', 1, 0.4)")
+                        "(%1, '%3', 1, 0.2), (%1, '%4', 1, 99.9), (%1, '%5', 1, 0.2)")
              .arg(d4)
-             .arg(day(-3), day(-2), day(-1)));
-    exec(QStringLiteral("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (%1, 1, 1, 1, 0.3)").arg(d4));
+             .arg(day(-4), day(-3), day(-2), day(-1)));
+    exec(QStringLiteral("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (%1, 1, 1, 1, 100)").arg(d4));
     m_data->tZarizeni->refresh();
     selectDevice("D4");
     TfResult *window = open(false);
@@ -551,7 +551,7 @@ void TestResult::numbersAndTitlesShowWhole()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QCOMPARE(cell(window, 0, "PREKROCENO"), "0,4 km");
     QCOMPARE(cell(window, 0, "RY"), "-0,4");
-    QCOMPARE(cell(window, 0, "RX"), "4");
+    QCOMPARE(cell(window, 0, "RX"), "3");
     // Every column at least as wide as its title needs (the box column has its own 28 pixels).
     QHeaderView *header = window->grid->horizontalHeader();
     for (int column = 1; column < header->count(); ++column)
