@@ -380,12 +380,20 @@ void TestMainWindow::statusFieldsTellWhatIsDueAndRemindOfBackup()
     exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('STK')");
     exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Traktor', 'Z1', '2000-01-01')");
     exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (1, 1, 1, 3, 10)");
+    // 1000 km with 300 km in the last 30 days: due in 70 days.
+    exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('Olej')");
+    exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (1, 1, 2, 1, 1000)");
+    exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '"
+         + QDate::currentDate().addDays(-29).toString("yyyy-MM-dd") + "', 1, 300)");
     m_data->tZarizeni->refresh();
     TsvcMainWnd w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QPushButton *due = w.statusFields->dueField();
     QTRY_COMPARE(due->text(), QString("Údržba: 1 k provedení, 0 se blíží"));
+    QVERIFY2(due->toolTip().contains("\nnejbližší: " + QDate::currentDate().addDays(70).toString("dd.MM.yyyy")
+                                     + " Olej – Traktor Z1"),
+             qPrintable(due->toolTip()));
     QVERIFY(due->isVisible());
     QSignalSpy all(w.action("acResultAll"), &QAction::triggered);
     due->click();

@@ -9,6 +9,7 @@ packages=(
   poppler-utils
   desktop-file-utils appstream dpkg-dev
   sqlite3
+  python3-icalendar
 )
 
 install_missing() {
