@@ -1,6 +1,7 @@
 #include "editors/recordeditor.h"
 
 #include "data/apperror.h"
+#include "data/sqlerror.h"
 #include "data/svcdm.h"
 #include "platform/dmui.h"
 #include "platform/imagelist.h"
@@ -117,7 +118,7 @@ void TRecordEditor::postWithMemo(const QString &memoField, const QString &memoTe
         saved = isNew ? dm->maxRecid(ds->tableName()) : editedRecid;
         dm->saveMemo(*ds, memoField, saved, memoText);
         if (own && !db.commit())
-            throw AppError(db.lastError().text());
+            throw databaseError(db.lastError());
     } catch (...) {
         if (own)
             db.rollback();
