@@ -394,7 +394,8 @@ int layOutRows(Layouter &layouter, const ReportDefinition &report, RowSource *ro
         }
     }
     layouter.setRow(row);
-    if (row > 0 && report.summary.visible && Layouter::printBand(report.summary))
+    // Also after no rows at all: a summary of nothing still shows its labels.
+    if (report.summary.visible && Layouter::printBand(report.summary))
         layouter.placeBody(report.summary, -1);
     layouter.finishPage();
     return row;
