@@ -496,8 +496,8 @@ void TestResult::filteredEvaluationSaysSo()
     const QString note = QStringLiteral("Jen zařízení vybraná filtrem \"B2\"");
     auto headerTexts = [](TfResult *window) {
         QStringList found;
-        for (const Report::Page &page : window->prepared().pages)
-            for (const PlacedItem &item : page.items)
+        for (int page = 0; page < window->prepared().pageCount(); ++page)
+            for (const PlacedItem &item : window->prepared().page(page).items)
                 if (item.band == BandKind::Header && item.kind == PlacedItem::Text)
                     found << item.text();
         return found;
