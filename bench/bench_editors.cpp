@@ -24,6 +24,7 @@
 #include "editors/svcproved.h"
 #include "editors/svcprovoz.h"
 #include "editors/svczarizeni.h"
+#include "evaluation/workflags.h"
 #include "grid/dbgrid.h"
 #include "mainwindow/recordcommands.h"
 
@@ -161,6 +162,8 @@ int main(int argc, char **argv)
         Tdm data;
         dm = &data;
         data.DataModuleCreate();
+        // As the main window does: performed maintenance re-evaluates the works.
+        WorkFlags::followPerformedMaintenance(data);
         const qint64 heavy = addHeavyDevice(data.db);
         for (TTable *t : {data.tZarizeni, data.tUkony, data.tProved, data.tProvoz})
             t->refresh();

@@ -6,8 +6,8 @@
 #include "data/coreui.h"
 #include "data/formats.h"
 #include "data/rowindex.h"
+#include "data/savedpositions.h"
 #include "data/schema.h"
-#include "evaluation/svccalc.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -369,8 +369,8 @@ void Tdm::defineProved()
     tProved->addField(computedField(QStringLiteral("UKON"), TField::Kind::Calculated, 255));
     tProved->setSortKeys({{QStringLiteral("PROVEDENO"), true}});
     tProved->calcFields = [this](TTable &t, TRecord &r) { tProvedCalcFields(t, r); };
-    tProved->afterPost = [this](TTable &) { updateResult(); };
-    tProved->afterDelete = [this](TTable &) { updateResult(); };
+    tProved->afterPost = [this](TTable &) { tellPerformedMaintenanceChanged(); };
+    tProved->afterDelete = [this](TTable &) { tellPerformedMaintenanceChanged(); };
 }
 
 void Tdm::defineProvoz()
@@ -645,6 +645,21 @@ void Tdm::tUkonyAfterScroll(TTable &)
     }
 }
 
+void Tdm::catalogueChanged()
+{
+    // Prescribed work shows its name from the catalogue (LUKONN): the
+    // browsed table shows the names anew, unless an editor has one of its
+    // rows open.
+    if (tUkony->isOpen() && tUkony->state() == TTable::State::Browse)
+        tUkony->refresh();
+}
+
+void Tdm::tellPerformedMaintenanceChanged()
+{
+    if (performedMaintenanceChanged)
+        performedMaintenanceChanged();
+}
+
 // ---------------------------------------------------------------- positions
 
 void Tdm::savePositions()
@@ -691,70 +706,6 @@ QList<int> Tdm::workIdsOfDevice(qint64 deviceId)
     return ids;
 }
 
-namespace {
-
-// Remembers the positions for the life of a long operation and, when it
-// ends, hides the busy panel and restores them. After an error the first
-// error is the one reported: a second one while restoring is dropped.
-class SavedPositions
-{
-public:
-    explicit SavedPositions(Tdm &data) : m_data(data) { m_data.savePositions(); }
-    ~SavedPositions()
-    {
-        if (m_finished)
-            return;
-        CoreUi::hideProgress();
-        try {
-            m_data.restorePositions();
-        } catch (...) {
-        }
-    }
-    void finish()
-    {
-        m_finished = true;
-        CoreUi::hideProgress();
-        m_data.restorePositions();
-    }
-    SavedPositions(const SavedPositions &) = delete;
-    SavedPositions &operator=(const SavedPositions &) = delete;
-
-private:
-    Tdm &m_data;
-    bool m_finished = false;
-};
-
-} // namespace
-
-void Tdm::updateResult()
-{
-    showProgress(QStringLiteral("Probíhá výpočet..."));
-    SavedPositions positions(*this);
-    const QList<int> works = workIdsOfDevice(tZarizeni->recid());
-    auto engine = std::make_unique<TVyhodnot>(this, db);
-    // The engine writes only UKONY.AKTIVNI; in a transaction of our own
-    // the other tables can be told that they need not reload.
-    const bool own = db.transaction();
-    const qint64 before = TTable::totalChanges(db);
-    try {
-        engine->evaluateMany(works);
-    } catch (...) {
-        // The flags written before the error stay, as the engine keeps them.
-        if (own && !db.commit())
-            db.rollback();
-        throw;
-    }
-    if (own) {
-        if (!db.commit()) {
-            const QString message = db.lastError().text();
-            db.rollback();
-            throw AppError(message);
-        }
-        TTable::noteWrite(db, tUkony->tableName(), before, TTable::totalChanges(db));
-    }
-    positions.finish();
-}
-
 QVariant Tdm::storedStartState()
 {
     const std::optional<qint64> device = currentDeviceKey();
@@ -770,7 +721,7 @@ QVariant Tdm::storedStartState()
 
 qint64 Tdm::recalcStates()
 {
-    SavedPositions positions(*this);
+    TSavedPositions positions(*this);
     qint64 km = 0;
     showProgress(QStringLiteral("Přepočet km/hod..."));
     const std::optional<qint64> device = currentDeviceKey();

@@ -82,6 +82,10 @@ public:
     void clearFilters();
     QString filterOf(const TTable &table) const;
 
+    // After a name of the work-name catalogue was added, renamed or deleted:
+    // the tables that show those names show them anew.
+    void catalogueChanged();
+
     // Remembered positions; every save needs one restore.
     void savePositions();
     void restorePositions();
@@ -89,10 +93,6 @@ public:
     // The RECIDs of every prescribed work of a device, in the order the
     // database returns them.
     QList<int> workIdsOfDevice(qint64 deviceId);
-    // After a performed maintenance is posted or deleted: evaluates every
-    // prescribed work of the current device again, which writes their
-    // AKTIVNI flags.
-    void updateResult();
     // Recomputes the running states (PRIZNAK) of all of the current device's
     // operation records, whatever the grid's text filter shows; writes only
     // the wrong ones. Returns the km state after the last record.
@@ -170,6 +170,11 @@ public:
 
     // Called by the main window while it exists (its activation handler).
     std::function<void()> mainWindowActivate;
+    // Called after a performed maintenance is posted or deleted, with the
+    // table back in browse state; whoever keeps the prescribed works' active
+    // flags installs it. An error it throws reaches the caller of post or
+    // deleteRecord.
+    std::function<void()> performedMaintenanceChanged;
 
     QSqlDatabase db;
     // The creation script, run once on an empty database.
@@ -217,6 +222,7 @@ private:
     std::optional<qint64> currentDeviceKey() const;
     void tZarizeniAfterScroll(TTable &table);
     void tUkonyAfterScroll(TTable &table);
+    void tellPerformedMaintenanceChanged();
     void tUkonyCalcFields(TTable &table, TRecord &record);
     void tProvedCalcFields(TTable &table, TRecord &record);
     QString tUkonyJEDNOTKAGetText(const QVariant &value) const;

@@ -179,18 +179,6 @@ void Tfutypy::bEditClick()
     eNazev->selectAll();
 }
 
-namespace {
-
-// Prescribed work shows its name from the catalogue: after a change of the
-// names, the browsed table shows them anew (unless an editor has a row open).
-void showNamesAnew()
-{
-    if (dm->tUkony->isOpen() && dm->tUkony->state() == TTable::State::Browse)
-        dm->tUkony->refresh();
-}
-
-} // namespace
-
 void Tfutypy::bSaveClick()
 {
     const QString name = eNazev->text();
@@ -209,7 +197,7 @@ void Tfutypy::bSaveClick()
     }
     browseMode();
     if (saved)
-        showNamesAnew();
+        dm->catalogueChanged();
 }
 
 void Tfutypy::bCanClick()
@@ -233,7 +221,7 @@ void Tfutypy::bDeleClick()
                    QStringLiteral("Opravdu vymazat tento úkon?"), dkQuestion, 0)
         == TfDialogy::Yes) {
         ds->deleteRecord();
-        showNamesAnew();
+        dm->catalogueChanged();
         browseMode();
     }
 }

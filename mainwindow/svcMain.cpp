@@ -10,6 +10,7 @@
 #include "editors/svcukony.h"
 #include "editors/svcutypy.h"
 #include "editors/svczarizeni.h"
+#include "evaluation/workflags.h"
 #include "mainwindow/recordcommands.h"
 #include "mainwindow/statusfields.h"
 #include "platform/dmui.h"
@@ -745,6 +746,8 @@ void TsvcMainWnd::FormCreate()
     status->setText(QStringLiteral("   Database: ") + dm->dbPath);
     statusFields = new TStatusFields(*this);
     dm->mainWindowActivate = [this] { FormActivate(); };
+    // Performed maintenance decides which prescribed work is still active.
+    WorkFlags::followPerformedMaintenance(*dm);
     FormActivate();
 }
 

@@ -70,7 +70,7 @@ void TrRepo::FormCreate()
     popup->setObjectName(QStringLiteral("popup"));
     buildPreviewToolbar(tool, popup, &m_prepared, repoPreview);
     repoPreview->setPopupMenu(popup);
-    ReportExport::addExportCommand(*this);
+    ReportExport::addExportCommand(*this, *popup, RLReport, m_prepared, dateRange);
     repoPreview->setReport(&m_prepared);
 
     status = statusBar();

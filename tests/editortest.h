@@ -6,6 +6,7 @@
 #include "data/coreui.h"
 #include "data/svcdm.h"
 #include "dialogs/dialogy.h"
+#include "evaluation/workflags.h"
 #include "guitest.h"
 
 #include <QLineEdit>
@@ -72,6 +73,8 @@ public:
         data = std::make_unique<Tdm>();
         dm = data.get();
         data->DataModuleCreate();
+        // As the main window does: performed maintenance re-evaluates the works.
+        WorkFlags::followPerformedMaintenance(*data);
     }
     void tearDown()
     {

@@ -10,6 +10,7 @@
 #include "data/formats.h"
 #include "data/svcdm.h"
 #include "data/tablemodel.h"
+#include "evaluation/workflags.h"
 
 #include <QSignalSpy>
 #include <QSqlError>
@@ -162,6 +163,8 @@ std::unique_ptr<Tdm> TestTables::start(bool withFleet)
     auto data = std::make_unique<Tdm>();
     dm = data.get();
     data->DataModuleCreate();
+    // As the main window does: performed maintenance re-evaluates the works.
+    WorkFlags::followPerformedMaintenance(*data);
     if (!data->tZarizeni->isOpen())
         qFatal("the tables did not open");
     if (withFleet) {
@@ -906,7 +909,7 @@ void TestTables::evaluationFlagsCountTheRowsInTheDatabase()
 {
     auto data = start();
     // The one-off work 2 was performed on 1 March: it is fulfilled.
-    data->updateResult();
+    WorkFlags::updateResult(*data);
     QCOMPARE(scalar(data->db, "SELECT AKTIVNI FROM UKONY WHERE RECID=2").toString(), QString("N"));
 
     // Another program deletes that performance; the next evaluation, after

@@ -6,7 +6,6 @@
 #include "exchange/ui/gridexport.h"
 #include "platform/dmui.h"
 #include "reports/layout.h"
-#include "reports/svcrepo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -164,30 +163,31 @@ Csv::Sheet sheetOf(const Report::ReportDefinition &report, const Report::Prepare
     return sheet;
 }
 
-void addExportCommand(TrRepo &window)
+void addExportCommand(QWidget &window, QMenu &popup, const Report::ReportDefinition &report,
+                      const Report::PreparedReport &prepared, const QString &range)
 {
     auto *a = new QAction(QStringLiteral("Export do CSV..."), &window);
     a->setObjectName(QStringLiteral("acExportList"));
     const QString hint = QStringLiteral("Uložit řádky sestavy s obdobím a součty do souboru CSV pro tabulkový procesor");
     a->setToolTip(hint);
     a->setStatusTip(hint);
-    window.popup->addSeparator();
-    window.popup->addAction(a);
-    window.popup->setToolTipsVisible(true);
-    QObject::connect(a, &QAction::triggered, &window, [&window] {
-        guarded([&window] {
+    popup.addSeparator();
+    popup.addAction(a);
+    popup.setToolTipsVisible(true);
+    QObject::connect(a, &QAction::triggered, &window, [&window, &report, &prepared, &range] {
+        guarded([&window, &report, &prepared, &range] {
             QFileDialog saveDlg(&window, QStringLiteral("Export do CSV"));
             GridExport::prepareFileDialog(saveDlg, QStringLiteral("exportDlg"));
             saveDlg.setAcceptMode(QFileDialog::AcceptSave);
             saveDlg.setFileMode(QFileDialog::AnyFile);
             saveDlg.setDefaultSuffix(QStringLiteral("csv"));
-            saveDlg.selectFile(window.RLReport.title + QStringLiteral(".csv"));
+            saveDlg.selectFile(report.title + QStringLiteral(".csv"));
             if (saveDlg.exec() != QDialog::Accepted || saveDlg.selectedFiles().isEmpty())
                 return;
             const QString path = saveDlg.selectedFiles().constFirst();
             GridExport::rememberFolder(path);
             QString reason;
-            if (!Csv::writeFile(path, sheetOf(window.RLReport, window.prepared(), window.dateRange), &reason))
+            if (!Csv::writeFile(path, sheetOf(report, prepared, range), &reason))
                 showDialog(QStringLiteral("Export do CSV"),
                            QStringLiteral("Soubor ") + QDir::toNativeSeparators(path)
                                + QStringLiteral(" se nepodařilo uložit.\n") + reason,

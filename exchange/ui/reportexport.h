@@ -4,7 +4,8 @@
 
 #include <QString>
 
-class TrRepo;
+class QMenu;
+class QWidget;
 namespace Report {
 class ReportDefinition;
 struct PreparedReport;
@@ -23,7 +24,11 @@ QString rangeText(const QString &condition);
 Csv::Sheet sheetOf(const Report::ReportDefinition &report, const Report::PreparedReport &prepared,
                    const QString &range);
 
-// Adds "Export do CSV..." after the report window's pop-up menu items.
-void addExportCommand(TrRepo &window);
+// Adds "Export do CSV..." after the items of a report window's pop-up menu:
+// it saves the report as laid out, with its date range, into the file the
+// user picks. The report, its pages and the range are the window's own and
+// are read when the command runs.
+void addExportCommand(QWidget &window, QMenu &popup, const Report::ReportDefinition &report,
+                      const Report::PreparedReport &prepared, const QString &range);
 
 } // namespace ReportExport

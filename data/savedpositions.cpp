@@ -1,0 +1,27 @@
+#include "data/savedpositions.h"
+
+#include "data/coreui.h"
+#include "data/svcdm.h"
+
+TSavedPositions::TSavedPositions(Tdm &data) : m_data(data)
+{
+    m_data.savePositions();
+}
+
+TSavedPositions::~TSavedPositions()
+{
+    if (m_finished)
+        return;
+    CoreUi::hideProgress();
+    try {
+        m_data.restorePositions();
+    } catch (...) {
+    }
+}
+
+void TSavedPositions::finish()
+{
+    m_finished = true;
+    CoreUi::hideProgress();
+    m_data.restorePositions();
+}

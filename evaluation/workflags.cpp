@@ -1,0 +1,48 @@
+#include "evaluation/workflags.h"
+
+#include "data/apperror.h"
+#include "data/savedpositions.h"
+#include "data/svcdm.h"
+#include "evaluation/svccalc.h"
+
+#include <QSqlError>
+
+#include <memory>
+
+namespace WorkFlags {
+
+void updateResult(Tdm &data)
+{
+    showProgress(QStringLiteral("Probíhá výpočet..."));
+    TSavedPositions positions(data);
+    const QList<int> works = data.workIdsOfDevice(data.tZarizeni->recid());
+    auto engine = std::make_unique<TVyhodnot>(&data, data.db);
+    // The engine writes only UKONY.AKTIVNI; in a transaction of our own
+    // the other tables can be told that they need not reload.
+    const bool own = data.db.transaction();
+    const qint64 before = TTable::totalChanges(data.db);
+    try {
+        engine->evaluateMany(works);
+    } catch (...) {
+        // The flags written before the error stay, as the engine keeps them.
+        if (own && !data.db.commit())
+            data.db.rollback();
+        throw;
+    }
+    if (own) {
+        if (!data.db.commit()) {
+            const QString message = data.db.lastError().text();
+            data.db.rollback();
+            throw AppError(message);
+        }
+        TTable::noteWrite(data.db, data.tUkony->tableName(), before, TTable::totalChanges(data.db));
+    }
+    positions.finish();
+}
+
+void followPerformedMaintenance(Tdm &data)
+{
+    data.performedMaintenanceChanged = [&data] { updateResult(data); };
+}
+
+} // namespace WorkFlags
