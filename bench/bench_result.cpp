@@ -7,12 +7,19 @@
 //     one-page report, window shown) against the evaluate-all floor (UKONY,
 //     PROVED and PROVOZ read once, every flag written in one transaction).
 //     Goal: under 10 % of the floor.
+//   - forecasts: evaluate-all with the forecast of every km and hour work
+//     (TVyhodnot::setForecasting) against evaluate-all without. Goal: at most
+//     1.10 ×.
+//   - calendar: the calendar export of all devices (Calendar::writeFile:
+//     every work evaluated with forecasts, the file written) against the
+//     evaluation window of all devices. Goal: below 1 ×.
 //
-//   bench_result [<fleet.db3>] [--runs N]
+//   bench_result [<fleet.db3>] [--runs N] [--order date|device]
 //
 // Without a database, fleet L is generated into a temporary folder (rows
-// inserted in date order across the fleet); pass a fleet generated device by
-// device to time that case.
+// inserted in the given order, date order by default). The fleet's history
+// (a copy of the file given) is moved to end today, so that the forecasts
+// have the last year's records to work on.
 
 #include "fleet.h"
 #include "timing.h"
@@ -22,6 +29,7 @@
 #include "data/svcdm.h"
 #include "evaluation/svccalc.h"
 #include "evaluation/svcresult.h"
+#include "exchange/calendar.h"
 #include "platform/windowregistry.h"
 
 #include <QApplication>
@@ -122,11 +130,18 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     QString source;
     int runs = 5;
+    Fleet::Order order = Fleet::Order::ByDate;
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+        if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
             runs = std::max(1, args[++i].toInt());
-        else
+        } else if (args[i] == QLatin1String("--order") && i + 1 < args.size()) {
+            if (!Fleet::parseOrder(args[++i], order)) {
+                std::fprintf(stderr, "bench_result: --order date|device\n");
+                return 2;
+            }
+        } else {
             source = args[i];
+        }
     }
 
     try {
@@ -135,10 +150,29 @@ int main(int argc, char **argv)
         QDir().mkpath(folder);
         const QString path = folder + QStringLiteral("/servisy.db3");
         if (source.isEmpty()) {
-            std::printf("generating fleet L ...\n");
-            Fleet::generate(path, Fleet::scaled(1), 1);
+            std::printf("generating fleet L, %s ...\n", Fleet::orderName(order));
+            Fleet::generate(path, Fleet::scaled(1), 1, order);
         } else if (!QFile::copy(source, path)) {
             throw AppError(QStringLiteral("cannot copy ") + source);
+        }
+        {
+            // The history moved to end today (on the copy).
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("shift"));
+            db.setDatabaseName(path);
+            if (!db.open())
+                throw AppError(QStringLiteral("cannot open ") + path);
+            const QString shift = QStringLiteral("'+%1 days'").arg(Fleet::historyEnd().daysTo(QDate::currentDate()));
+            QSqlQuery q(db);
+            for (const QString &sql : {QStringLiteral("UPDATE PROVOZ SET DATUM=date(DATUM,%1)"),
+                                       QStringLiteral("UPDATE PROVED SET PROVEDENO=date(PROVEDENO,%1)"),
+                                       QStringLiteral("UPDATE ZARIZENI SET POCATEKP=date(POCATEKP,%1)"),
+                                       QStringLiteral("UPDATE UKONY SET NASLED=date(NASLED,%1), NASLED2=date(NASLED2,%1)")})
+                if (!q.exec(sql.arg(shift)))
+                    throw AppError(q.lastError().text());
+            q.finish();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("shift"));
         }
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
 
@@ -166,8 +200,9 @@ int main(int argc, char **argv)
         TfResult::showDevice(device);
         closeWindows();
 
-        std::vector<double> floors, engineAll, windowAll, windowOne;
-        int rowsAll = 0, pagesAll = 0, rowsOne = 0, pagesOne = 0;
+        std::vector<double> floors, engineAll, engineForecast, windowAll, windowOne, calendar;
+        int rowsAll = 0, pagesAll = 0, rowsOne = 0, pagesOne = 0, forecasts = 0, events = 0;
+        const QString calendarPath = home.filePath(QStringLiteral("terminy.ics"));
         for (int r = 0; r < runs; ++r) {
             // The floor and the engine write only AKTIVNI flags: noted as
             // writes to UKONY, as the program notes its evaluations, so that
@@ -179,6 +214,26 @@ int main(int argc, char **argv)
             engineAll.push_back(milliseconds([&] {
                 TVyhodnot engine(nullptr, data.db);
                 engine.evaluateMany(works, [](const TVyhodnot &e) { sink = sink + e.remaining; });
+            }));
+            TTable::noteWrite(data.db, QStringLiteral("UKONY"), before, TTable::totalChanges(data.db));
+            before = TTable::totalChanges(data.db);
+            engineForecast.push_back(milliseconds([&] {
+                TVyhodnot engine(nullptr, data.db);
+                engine.setForecasting(true);
+                engine.evaluateMany(works, [](const TVyhodnot &e) { sink = sink + e.remaining; });
+            }));
+            TTable::noteWrite(data.db, QStringLiteral("UKONY"), before, TTable::totalChanges(data.db));
+            {
+                TVyhodnot engine(nullptr, data.db); // not timed: how many works get a forecast
+                engine.setForecasting(true);
+                forecasts = 0;
+                engine.evaluateMany(works, [&](const TVyhodnot &e) { forecasts += e.forecast.isValid(); });
+            }
+            before = TTable::totalChanges(data.db);
+            calendar.push_back(milliseconds([&] {
+                QString reason;
+                if (!Calendar::writeFile(data.db, calendarPath, &reason, &events))
+                    throw AppError(reason);
             }));
             TTable::noteWrite(data.db, QStringLiteral("UKONY"), before, TTable::totalChanges(data.db));
             windowAll.push_back(milliseconds([&] { TfResult::showAllDevices(); }));
@@ -195,13 +250,17 @@ int main(int argc, char **argv)
             closeWindows();
         }
         const double floor = median(floors), engine = median(engineAll), all = median(windowAll),
-                     one = median(windowOne);
+                     one = median(windowOne), withForecast = median(engineForecast), ics = median(calendar);
         std::printf("floor                   median %9.2f ms  (read UKONY, PROVED, PROVOZ; write every flag)\n", floor);
         std::printf("engine evaluate-all     median %9.2f ms  (TVyhodnot::evaluateMany over every work)\n", engine);
         std::printf("window, all devices     median %9.2f ms  %d rows, %d pages; ratio to evaluate-all %.3f (goal <= 2)\n",
                     all, rowsAll, pagesAll, all / engine);
         std::printf("window, one device      median %9.2f ms  %d rows, %d page(s); ratio to the floor %.4f (goal < 0.1)\n",
                     one, rowsOne, pagesOne, one / floor);
+        std::printf("evaluate-all, forecasts median %9.2f ms  %d forecasts; ratio to evaluate-all %.3f (goal <= 1.10)\n",
+                    withForecast, forecasts, withForecast / engine);
+        std::printf("calendar export         median %9.2f ms  %d events; ratio to the window of all devices %.3f (goal < 1)\n",
+                    ics, events, ics / all);
         dm = nullptr;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_result: %s\n", e.what());

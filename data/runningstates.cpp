@@ -1,6 +1,12 @@
 #include "data/runningstates.h"
 
+#include "data/apperror.h"
 #include "data/formats.h"
+#include "data/rowindex.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +58,68 @@ QList<QPair<qint64, QVariant>> corrections(std::vector<Row> &rows, std::optional
     if (km)
         *km = kmState.value_or(0);
     return result;
+}
+
+std::optional<qint64> stateBefore(const QSqlDatabase &db, qint64 zarId, qint64 unit, const QDate &date, qint64 recid)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    std::optional<qint64> total = 0;
+    if (unit == 1) {
+        q.prepare(QStringLiteral("SELECT POCATEKK FROM ZARIZENI WHERE RECID=?"));
+        q.addBindValue(zarId);
+        if (!q.exec())
+            throw AppError(q.lastError().text());
+        total = q.next() ? kmStart(q.value(0)) : std::optional<qint64>(0);
+        q.finish();
+    }
+    QString sql = QStringLiteral("SELECT RECID, DATUM, HODNOTA FROM PROVOZ WHERE ZARID=? AND JEDNOTKA=?");
+    // The index names the device's rows, so SQLite reads just those.
+    if (TDeviceRowIndex *index = TDeviceRowIndex::of(db, QStringLiteral("PROVOZ"))) {
+        QStringList numbers;
+        for (const qint64 id : index->rowsOf(zarId))
+            numbers << QString::number(id);
+        sql += QStringLiteral(" AND RECID IN (") + numbers.join(QLatin1Char(',')) + QLatin1Char(')');
+    }
+    q.prepare(sql);
+    q.addBindValue(zarId);
+    q.addBindValue(unit);
+    if (!q.exec())
+        throw AppError(q.lastError().text());
+    std::vector<Row> rows;
+    while (q.next()) {
+        Row row;
+        row.recid = q.value(0).toLongLong();
+        row.date = Formats::storedDate(q.value(1));
+        row.unit = unit;
+        row.amount = q.value(2).toDouble();
+        if (row.recid != recid)
+            rows.push_back(row);
+    }
+    if (q.lastError().isValid())
+        throw AppError(q.lastError().text());
+    // Before the record in the order of the recalculation: invalid dates
+    // first, then by date, then by RECID; a new record is the last of its day.
+    auto before = [&](const Row &row) {
+        if (!row.date.isValid())
+            return true;
+        if (!date.isValid())
+            return false;
+        if (row.date != date)
+            return row.date < date;
+        return recid <= 0 || row.recid < recid;
+    };
+    for (const Row &row : rows) {
+        if (!before(row))
+            continue;
+        // Halves to the even number, as the recalculation adds them.
+        const double amount = std::nearbyint(row.amount);
+        if (total && Formats::isSafeWholeRange(amount) && Formats::isSafeWholeRange(double(*total) + amount))
+            *total += static_cast<qint64>(amount);
+        else
+            total.reset();
+    }
+    return total;
 }
 
 } // namespace RunningStates

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QList>
 #include <QPair>
+#include <QSqlDatabase>
 #include <QVariant>
 
 #include <optional>
@@ -31,5 +32,13 @@ std::optional<qint64> kmStart(const QVariant &storedStart);
 // wrong with the state they should have (NULL where a total cannot be
 // computed); `km` (when given) gets the km total after the last record.
 QList<QPair<qint64, QVariant>> corrections(std::vector<Row> &rows, std::optional<qint64> kmStart, qint64 *km = nullptr);
+
+// The running state in `unit` just before an operation record of the device
+// dated `date`: the total of the device's records in that unit that come
+// before it in the order of the running states (date, then RECID), for km
+// from the device's start state. `recid` is the record's own RECID (it does
+// not count), or 0 for a new record, which comes after every record of its
+// day. Nothing when the total cannot be computed. Throws AppError.
+std::optional<qint64> stateBefore(const QSqlDatabase &db, qint64 zarId, qint64 unit, const QDate &date, qint64 recid);
 
 } // namespace RunningStates

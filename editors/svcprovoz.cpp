@@ -1,6 +1,7 @@
 #include "editors/svcprovoz.h"
 
 #include "data/formats.h"
+#include "data/runningstates.h"
 #include "data/svcdm.h"
 #include "dialogs/dialogy.h"
 #include "editors/entries/columnlimit.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -21,7 +23,8 @@
 TfProvoz::TfProvoz(QWidget *parent)
     : TRecordEditor(dm->tProvoz, 200, parent), lZarid(new QLabel(this)), eDatum(new TDateEntry(this)),
       eHodnota(new TNumberEntry(this)), eJednotka(new TUnitCombo(this)), ePopis(new QLineEdit(this)),
-      eTxt(new TMemoEntry(this))
+      eTxt(new TMemoEntry(this)), lStav(new QLabel(QStringLiteral("Stav tachometru:"), this)),
+      eStav(new TNumberEntry(this)), lStavInfo(new QLabel(this))
 {
     setObjectName(QStringLiteral("fProvoz"));
     resize(650, 320);
@@ -36,6 +39,10 @@ TfProvoz::TfProvoz(QWidget *parent)
     ePopis->setObjectName(QStringLiteral("ePopis"));
     limitToColumn(ePopis, *ds, QStringLiteral("POPIS"));
     eTxt->setObjectName(QStringLiteral("eTxt"));
+    lStav->setObjectName(QStringLiteral("lStav"));
+    eStav->setObjectName(QStringLiteral("eStav"));
+    lStavInfo->setObjectName(QStringLiteral("lStavInfo"));
+    lStav->setBuddy(eStav->edit());
 
     auto *grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("Datum:"), this), 0, 0);
@@ -43,22 +50,32 @@ TfProvoz::TfProvoz(QWidget *parent)
     grid->addWidget(new QLabel(QStringLiteral("Hodnota, jednotka:"), this), 1, 0);
     grid->addWidget(eHodnota, 1, 1);
     grid->addWidget(eJednotka, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Popis:"), this), 2, 0);
-    grid->addWidget(ePopis, 2, 1, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Poznámka:"), this), 3, 0, Qt::AlignTop);
-    grid->addWidget(eTxt, 3, 1, 1, 3);
+    grid->addWidget(lStav, 2, 0);
+    grid->addWidget(eStav, 2, 1);
+    grid->addWidget(lStavInfo, 2, 2, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Popis:"), this), 3, 0);
+    grid->addWidget(ePopis, 3, 1, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Poznámka:"), this), 4, 0, Qt::AlignTop);
+    grid->addWidget(eTxt, 4, 1, 1, 3);
     grid->setColumnStretch(3, 1);
-    grid->setRowStretch(3, 1);
+    grid->setRowStretch(4, 1);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lZarid);
     layout->addLayout(grid, 1);
     layout->addWidget(buttonRow());
 
-    setTabCycle({bOK, bCan, eDatum, eHodnota, eJednotka, ePopis, eTxt});
+    setTabCycle({bOK, bCan, eDatum, eHodnota, eJednotka, eStav, ePopis, eTxt});
     for (QWidget *entry : {static_cast<QWidget *>(eDatum->edit()), static_cast<QWidget *>(eHodnota->edit()),
-                           static_cast<QWidget *>(eJednotka), static_cast<QWidget *>(ePopis)})
+                           static_cast<QWidget *>(eJednotka), static_cast<QWidget *>(eStav->edit()),
+                           static_cast<QWidget *>(ePopis)})
         enterAsTab(entry);
     escCancels(eTxt);
+    // The state before the record follows the date and the unit; the amount
+    // and the reading follow each other.
+    connect(eDatum, &TDateEntry::changed, this, &TfProvoz::updateState);
+    connect(eJednotka, &TUnitCombo::changed, this, &TfProvoz::updateState);
+    connect(eHodnota, &TNumberEntry::changed, this, &TfProvoz::amountEdited);
+    connect(eStav, &TNumberEntry::changed, this, &TfProvoz::readingEdited);
     connect(eDatum, &TDateEntry::changed, this, &TfProvoz::inputValid);
     connect(eHodnota, &TNumberEntry::changed, this, &TfProvoz::inputValid);
     connect(eJednotka, &TUnitCombo::changed, this, &TfProvoz::inputValid);
@@ -114,7 +131,108 @@ void TfProvoz::loadRow()
     eJednotka->setValue(ds->value(QStringLiteral("JEDNOTKA")));
     ePopis->setText(ds->value(QStringLiteral("POPIS")).toString());
     eTxt->setPlainText(ds->value(QStringLiteral("TXT")).toString());
+    m_readingTyped = false;
+    updateState();
     inputValid();
+}
+
+QString TfProvoz::unitSuffix() const
+{
+    return eJednotka->value().toLongLong() == 2 ? QStringLiteral(" hod") : QStringLiteral(" km");
+}
+
+// The running state before the record, for the date and unit chosen; the
+// record itself does not count when it is edited.
+void TfProvoz::updateState()
+{
+    const qint64 unit = eJednotka->currentIndex() >= 0 ? eJednotka->value().toLongLong() : 0;
+    lStav->setText(unit == 2 ? QStringLiteral("Stav motohodin:") : QStringLiteral("Stav tachometru:"));
+    m_stateBefore.reset();
+    const QVariant device = ds->value(QStringLiteral("ZARID"));
+    if ((unit == 1 || unit == 2) && eDatum->hasValidDate() && !device.isNull()) {
+        const qint64 own = isNew ? 0 : ds->value(QStringLiteral("RECID")).toLongLong();
+        try {
+            m_stateBefore = RunningStates::stateBefore(dm->db, device.toLongLong(), unit, eDatum->date(), own);
+        } catch (const std::exception &) {
+            // The database cannot be read now: the amount is typed as it is.
+            m_stateBefore.reset();
+        }
+    }
+    eStav->setEnabled(m_stateBefore.has_value());
+    if (m_readingTyped)
+        applyReading();
+    else
+        showReading();
+}
+
+// The amount was typed: the reading shows the state after it.
+void TfProvoz::amountEdited()
+{
+    if (m_syncing)
+        return;
+    m_readingTyped = false;
+    showReading();
+}
+
+// The reading was typed: the amount becomes the reading less the state.
+void TfProvoz::readingEdited()
+{
+    if (m_syncing)
+        return;
+    m_readingTyped = !eStav->isEmpty();
+    if (m_readingTyped) {
+        applyReading();
+    } else {
+        // Emptied: it stays empty while the user types, the amount stays.
+        m_readingBelow = false;
+        showStateInfo();
+    }
+    inputValid();
+}
+
+void TfProvoz::showReading()
+{
+    m_readingBelow = false;
+    const QScopedValueRollback<bool> syncing(m_syncing, true);
+    const std::optional<double> amount = eHodnota->value();
+    if (m_stateBefore && amount)
+        eStav->setValue(double(*m_stateBefore) + *amount);
+    else
+        eStav->clear();
+    showStateInfo();
+}
+
+void TfProvoz::showStateInfo()
+{
+    lStavInfo->setStyleSheet(QString());
+    lStavInfo->setText(m_stateBefore ? QStringLiteral("stav před záznamem: ") + stateText() : QString());
+}
+
+QString TfProvoz::stateText() const
+{
+    return m_stateBefore ? Formats::maskedNumber(double(*m_stateBefore), QStringLiteral("### ### ##0")) + unitSuffix()
+                         : QString();
+}
+
+void TfProvoz::applyReading()
+{
+    const std::optional<double> reading = eStav->value();
+    m_readingBelow = false;
+    showStateInfo();
+    if (!m_stateBefore || !reading)
+        return;
+    const QString before = stateText();
+    const QScopedValueRollback<bool> syncing(m_syncing, true);
+    if (*reading < double(*m_stateBefore)) {
+        // Never a negative amount: the reading is refused until it is corrected.
+        m_readingBelow = true;
+        eHodnota->clear();
+        lStavInfo->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
+        lStavInfo->setText(QStringLiteral("Stav je nižší než stav před záznamem (") + before
+                           + QStringLiteral("), nelze jej zapsat."));
+        return;
+    }
+    eHodnota->setValue(*reading - double(*m_stateBefore));
 }
 
 void TfProvoz::showEvent(QShowEvent *event)
@@ -130,7 +248,7 @@ void TfProvoz::showEvent(QShowEvent *event)
 bool TfProvoz::isValid() const
 {
     const std::optional<double> amount = eHodnota->value();
-    return amount && *amount > 0 && eJednotka->currentIndex() >= 0 && eDatum->hasValidDate();
+    return amount && *amount > 0 && eJednotka->currentIndex() >= 0 && eDatum->hasValidDate() && !m_readingBelow;
 }
 
 void TfProvoz::inputValid()
@@ -141,6 +259,10 @@ void TfProvoz::inputValid()
 
 void TfProvoz::bOKClick()
 {
+    if (m_readingBelow) {
+        showDialog(QStringLiteral("Upozornění"), lStavInfo->text(), dkWarning);
+        return;
+    }
     if (!isValid() || !dm->confirmDate(eDatum->date()))
         return;
     ds->setValue(QStringLiteral("DATUM"), eDatum->date());

@@ -2,10 +2,13 @@
 
 #include "data/apperror.h"
 #include "data/dbtable.h"
+#include "data/svcdm.h"
 #include "evaluation/svccalc.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 namespace {
 
@@ -67,6 +70,33 @@ TDueCounter::Counts TDueCounter::total() const
     return sum;
 }
 
+TDueCounter::Nearest TDueCounter::nearest() const
+{
+    Nearest first;
+    for (const auto &[device, nearest] : m_nearest) {
+        if (!first.date.isValid() || nearest.date < first.date) {
+            first = nearest;
+        } else if (nearest.date == first.date) {
+            first.works += nearest.works;
+        }
+    }
+    return first;
+}
+
+QString TDueCounter::workText(int workId) const
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT U.NAZEV, Z.NAZEV, Z.OZNACENI, Z.PRIZNAK FROM WUKONDET U "
+                             "JOIN ZARIZENI Z ON Z.RECID=U.ZARID WHERE U.RECID=?"));
+    q.addBindValue(workId);
+    if (!q.exec())
+        throw AppError(q.lastError().text());
+    if (!q.next())
+        return {};
+    return q.value(0).toString() + QStringLiteral(" – ") + Tdm::deviceTitleOf(q.value(1), q.value(2), q.value(3));
+}
+
 void TDueCounter::readWorks()
 {
     m_works.clear();
@@ -94,6 +124,7 @@ void TDueCounter::start()
     m_step.stop();
     m_ready = false;
     m_perDevice.clear();
+    m_nearest.clear();
     readWorks();
     m_step.start();
 }
@@ -137,6 +168,7 @@ void TDueCounter::countDevices(const QList<qint64> &devices)
     QHash<int, qint64> deviceOf;
     for (const qint64 device : devices) {
         m_perDevice[device] = Counts{};
+        m_nearest.erase(device);
         for (const int work : m_works.value(device)) {
             works.append(work);
             deviceOf.insert(work, device);
@@ -146,9 +178,20 @@ void TDueCounter::countDevices(const QList<qint64> &devices)
         return;
     TVyhodnot engine(nullptr, m_db);
     engine.setToday(m_today);
+    engine.setForecasting(true);
     FlagWrites writes(m_db);
     engine.evaluateMany(works, [&](const TVyhodnot &e) {
-        Counts &counts = m_perDevice[deviceOf.value(e.workId)];
+        const qint64 device = deviceOf.value(e.workId);
+        Counts &counts = m_perDevice[device];
+        if (e.forecast.isValid()) {
+            Nearest &nearest = m_nearest[device];
+            if (!nearest.date.isValid() || e.forecast < nearest.date)
+                nearest = Nearest{e.forecast, e.workId, 1};
+            else if (e.forecast == nearest.date) {
+                nearest.workId = std::min(nearest.workId, e.workId);
+                ++nearest.works;
+            }
+        }
         if (!e.done && (e.resultCode == TVyhodnot::Due || e.resultCode == TVyhodnot::FarOverdue))
             ++counts.due;
         else if (!e.done && e.resultCode == TVyhodnot::Approaching)
@@ -164,21 +207,26 @@ void TDueCounter::recountDevice(qint64 zarId)
     if (!m_ready)
         return; // the full pass running now counts it
     const Counts before = total();
+    const Nearest nearestBefore = nearest();
     // Devices that are gone no longer count; the device itself is read anew.
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT RECID FROM ZARIZENI")))
         throw AppError(q.lastError().text());
     std::map<qint64, Counts> kept;
+    std::map<qint64, Nearest> keptNearest;
     bool exists = false;
     while (q.next()) {
         const qint64 id = q.value(0).toLongLong();
         exists = exists || id == zarId;
         if (const auto it = m_perDevice.find(id); it != m_perDevice.end())
             kept.insert(*it);
+        if (const auto it = m_nearest.find(id); it != m_nearest.end())
+            keptNearest.insert(*it);
     }
     q.finish();
     m_perDevice = std::move(kept);
+    m_nearest = std::move(keptNearest);
     if (exists) {
         QSqlQuery works(m_db);
         works.prepare(QStringLiteral("SELECT RECID, AKTIVNI FROM UKONY WHERE ZARID=? ORDER BY RECID"));
@@ -194,6 +242,6 @@ void TDueCounter::recountDevice(qint64 zarId)
         m_works.clear();
         m_activeBefore.clear();
     }
-    if (!(total() == before))
+    if (!(total() == before) || !(nearest() == nearestBefore))
         emit countsChanged();
 }

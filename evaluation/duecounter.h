@@ -26,6 +26,18 @@ public:
         bool operator==(const Counts &) const = default;
     };
 
+    // The earliest forecast of km and hour work (see TVyhodnot::setForecasting)
+    // among all devices: its day, one work that falls due then (of the device
+    // with the lowest RECID, the lowest RECID of its works), and how many
+    // works fall due that day. An invalid date when no work has a forecast.
+    struct Nearest
+    {
+        QDate date;
+        int workId = 0;
+        int works = 0;
+        bool operator==(const Nearest &) const = default;
+    };
+
     TDueCounter(QSqlDatabase db, QObject *parent = nullptr);
     ~TDueCounter() override;
 
@@ -38,6 +50,9 @@ public:
 
     bool isReady() const { return m_ready; }
     Counts total() const;
+    Nearest nearest() const;
+    // "work – device" of a prescribed work; empty when it is gone.
+    QString workText(int workId) const;
     // Whether a count changed a work's active flag (its grid must reload).
     bool flagsChanged() const { return m_flagsChanged; }
     void clearFlagsChanged() { m_flagsChanged = false; }
@@ -65,6 +80,7 @@ private:
     bool m_ready = false;
     bool m_flagsChanged = false;
     std::map<qint64, Counts> m_perDevice;
+    std::map<qint64, Nearest> m_nearest; // devices with a forecast
     // The full pass: works by device, their active flags before it, and the
     // devices still to count.
     QHash<qint64, QList<int>> m_works;

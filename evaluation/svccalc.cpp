@@ -4,6 +4,7 @@
 #include "data/formats.h"
 #include "data/sqlitehandle.h"
 #include "data/rowindex.h"
+#include "evaluation/forecast.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -34,8 +35,11 @@
 
 namespace {
 
+constexpr qint32 kindPeriodic = 1;
 constexpr qint32 kindOneOff = 2;
 constexpr qint32 kindDeadline = 3;
+constexpr qint32 unitKm = 1;
+constexpr qint32 unitHours = 2;
 constexpr qint32 unitDays = 3;
 
 [[noreturn]] void fail(const QSqlError &error)
@@ -265,6 +269,11 @@ struct TVyhodnot::Statements
         , usage(db, QStringLiteral("SELECT CAST(HODNOTA AS REAL) FROM PROVOZ "
                                    "WHERE ZARID=? AND JEDNOTKA=? AND DATUM>=? AND HODNOTA IS NOT NULL "
                                    "ORDER BY DATUM DESC, RECID DESC"))
+        , firstRecord(db, QStringLiteral("SELECT MIN(DATUM) FROM PROVOZ WHERE ZARID=? AND JEDNOTKA=? "
+                                         "AND HODNOTA IS NOT NULL AND typeof(DATUM)='text'"))
+        , usageBetween(db, QStringLiteral("SELECT CAST(HODNOTA AS REAL) FROM PROVOZ "
+                                          "WHERE ZARID=? AND JEDNOTKA=? AND DATUM>=? AND DATUM<=? "
+                                          "AND HODNOTA IS NOT NULL ORDER BY DATUM DESC, RECID DESC"))
         , flag(db, QString::fromLatin1(flagUpdate))
         , deviceWorks(db, QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=? ORDER BY RECID"))
     {
@@ -273,6 +282,8 @@ struct TVyhodnot::Statements
     PreparedQuery row;
     PreparedQuery last;
     PreparedQuery usage;
+    PreparedQuery firstRecord;
+    PreparedQuery usageBetween;
     PreparedQuery flag;
     PreparedQuery deviceWorks;
 };
@@ -286,6 +297,11 @@ public:
     virtual QVariant maxPerformed(qint32 zarId, qint32 nameId) = 0;
     // Sum of the device's operation records in the unit dated on or after fromDate.
     virtual double usageSince(qint32 zarId, qint32 unit, const QString &fromDate) = 0;
+    // The earliest stored date text of the device's records in the unit; NULL when none.
+    virtual QVariant firstRecordDate(qint32 zarId, qint32 unit) = 0;
+    // Sum of the device's records in the unit dated from `from` to `to`, both
+    // included, added in the order (DATUM descending, RECID descending).
+    virtual double usageBetween(qint32 zarId, qint32 unit, const QString &from, const QString &to) = 0;
 };
 
 // Asks the database once per question. The device's rows are named by record
@@ -344,6 +360,22 @@ public:
         }
         Finished closed(m_st.usage);
         return sum(m_st.usage.run({zarId, unit, fromDate}));
+    }
+
+    QVariant firstRecordDate(qint32 zarId, qint32 unit) override
+    {
+        Finished closed(m_st.firstRecord);
+        QSqlQuery &q = m_st.firstRecord.run({zarId, unit});
+        if (q.next())
+            return q.value(0);
+        checkAfterFetch(q);
+        return {};
+    }
+
+    double usageBetween(qint32 zarId, qint32 unit, const QString &from, const QString &to) override
+    {
+        Finished closed(m_st.usageBetween);
+        return sum(m_st.usageBetween.run({zarId, unit, from, to}));
     }
 
 private:
@@ -408,6 +440,11 @@ public:
         const auto it = usage.find(key);
         return it == usage.end() ? nullptr : &it->second;
     }
+    const Usage *usageOf(quint64 key) const
+    {
+        const auto it = usage.find(key);
+        return it == usage.end() ? nullptr : &it->second;
+    }
     // Texts compare by their bytes (the database's binary collation).
     std::string_view dateOf(const Record &r) const { return std::string_view(dates.data() + r.datePos, r.dateLength); }
 
@@ -430,6 +467,35 @@ public:
         const auto end = std::partition_point(from, u.records.end(),
                                               [&](const Record &r) { return !(dateOf(r) < bound); });
         return double(u.running[std::size_t(end - u.records.begin())]);
+    }
+
+    QVariant firstRecordDate(qint32 zarId, qint32 unit) override
+    {
+        const Usage *u = usageOf(pairKey(zarId, unit));
+        if (!u || u->records.size() <= u->blobs)
+            return {};
+        const std::string_view first = dateOf(u->records.back());
+        return QString::fromUtf8(first.data(), qsizetype(first.size()));
+    }
+
+    double usageBetween(qint32 zarId, qint32 unit, const QString &from, const QString &to) override
+    {
+        const Usage *u = usageOf(pairKey(zarId, unit));
+        if (!u)
+            return 0;
+        const QByteArray fromBytes = from.toUtf8();
+        const QByteArray toBytes = to.toUtf8();
+        const std::string_view low(fromBytes.constData(), std::size_t(fromBytes.size()));
+        const std::string_view high(toBytes.constData(), std::size_t(toBytes.size()));
+        const auto texts = u->records.begin() + std::ptrdiff_t(u->blobs);
+        const auto first =
+            std::partition_point(texts, u->records.end(), [&](const Record &r) { return high < dateOf(r); });
+        const auto last =
+            std::partition_point(first, u->records.end(), [&](const Record &r) { return !(dateOf(r) < low); });
+        long double total = 0;
+        for (auto it = first; it != last; ++it)
+            total += it->value;
+        return double(total);
     }
 
     // Orders the records of every device and unit as the single query does and
@@ -589,6 +655,24 @@ void TVyhodnot::compute(const WorkRow &row, Source &source, qint64 todayDay)
     else
         remaining = evalUsage(row, source);
     done = (row.kind == kindOneOff && !noPerformance) || (row.kind == kindDeadline && met);
+    forecast = QDate();
+    if (m_forecasting && (row.kind == kindPeriodic || row.kind == kindOneOff)
+        && (row.unit == unitKm || row.unit == unitHours) && !done && row.limit > 0)
+        forecast = forecastOf(row, source, todayDay);
+}
+
+QDate TVyhodnot::forecastOf(const WorkRow &row, Source &source, qint64 todayDay)
+{
+    const QDate today = Formats::fromDayNumber(todayDay);
+    if (remaining <= 0)
+        return Forecast::dueDate(remaining, 0, today);
+    const QVariant first = source.firstRecordDate(row.zarId, row.unit);
+    const QDate firstDay = first.isNull() ? QDate() : storedDateToDate(first.toString());
+    const QDate start = Forecast::windowStart(today, firstDay);
+    const double usage = start > today ? 0.0
+                                       : source.usageBetween(row.zarId, row.unit, Formats::toStoredDate(start),
+                                                             Formats::toStoredDate(today));
+    return Forecast::dueDate(remaining, Forecast::dailyRate(usage, today, firstDay), today);
 }
 
 void TVyhodnot::writeFlag(int id, bool active)

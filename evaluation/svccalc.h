@@ -40,6 +40,7 @@ public:
     double used = 0;            // amount or whole days used since lastDate
     QDate lastDate;             // last performance, else the start of operation; day 0 when none
     quint16 resultCode = 0;     // one of the codes above
+    QDate forecast;             // with forecasting on: see setForecasting; else invalid
 
     // Evaluates the prescribed work with this RECID and writes its AKTIVNI flag.
     // A RECID without a row evaluates as nulls and changes no row. Database errors
@@ -66,6 +67,15 @@ public:
     // or the other. The results are the same either way.
     enum class RowAccess { Automatic, NamedRows, WholeTables };
     void setRowAccess(RowAccess access);
+
+    // With forecasting on, the evaluation of a periodic or one-off work
+    // counted in km or hours that is not fulfilled and has a limit above 0
+    // also estimates the day its limit will be reached (`forecast`, see
+    // evaluation/forecast.h): today when it is reached already, invalid when
+    // the device had no usage in the unit lately. Nothing else of the
+    // results changes. Off by default.
+    void setForecasting(bool on) { m_forecasting = on; }
+    bool forecasting() const { return m_forecasting; }
 
     // "Today" of the evaluation; an invalid date (the default) follows the
     // local calendar date.
@@ -94,6 +104,7 @@ private:
     double evalUsage(const WorkRow &row, Source &source);
     double evalDays(const WorkRow &row, Source &source, qint64 todayDay);
     double evalDeadline(const WorkRow &row, Source &source, qint64 todayDay, bool &met);
+    QDate forecastOf(const WorkRow &row, Source &source, qint64 todayDay);
     void writeFlag(int id, bool active);
     void evaluateEach(const QList<int> &workIds, const WorkVisitor &afterEach);
 
@@ -102,5 +113,6 @@ private:
     QSqlDatabase m_db;
     QDate m_today;
     RowAccess m_rowAccess = RowAccess::Automatic;
+    bool m_forecasting = false;
     std::unique_ptr<Statements> m_st;
 };

@@ -149,6 +149,7 @@ struct TfResult::Row
     QDate expiry;
     int rx = 0;
     std::optional<double> ry;
+    QDate forecast; // km and hour work: the day its limit is expected
 };
 
 // The private in-memory database that holds memoTable's rows: a connection
@@ -168,7 +169,7 @@ public:
         // shown by the calculated field LIMIT.
         if (!q.exec(QStringLiteral("CREATE TABLE MEMO (RECID INTEGER PRIMARY KEY, RZ TEXT, ZARIZENI TEXT, NO INTEGER, "
                                    "UKON TEXT, PROVEDENO TEXT, LIMITTEXT TEXT, NAJETO TEXT, ZBYVA TEXT, "
-                                   "PREKROCENO TEXT, NASLED2 TEXT, NASLED TEXT, RX INTEGER, RY REAL)")))
+                                   "PREKROCENO TEXT, NASLED2 TEXT, NASLED TEXT, RX INTEGER, RY REAL, ODHAD TEXT)")))
             throw AppError(q.lastError().text());
     }
 
@@ -190,7 +191,7 @@ public:
             throw fail();
         sqlite3_stmt *statement = nullptr;
         try {
-            if (sqlite3_prepare_v2(handle, "INSERT INTO MEMO VALUES (NULL,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &statement,
+            if (sqlite3_prepare_v2(handle, "INSERT INTO MEMO VALUES (NULL,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &statement,
                                    nullptr)
                 != SQLITE_OK)
                 throw fail();
@@ -221,6 +222,8 @@ public:
                     sqlite3_bind_double(statement, ++column, *row.ry);
                 else
                     sqlite3_bind_null(statement, ++column);
+                const QString forecast = row.forecast.isValid() ? Formats::toStoredDate(row.forecast) : QString();
+                text(forecast);
                 if (sqlite3_step(statement) != SQLITE_DONE)
                     throw fail();
                 sqlite3_reset(statement);
@@ -313,6 +316,8 @@ TfResult::~TfResult()
 void TfResult::FormCreate()
 {
     engine = new TVyhodnot(this, dm ? dm->db : QSqlDatabase());
+    // The column "Odhad": when km and hour work is expected to fall due.
+    engine->setForecasting(true);
 
     toolGrid = addToolBar(QStringLiteral("toolGrid"));
     toolGrid->setObjectName(QStringLiteral("toolGrid"));
@@ -442,6 +447,8 @@ void TfResult::createMemoTable()
     add("PREKROCENO", TField::Type::String, 16, "Překročeno", true);
     add("NASLED2", TField::Type::Date, 0, "Termín", true);
     add("NASLED", TField::Type::Date, 0, "Vyprší", true);
+    // Not in the printed report, whose layout stays as it is.
+    add("ODHAD", TField::Type::Date, 0, "Odhad", true);
     add("RX", TField::Type::Integer, 0, "rx", true);
     add("RY", TField::Type::Float, 0, "ry", true);
     add("RECID", TField::Type::Integer, 0, "");
@@ -849,6 +856,7 @@ void TfResult::addRows(const QList<Work> &works, const QList<Device> &devices)
         else
             row.ry = result.remaining;
         row.rz = result.resultCode < 2;
+        row.forecast = result.forecast;
         rows.push_back(std::move(row));
     });
     } catch (...) {

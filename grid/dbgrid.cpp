@@ -133,10 +133,10 @@ protected:
         if (orientation() == Qt::Horizontal) {
             const ColumnSpec *layout =
                 logicalIndex < m_grid->m_columns.size() ? &m_grid->m_columns[logicalIndex] : nullptr;
-            painter->setFont(layout && layout->titleFont ? *layout->titleFont : m_grid->font());
-            const QString title = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
+            painter->setFont(m_grid->titleFont(logicalIndex));
             const Qt::Alignment align = layout ? layout->titleAlignment : Qt::AlignLeft;
-            painter->drawText(rect.adjusted(2, 0, -2, 0), int(align | Qt::AlignVCenter), title);
+            painter->drawText(rect.adjusted(titleMargin, 0, -titleMargin, 0), int(align | Qt::AlignVCenter),
+                              m_grid->shownTitle(logicalIndex));
         } else if (m_grid->currentIndex().isValid() && m_grid->currentIndex().row() == logicalIndex) {
             QPolygon arrow;
             const int cx = rect.center().x(), cy = rect.center().y();
@@ -152,6 +152,21 @@ private:
 };
 
 // ---------------------------------------------------------------- grid
+
+QFont TDBGrid::titleFont(int column) const
+{
+    return column >= 0 && column < m_columns.size() && m_columns[column].titleFont ? *m_columns[column].titleFont
+                                                                                    : font();
+}
+
+QString TDBGrid::shownTitle(int column) const
+{
+    if (!model())
+        return QString();
+    const QString title = model()->headerData(column, Qt::Horizontal).toString();
+    const int room = horizontalHeader()->sectionSize(column) - 2 * titleMargin;
+    return QFontMetrics(titleFont(column), horizontalHeader()).elidedText(title, Qt::ElideRight, qMax(0, room));
+}
 
 TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent)
 {

@@ -69,6 +69,11 @@ public:
 
     // The colours of the titles: silver while the grid has the focus.
     QColor titleColor() const { return m_titleColor; }
+    // The font of a column's title, and the title as the title row shows it:
+    // whole when it fits the column, otherwise cut at its end with "…".
+    QFont titleFont(int column) const;
+    QString shownTitle(int column) const;
+    static constexpr int titleMargin = 2;
 
     // The text a cell shows (the column's format applied), by view row.
     QString cellText(int viewRow, int column) const;

@@ -1,7 +1,9 @@
-// Program entry: one running copy per user, then the data module, then the
-// main window, then the event loop.
+// Program entry: the command line (help, version) without a display, then
+// one running copy per user, the data module, the main window and the event
+// loop.
 
 #include "data/svcdm.h"
+#include "mainwindow/commandline.h"
 #include "mainwindow/programrun.h"
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
@@ -17,6 +19,9 @@
 
 int main(int argc, char *argv[])
 {
+    if (const int answered = answerCommandLine(argc, argv); answered >= 0)
+        return answered;
+
     TApplication app(argc, argv);
     setUpApplication(app);
 

@@ -98,10 +98,28 @@ void TStatusFields::showCounts()
 {
     const TDueCounter::Counts counts = m_counter->total();
     m_due->setText(QStringLiteral("Údržba: %1 k provedení, %2 se blíží").arg(counts.due).arg(counts.approaching));
-    m_due->setToolTip(QStringLiteral("Předepsané práce všech zařízení: %1 k provedení nebo po termínu, %2 se blíží "
-                                     "svému limitu.\nKlepnutím otevřete vyhodnocení údržby všech zařízení.")
-                          .arg(counts.due)
-                          .arg(counts.approaching));
+    QString tip = QStringLiteral("Předepsané práce všech zařízení: %1 k provedení nebo po termínu, %2 se blíží "
+                                 "svému limitu.\n")
+                      .arg(counts.due)
+                      .arg(counts.approaching);
+    // The earliest forecast of km and hour work.
+    const TDueCounter::Nearest nearest = m_counter->nearest();
+    if (nearest.date.isValid()) {
+        QString work;
+        try {
+            work = m_counter->workText(nearest.workId);
+        } catch (const std::exception &) {
+            // The date alone still says it.
+        }
+        tip += QStringLiteral("nejbližší: ") + Formats::shortDate(nearest.date);
+        if (!work.isEmpty())
+            tip += QStringLiteral(" ") + work;
+        if (nearest.works > 1)
+            tip += QStringLiteral(" a další práce téhož dne: %1").arg(nearest.works - 1);
+        tip += QStringLiteral(" (odhad podle provozu)\n");
+    }
+    tip += QStringLiteral("Klepnutím otevřete vyhodnocení údržby všech zařízení.");
+    m_due->setToolTip(tip);
     setRed(m_due, counts.due > 0);
     m_due->show();
     // Flags the count changed (a deadline passed since the last start): the

@@ -125,7 +125,7 @@ TsvcMainWnd::TsvcMainWnd(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QString::fromLatin1(settingsSection));
     setMinimumSize(800, 600);
-    resize(913, 600);
+    resize(designWidth, designHeight);
     setFont(pixelFont(QStringLiteral("Arial Narrow"), 13));
     setHelpContext(this, 2);
 
@@ -889,10 +889,16 @@ void TsvcMainWnd::loadWindowState()
     setWindowState(windowStatesOf(m_loadedState));
     if (m_loadedState != 0 || !ini)
         return;
+    // On the first start (no size kept yet) the window opens at its design
+    // size, the 913 × 600 working area under the menu, so that the grids'
+    // column titles fit; later starts take the size kept at the last close.
+    const bool sizeKept = ini->valueExists(section, QStringLiteral("Width"))
+                          || ini->valueExists(section, QStringLiteral("Height"));
     restoreWindowRect(this, ini->readInteger(section, QStringLiteral("Left"), 8),
                       ini->readInteger(section, QStringLiteral("Top"), 8),
-                      ini->readInteger(section, QStringLiteral("Width"), 800),
-                      ini->readInteger(section, QStringLiteral("Height"), 600));
+                      sizeKept ? ini->readInteger(section, QStringLiteral("Width"), 800) : designWidth,
+                      sizeKept ? ini->readInteger(section, QStringLiteral("Height"), 600)
+                               : designHeight + menuBar()->sizeHint().height());
     m_pendingPanes = {
         {QStringLiteral("panLeft"), ini->readInteger(section, QStringLiteral("panLeft"), width() / 2)},
         {QStringLiteral("panLBottom"), ini->readInteger(section, QStringLiteral("panLBottom"), height() / 2)},

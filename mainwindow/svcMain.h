@@ -24,6 +24,9 @@ class TsvcMainWnd : public QMainWindow
 public:
     static constexpr const char *applicationTitle = "Torvelka";
     static constexpr const char *settingsSection = "svcMainWnd";
+    // The working area of the window as designed (below the menu).
+    static constexpr int designWidth = 913;
+    static constexpr int designHeight = 600;
 
     explicit TsvcMainWnd(QWidget *parent = nullptr);
     ~TsvcMainWnd() override;

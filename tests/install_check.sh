@@ -1,9 +1,11 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and checks what a desktop gets:
 # the program, its help, the desktop entry, the icons and the AppStream data,
-# the last two validated by the desktop's own tools.
+# the last two validated by the desktop's own tools, the manual pages and
+# the licence. Then builds the Debian package and lets lintian judge it: no
+# error, no warning.
 set -eu
-build="$1"
+build="$(cd "$1" && pwd)"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT INT TERM
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -12,7 +14,11 @@ for f in bin/torvelka \
          share/torvelka/torvelka.qch \
          share/applications/cz.torvelka.Torvelka.desktop \
          share/metainfo/cz.torvelka.Torvelka.metainfo.xml \
-         share/icons/hicolor/scalable/apps/torvelka.svg; do
+         share/icons/hicolor/scalable/apps/torvelka.svg \
+         share/man/man1/torvelka.1.gz \
+         share/man/cs/man1/torvelka.1.gz \
+         share/doc/torvelka/copyright \
+         share/doc/torvelka/changelog.gz; do
     [ -f "$prefix/$f" ] || { echo "missing: $f"; status=1; }
 done
 for size in 16 24 32 48 64 128 256; do
@@ -27,5 +33,15 @@ desktop-file-validate "$prefix/share/applications/cz.torvelka.Torvelka.desktop" 
 appstreamcli validate --no-net "$prefix/share/metainfo/cz.torvelka.Torvelka.metainfo.xml" || status=1
 grep -q '^Exec=torvelka$' "$prefix/share/applications/cz.torvelka.Torvelka.desktop" || { echo "Exec is not the installed program"; status=1; }
 grep -q '^Icon=torvelka$' "$prefix/share/applications/cz.torvelka.Torvelka.desktop" || { echo "Icon is not the installed icon"; status=1; }
+# The Debian package as cpack builds it, judged by lintian.
+if ! command -v lintian >/dev/null; then
+    echo "lintian is missing (tools/setup.sh installs it)"; status=1
+elif ! (cd "$prefix" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$prefix/package" >"$prefix/cpack.log" 2>&1); then
+    cat "$prefix/cpack.log"; echo "cpack could not build the package"; status=1
+else
+    deb="$(ls "$prefix"/package/torvelka_*.deb)"
+    report="$(lintian --fail-on error,warning "$deb" 2>&1)" || { echo "$report"; echo "lintian: errors or warnings"; status=1; }
+    echo "$report" | grep -E '^[EW]: ' && { echo "lintian: errors or warnings"; status=1; }
+fi
 [ "$status" -eq 0 ] && echo "install: 1 passed, 0 failed" || echo "install: 0 passed, 1 failed"
 exit "$status"

@@ -60,6 +60,9 @@ private slots:
     void operationRecalculatesOnlyWhenNeeded_data();
     void operationRecalculatesOnlyWhenNeeded();
     void refusedPostKeepsNote();
+    void operationReading_data();
+    void operationReading();
+    void readingAndAmountFollowEachOther();
 
     void commandsPosition();
     void helpTopics();
@@ -557,6 +560,127 @@ void TestDetailEditors::refusedPostKeepsNote()
     QCOMPARE(f.data->tProvoz->recordCount(), 2);
 }
 
+// A km reading less the running state just before the record's day: A1
+// starts at 1000 km, drove 100 km on 10.01. and 50.5 km (counted as 50) on
+// 01.03.; 7 hours on 10.02.
+void TestDetailEditors::operationReading_data()
+{
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("reading");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<qint64>("state");
+    QTest::addColumn<QVariant>("amount"); // none: the amount entry stays empty
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("after every record") << "15.03.2025" << 0 << "1300" << "Stav tachometru:" << qint64(1150)
+                                        << QVariant(150.0) << true;
+    QTest::newRow("between records") << "01.02.2025" << 0 << "1200" << "Stav tachometru:" << qint64(1100)
+                                     << QVariant(100.0) << true;
+    QTest::newRow("before every record") << "01.01.2025" << 0 << "1000,5" << "Stav tachometru:" << qint64(1000)
+                                         << QVariant(0.5) << true;
+    QTest::newRow("on the day of a record") << "01.03.2025" << 0 << "1200" << "Stav tachometru:" << qint64(1150)
+                                            << QVariant(50.0) << true;
+    QTest::newRow("hours") << "15.03.2025" << 1 << "10" << "Stav motohodin:" << qint64(7) << QVariant(3.0) << true;
+    QTest::newRow("at the state") << "15.03.2025" << 0 << "1150" << "Stav tachometru:" << qint64(1150)
+                                  << QVariant(0.0) << false;
+    QTest::newRow("below the state") << "15.03.2025" << 0 << "1149,9" << "Stav tachometru:" << qint64(1150)
+                                     << QVariant() << false;
+}
+
+void TestDetailEditors::operationReading()
+{
+    QFETCH(QString, date);
+    QFETCH(int, unit);
+    QFETCH(QString, reading);
+    QFETCH(QString, label);
+    QFETCH(qint64, state);
+    QFETCH(QVariant, amount);
+    QFETCH(bool, saved);
+    f.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK) VALUES (1, '2025-03-01', 1, 50.5, 1150)");
+    f.refreshAll();
+    const QString before = f.scalar("SELECT group_concat(RECID || HODNOTA || PRIZNAK) FROM PROVOZ").toString();
+    QString refusal;
+    const qint64 result = open<TfProvoz>(true, [&](TfProvoz *w) {
+        typeInto(w->eDatum->edit(), date);
+        w->eJednotka->setCurrentIndex(unit);
+        typeInto(w->eStav->edit(), reading);
+        QCOMPARE(w->lStav->text(), label);
+        QCOMPARE(w->stateBefore(), std::optional<qint64>(state));
+        QCOMPARE(w->eHodnota->value().has_value(), amount.isValid());
+        if (amount.isValid())
+            QCOMPARE(*w->eHodnota->value(), amount.toDouble());
+        QCOMPARE(w->bOK->isEnabled(), saved);
+        QCOMPARE(w->readingRefused(), !amount.isValid());
+        refusal = w->lStavInfo->text();
+        w->bOK->click();
+        if (w->isVisible())
+            w->reject();
+    });
+    if (!amount.isValid())
+        QVERIFY2(refusal.contains("nižší než stav před záznamem (1 150 km)"), qPrintable(refusal));
+    if (!saved) {
+        QCOMPARE(result, -1);
+        QCOMPARE(f.scalar("SELECT group_concat(RECID || HODNOTA || PRIZNAK) FROM PROVOZ").toString(), before);
+        return;
+    }
+    // Stored as a record typed as an amount; its running state is the reading.
+    QVERIFY(result > 0);
+    QCOMPARE(f.scalar(QString("SELECT HODNOTA FROM PROVOZ WHERE RECID=%1").arg(result)).toDouble(), amount.toDouble());
+    QCOMPARE(f.scalar(QString("SELECT JEDNOTKA FROM PROVOZ WHERE RECID=%1").arg(result)).toInt(), unit + 1);
+    if (amount.toDouble() == std::nearbyint(amount.toDouble()))
+        QCOMPARE(f.scalar(QString("SELECT PRIZNAK FROM PROVOZ WHERE RECID=%1").arg(result)).toDouble(),
+                 Formats::parseNumber(reading, nullptr));
+}
+
+// The amount shows as a reading and the reading as an amount; a change of
+// the day keeps what was typed last. An edited record does not count itself.
+void TestDetailEditors::readingAndAmountFollowEachOther()
+{
+    f.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK) VALUES (1, '2025-03-01', 1, 50.5, 1150)");
+    f.refreshAll();
+    open<TfProvoz>(true, [&](TfProvoz *w) {
+        // A new record starts today in km (the latest record's unit).
+        QCOMPARE(w->stateBefore(), std::optional<qint64>(1150));
+        QVERIFY(w->eStav->isEmpty());
+        QCOMPARE(w->lStav->text(), QStringLiteral("Stav tachometru:"));
+        w->eJednotka->setCurrentIndex(1);
+        QCOMPARE(w->stateBefore(), std::optional<qint64>(7));
+        QCOMPARE(w->lStav->text(), QStringLiteral("Stav motohodin:"));
+        w->eJednotka->setCurrentIndex(0);
+        typeInto(w->eDatum->edit(), "15.03.2025");
+        typeInto(w->eHodnota->edit(), "40");
+        QCOMPARE(w->eStav->value(), std::optional<double>(1190));
+        typeInto(w->eDatum->edit(), "01.02.2025");
+        QCOMPARE(w->eStav->value(), std::optional<double>(1140));
+        QCOMPARE(w->eHodnota->value(), std::optional<double>(40));
+        QVERIFY(w->lStavInfo->text().contains("1 100 km"));
+        typeInto(w->eStav->edit(), "1300");
+        QCOMPARE(w->eHodnota->value(), std::optional<double>(200));
+        typeInto(w->eDatum->edit(), "15.03.2025");
+        QCOMPARE(w->eHodnota->value(), std::optional<double>(150));
+        QCOMPARE(w->eStav->value(), std::optional<double>(1300));
+        // A reading that is corrected after a refusal is taken.
+        typeInto(w->eStav->edit(), "1000");
+        QVERIFY(!w->bOK->isEnabled());
+        typeInto(w->eStav->edit(), "1250");
+        QCOMPARE(w->eHodnota->value(), std::optional<double>(100));
+        QVERIFY(w->bOK->isEnabled());
+        w->reject();
+    });
+    const qint64 third = f.scalar("SELECT MAX(RECID) FROM PROVOZ").toLongLong();
+    QVERIFY(f.data->tProvoz->locate(third));
+    open<TfProvoz>(false, [&](TfProvoz *w) {
+        QCOMPARE(w->stateBefore(), std::optional<qint64>(1100));
+        QCOMPARE(w->eStav->value(), std::optional<double>(1150.5));
+        typeInto(w->eStav->edit(), "1180");
+        QCOMPARE(w->eHodnota->value(), std::optional<double>(80));
+        w->bOK->click();
+    });
+    QCOMPARE(f.scalar(QString("SELECT HODNOTA FROM PROVOZ WHERE RECID=%1").arg(third)).toDouble(), 80.0);
+    QCOMPARE(f.scalar(QString("SELECT PRIZNAK FROM PROVOZ WHERE RECID=%1").arg(third)).toLongLong(), 1180);
+}
+
 // ---------------------------------------------------------------- commands
 
 void TestDetailEditors::commandsPosition()
@@ -733,7 +857,7 @@ void TestDetailEditors::tabGoesRound_data()
                                      << QStringList{"eUkon", "ePriznak", "eHodnota", "eJednotka", "eTxt", "bOK", "bCan", "eUkon"};
     QTest::newRow("performed maintenance") << 2 << true << QStringList{"eDatum", "eTxt", "bOK", "bCan", "eDatum"};
     QTest::newRow("operation record") << 3 << false
-                                      << QStringList{"eDatum", "eHodnota", "eJednotka", "ePopis", "eTxt", "bOK", "bCan", "eDatum"};
+                                      << QStringList{"eDatum", "eHodnota", "eJednotka", "eStav", "ePopis", "eTxt", "bOK", "bCan", "eDatum"};
     QTest::newRow("catalogue") << 4 << false << QStringList{"lNazev", "bAdd", "bEdit", "bDele", "bClose", "lNazev"};
 }
 

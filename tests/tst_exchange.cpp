@@ -6,6 +6,7 @@
 #include "data/coreui.h"
 #include "data/svcdm.h"
 #include "dialogs/dialogy.h"
+#include "exchange/calendar.h"
 #include "exchange/csv.h"
 #include "exchange/importer.h"
 #include "exchange/ui/fimport.h"
@@ -24,6 +25,7 @@
 #include "editors/entries/dateentry.h"
 #include <QFile>
 #include <QFileDialog>
+#include <QMenuBar>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -71,6 +73,7 @@ private slots:
     void gridExportFollowsGrid();
     void gridRoundTrip();
     void exportCommandsInPopupMenus();
+    void calendarCommandAtTheEndOfOutputs();
     void previewCancelWritesNothing();
     void printedListExport();
     void printedListTitles_data();
@@ -637,6 +640,57 @@ void TestExchange::gridRoundTrip()
     QVERIFY(!m_window->importFrom(devicesA));
     QVERIFY(nothingToAdd);
     QCOMPARE(m_data->tZarizeni->recordCount(), 4);
+    closeProgram();
+}
+
+// "Export termínů do kalendáře..." ends the menu "Výstupy", asks for the
+// file in the export's dialog and writes the calendar of every device.
+void TestExchange::calendarCommandAtTheEndOfOutputs()
+{
+    QTemporaryDir home;
+    openProgram(home.path());
+    fillFleet();
+    QMenu *outputs = nullptr;
+    for (QAction *menu : m_window->menuBar()->actions())
+        if (menu->menu() && menu->text().remove('&') == QStringLiteral("Výstupy"))
+            outputs = menu->menu();
+    QVERIFY(outputs);
+    QAction *command = outputs->actions().constLast();
+    QCOMPARE(command->objectName(), QStringLiteral("acExportCal"));
+    QCOMPARE(command->text(), QStringLiteral("Export termínů do kalendáře..."));
+    QVERIFY(outputs->actions().at(outputs->actions().size() - 2)->isSeparator());
+    QVERIFY(command->isEnabled());
+
+    const QString path = home.filePath(QStringLiteral("terminy"));
+    QStringList filters;
+    int topic = 0;
+    whenModalShown([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (dialog) {
+            filters = dialog->nameFilters();
+            topic = dialog->property("helpContext").toInt();
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            w->close();
+        }
+    });
+    command->trigger();
+    QCOMPARE(filters.value(0), QStringLiteral("Kalendář iCalendar (*.ics)"));
+    QFile written(path + QStringLiteral(".ics"));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    QVERIFY(bytes.startsWith("BEGIN:VCALENDAR\r\n"));
+    QVERIFY(bytes.endsWith("END:VCALENDAR\r\n"));
+    QCOMPARE(int(bytes.count("BEGIN:VEVENT")), int(Calendar::collect(m_data->db).size()));
+    QCOMPARE(m_data->iniFile->readString(QStringLiteral("export"), QStringLiteral("folder"), QString()),
+             QFileInfo(path).absolutePath());
+    // Off while no database is connected, like the evaluation of all devices.
+    m_window->enableActions(false);
+    QVERIFY(!command->isEnabled());
+    m_window->enableActions(true);
+    QVERIFY(command->isEnabled());
+    QCOMPARE(topic, 802);
     closeProgram();
 }
 

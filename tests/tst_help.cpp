@@ -92,6 +92,7 @@ void TestHelp::everyTopicOpensItsPage_data()
     QTest::newRow("602") << 602 << "Tisk a náhled sestav";
     QTest::newRow("701") << 701 << "Záloha a obnova dat";
     QTest::newRow("801") << 801 << "Výměna dat s tabulkovým procesorem (CSV)";
+    QTest::newRow("802") << 802 << "Termíny údržby v kalendáři";
     QTest::newRow("1000") << 1000 << "Začínáme";
     QTest::newRow("1001") << 1001 << "Tisk a náhled sestav";
 }

@@ -12,6 +12,8 @@
 #include "platform/singleinstance.h"
 
 #include <QAction>
+#include <QDirIterator>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -47,6 +49,7 @@ private slots:
     void maximisedWritesOnlyTheState();
     void minimisedStartKeepsDesignBounds();
     void garbageSettingsGiveDefaults();
+    void firstStartOpensAtDesignSizeWithTitlesCutAtTheirEnd();
     void absurdSavedBoundsStayOnTheScreen_data();
     void absurdSavedBoundsStayOnTheScreen();
     void closingTheMainWindowEndsTheProgram();
@@ -56,6 +59,8 @@ private slots:
     void konecClosesTheWindow();
     void runningCopyIsRaised();
     void secondStartOfTheProgramEndsWithoutTouchingData();
+    void commandLineIsAnsweredWithoutDisplayOrData_data();
+    void commandLineIsAnsweredWithoutDisplayOrData();
 
 private:
     void startData();
@@ -303,6 +308,45 @@ void TestMainWindow::garbageSettingsGiveDefaults()
     QVERIFY(qAbs(w.paneSize("panLeft") - 400) <= 1);
 }
 
+void TestMainWindow::firstStartOpensAtDesignSizeWithTitlesCutAtTheirEnd()
+{
+    startData();
+    TsvcMainWnd w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The working area under the menu is at least the designed 913 × 600.
+    QVERIFY2(w.width() >= 913 && w.height() - w.menuBar()->height() >= 600,
+             qPrintable(QString("%1 x %2").arg(w.width()).arg(w.height())));
+
+    // A title that does not fit its column keeps its beginning and ends in
+    // "…"; every other title shows whole.
+    const QChar ellipsis(0x2026);
+    for (TDBGrid *grid : {w.gridZarizeni, w.gridProvoz, w.gridUkony, w.gridProvedeno}) {
+        for (int column = 0; column < grid->model()->columnCount(); ++column) {
+            const QString title = grid->model()->headerData(column, Qt::Horizontal).toString();
+            const QString shown = grid->shownTitle(column);
+            const int room = grid->horizontalHeader()->sectionSize(column) - 2 * TDBGrid::titleMargin;
+            const QFontMetrics metrics(grid->titleFont(column));
+            QVERIFY2(metrics.horizontalAdvance(shown) <= room, qPrintable(grid->objectName() + ": " + shown));
+            if (metrics.horizontalAdvance(title) <= room)
+                QCOMPARE(shown, title);
+            else
+                QVERIFY2(shown.endsWith(ellipsis) && title.startsWith(shown.chopped(1)),
+                         qPrintable(grid->objectName() + ": " + shown));
+        }
+    }
+    // "Počáteční stav [km]" is wider than its fixed 80 pixels.
+    const QString start = w.gridZarizeni->shownTitle(4);
+    QVERIFY2(start.startsWith(QString("Počát")) && start.endsWith(ellipsis), qPrintable(start));
+    // At the design size the stretched titles show whole.
+    for (int column : {1, 2, 5})
+        QCOMPARE(w.gridZarizeni->shownTitle(column), w.gridZarizeni->columnSpecs()[column].title);
+    for (int column : {0, 1, 2, 3})
+        QCOMPARE(w.gridProvoz->shownTitle(column), w.gridProvoz->columnSpecs()[column].title);
+    QCOMPARE(w.gridUkony->shownTitle(1), QString("Opakování"));
+    QCOMPARE(w.gridProvedeno->shownTitle(0), QString("Provedeno"));
+}
+
 void TestMainWindow::absurdSavedBoundsStayOnTheScreen_data()
 {
     QTest::addColumn<QString>("bounds");
@@ -379,12 +423,20 @@ void TestMainWindow::statusFieldsTellWhatIsDueAndRemindOfBackup()
     exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('STK')");
     exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Traktor', 'Z1', '2000-01-01')");
     exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (1, 1, 1, 3, 10)");
+    // 1000 km with 300 km in the last 30 days: due in 70 days.
+    exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('Olej')");
+    exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (1, 1, 2, 1, 1000)");
+    exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '"
+         + QDate::currentDate().addDays(-29).toString("yyyy-MM-dd") + "', 1, 300)");
     m_data->tZarizeni->refresh();
     TsvcMainWnd w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QPushButton *due = w.statusFields->dueField();
     QTRY_COMPARE(due->text(), QString("Údržba: 1 k provedení, 0 se blíží"));
+    QVERIFY2(due->toolTip().contains("\nnejbližší: " + QDate::currentDate().addDays(70).toString("dd.MM.yyyy")
+                                     + " Olej – Traktor Z1"),
+             qPrintable(due->toolTip()));
     QVERIFY(due->isVisible());
     QSignalSpy all(w.action("acResultAll"), &QAction::triggered);
     due->click();
@@ -479,6 +531,60 @@ void TestMainWindow::secondStartOfTheProgramEndsWithoutTouchingData()
     QCOMPARE(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished();
+}
+
+void TestMainWindow::commandLineIsAnsweredWithoutDisplayOrData_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("output"); // a text the standard output holds
+    QTest::addColumn<QString>("error");  // a text the error output holds
+
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "-v, --version" << "";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "-v, --version" << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "Torvelka " TORVELKA_VERSION "\n" << "";
+    QTest::newRow("-v after a Qt option") << QStringList{"-style", "fusion", "-v"} << 0
+                                          << "Torvelka " TORVELKA_VERSION "\n" << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << "" << "bogus";
+    QTest::newRow("unknown beside --help") << QStringList{"--help", "-x"} << 1 << "" << "'x'";
+}
+
+void TestMainWindow::commandLineIsAnsweredWithoutDisplayOrData()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, output);
+    QFETCH(QString, error);
+
+    // A terminal without a desktop (ssh): no display of any kind, a home of
+    // its own that must stay empty.
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    env.insert("HOME", home.path());
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(TORVELKA_BINARY, arguments);
+    QVERIFY(program.waitForFinished(10000));
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == status, qPrintable(QString::number(program.exitCode()) + "\n" + out + err));
+    QVERIFY2(out.contains(output), qPrintable(out));
+    QVERIFY2(err.contains(error), qPrintable(err));
+    if (status != 0)
+        QVERIFY(out.isEmpty());
+
+    QStringList written;
+    for (QDirIterator it(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        written << it.next();
+    QVERIFY2(written.isEmpty(), qPrintable(written.join(", ")));
 }
 
 QTEST_MAIN(TestMainWindow)

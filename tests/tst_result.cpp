@@ -237,22 +237,25 @@ void TestResult::rowsOfOneDevice_data()
     QTest::addColumn<QString>("expiry");
     QTest::addColumn<QString>("ry");
     QTest::addColumn<QString>("rz");
+    QTest::addColumn<QString>("forecast");
 
-    // Highest code first, fulfilled work last.
+    // Highest code first, fulfilled work last. A1 drove 250 km in the 31
+    // days since its first record: 8.06 km a day, so 25 km take 3 days; work
+    // at or over its limit is due today; day and deadline work get no forecast.
     QTest::newRow("5 not evaluable") << 0 << 5 << "Pneu" << dotted(-35) << "0,0 km" << "250,0 km" << ""
-                                     << "250,0 km" << "" << "" << "-250" << "";
+                                     << "250,0 km" << "" << "" << "-250" << "" << dotted(0);
     QTest::newRow("4 far overdue") << 1 << 4 << "Filtr" << dotted(-31) << "100,0 km" << "250,0 km" << ""
-                                   << "150,0 km" << "" << "" << "-150" << "";
+                                   << "150,0 km" << "" << "" << "-150" << "" << dotted(0);
     QTest::newRow("3 due, at its limit") << 2 << 3 << "Brzdy" << dotted(-25) << "100,0 km" << "100,0 km" << ""
-                                         << "0,0 km" << "" << "" << "0" << "";
+                                         << "0,0 km" << "" << "" << "0" << "" << dotted(0);
     QTest::newRow("2 term running") << 3 << 2 << "STK" << "" << "" << Formats::maskedNumber(double(QDate(2020, 1, 1).daysTo(QDate::currentDate())), "### ##0.0") + " dnů"
-                                    << "10,0 dnů" << "" << dotted(-1) << dotted(10) << "10" << "";
+                                    << "10,0 dnů" << "" << dotted(-1) << dotted(10) << "10" << "" << "";
     QTest::newRow("1 approaching") << 4 << 1 << "Olej" << dotted(-15) << "100,0 km" << "75,0 km" << "25,0 km"
-                                   << "" << "" << "" << "25" << "!";
+                                   << "" << "" << "" << "25" << "!" << dotted(3);
     QTest::newRow("0 nothing due") << 5 << 0 << "Mazání" << dotted(-10) << "365,0 dnů" << "10,0 dnů"
-                                   << "355,0 dnů" << "" << "" << "" << "355" << "!";
+                                   << "355,0 dnů" << "" << "" << "" << "355" << "!" << "";
     QTest::newRow("fulfilled") << 6 << -1 << "Revize" << dotted(-5) << "1 000,0 km" << "0,0 km" << "1 000,0 km"
-                               << "" << "" << "" << "" << "!";
+                               << "" << "" << "" << "" << "!" << "";
 }
 
 void TestResult::rowsOfOneDevice()
@@ -276,6 +279,7 @@ void TestResult::rowsOfOneDevice()
     QFETCH(QString, expiry);
     QFETCH(QString, ry);
     QFETCH(QString, rz);
+    QFETCH(QString, forecast);
     QCOMPARE(cell(window, row, "RX"), QString::number(rx));
     QCOMPARE(cell(window, row, "ZARIZENI"), m_data->deviceTitle());
     QCOMPARE(cell(window, row, "UKON"), work);
@@ -288,6 +292,7 @@ void TestResult::rowsOfOneDevice()
     QCOMPARE(cell(window, row, "NASLED"), expiry);
     QCOMPARE(cell(window, row, "RY"), ry);
     QCOMPARE(cell(window, row, "RZ"), rz);
+    QCOMPARE(cell(window, row, "ODHAD"), forecast);
 }
 
 void TestResult::gridColours()
@@ -303,8 +308,9 @@ void TestResult::gridColours()
             right << titles.last();
     }
     QCOMPARE(titles, QStringList({"_", "Zařízení", "Předepsaná práce", "Provedeno", "Limit", "Najeto (uplynulo)",
-                                  "Zbývá", "Překročeno", "Termín", "Vyprší", "rx", "ry"}));
-    QCOMPARE(right, QStringList({"Limit", "Najeto (uplynulo)", "Zbývá", "Překročeno", "Termín", "Vyprší", "rx", "ry"}));
+                                  "Zbývá", "Překročeno", "Termín", "Vyprší", "Odhad", "rx", "ry"}));
+    QCOMPARE(right, QStringList({"Limit", "Najeto (uplynulo)", "Zbývá", "Překročeno", "Termín", "Vyprší", "Odhad", "rx",
+                                 "ry"}));
     QCOMPARE(grid->columnWidth(0), 28);
     QVERIFY(!grid->horizontalHeader()->sectionsClickable());
     window->pages->setCurrentIndex(0);
@@ -367,6 +373,11 @@ void TestResult::reportPage()
     QVERIFY(exceeded->alignment & Qt::AlignRight);
     for (const char *text : {"Předepsaná práce", "Provedeno dne", "Limit", "Zbývá", "Termín", "Vyprší"})
         QVERIFY2(header(QString::fromUtf8(text)), text);
+    // The forecast is the grid's; the printed layout has no place for it.
+    QVERIFY(!header("Odhad"));
+    for (const PlacedItem &item : page.items)
+        QVERIFY2(item.kind != PlacedItem::Text || item.text() != Formats::shortDate(QDate::currentDate().addDays(3)),
+                 qPrintable(item.text()));
 
     // The detail rows in the window's order; grey for code 0 only; the
     // exceeded amount bold only when exceeded by more than half a unit.
@@ -643,6 +654,8 @@ void TestResult::gridExportsWhatItShows()
     const QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
     // The titles, then the seven rows in the grid's order (highest code first).
     QCOMPARE(lines.size(), 1 + 7);
+    QVERIFY2(lines[0].contains("Vyprší;Odhad;"), qPrintable(lines[0]));
+    QVERIFY2(lines[5].contains(";" + dotted(3) + ";"), qPrintable(lines[5])); // Olej, 25 km left
     QVERIFY2(lines[1].contains(cell(window, 0, "UKON")), qPrintable(lines[1]));
     QVERIFY2(lines[7].contains("Revize"), qPrintable(lines[7]));
 }

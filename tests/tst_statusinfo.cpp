@@ -55,6 +55,7 @@ private slots:
     void countsOneWorkPerCode();
     void countsInSlicesOnTheEventLoop();
     void recountFollowsNewAndDeletedDevices();
+    void nearestForecast();
     void backupReminder_data();
     void backupReminder();
     void backupDateIsKeptInTheSettings();
@@ -132,6 +133,62 @@ void TestStatusInfo::recountFollowsNewAndDeletedDevices()
     QCOMPARE(changed.count(), 3);
     counter.recountDevice(second); // nothing changed, nothing told
     QCOMPARE(changed.count(), 3);
+}
+
+// The earliest forecast of km and hour work among all devices, for the
+// field's tool tip; days and deadlines have none.
+void TestStatusInfo::nearestForecast()
+{
+    TestDb db;
+    Fleet fleet(db); // work counted in days only
+    auto kmWork = [&](int zarId, int unit, double limit) {
+        const int id = fleet.work(zarId, 1, limit);
+        db.exec("UPDATE UKONY SET JEDNOTKA=? WHERE RECID=?", {unit, id});
+        return id;
+    };
+    auto record = [&](int zarId, int offset, int unit, double amount) {
+        db.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (?, ?, ?, ?)",
+                {zarId, today.addDays(offset).toString(Qt::ISODate), unit, amount});
+    };
+    TDueCounter counter(db.db());
+    counter.setToday(today);
+    counter.countAllNow();
+    QCOMPARE(counter.nearest(), TDueCounter::Nearest{});
+
+    // 10 km a day on both: X1 has 700 km left, X2 100 km on two works.
+    const int x1 = fleet.device("X1");
+    kmWork(x1, 1, 1000);
+    record(x1, -29, 1, 300);
+    const int x2 = fleet.device("X2");
+    kmWork(x2, 1, 500);
+    const int tied = kmWork(x2, 1, 400);
+    kmWork(x2, 1, 400);
+    record(x2, -29, 1, 300);
+    counter.countAllNow();
+    QCOMPARE(counter.nearest(), (TDueCounter::Nearest{today.addDays(10), tied, 2}));
+    QVERIFY(counter.workText(tied).startsWith(QString("Práce %1 – Bagr X2").arg(fleet.names - 1)));
+
+    // Hours over their limit on a new device: due today.
+    QSignalSpy changed(&counter, &TDueCounter::countsChanged);
+    const int x3 = fleet.device("X3");
+    const int over = kmWork(x3, 2, 50);
+    record(x3, -300, 2, 80);
+    counter.recountDevice(x3);
+    QCOMPARE(counter.nearest(), (TDueCounter::Nearest{today, over, 1}));
+    QCOMPARE(changed.count(), 1); // the counts of due work changed too
+
+    // Started only yesterday: 50 hours left at 80 hours in 301 days, in
+    // 188 days; X2's works are the nearest again, and that is told.
+    db.exec("UPDATE ZARIZENI SET POCATEKP=? WHERE RECID=?", {today.addDays(-1).toString(Qt::ISODate), x3});
+    counter.recountDevice(x3);
+    QCOMPARE(counter.nearest(), (TDueCounter::Nearest{today.addDays(10), tied, 2}));
+    QCOMPARE(changed.count(), 2);
+
+    db.exec("DELETE FROM ZARIZENI WHERE RECID=?", {x2});
+    counter.recountDevice(x1);
+    QCOMPARE(counter.nearest().date, today.addDays(70));
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(counter.workText(tied), QString());
 }
 
 void TestStatusInfo::backupReminder_data()

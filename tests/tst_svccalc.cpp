@@ -3,6 +3,7 @@
 
 #include "data/apperror.h"
 #include "data/formats.h"
+#include "evaluation/forecast.h"
 #include "evaluation/svccalc.h"
 #include "testdb.h"
 
@@ -88,21 +89,22 @@ struct Result
     double used = 0;
     QDate lastDate;
     quint16 code = 0;
+    QDate forecast;
 
     static Result of(const TVyhodnot &e)
     {
-        return {e.workId, e.noPerformance, e.done, e.remaining, e.used, e.lastDate, e.resultCode};
+        return {e.workId, e.noPerformance, e.done, e.remaining, e.used, e.lastDate, e.resultCode, e.forecast};
     }
     bool operator==(const Result &o) const
     {
         return id == o.id && noPerformance == o.noPerformance && done == o.done
                && std::bit_cast<quint64>(remaining) == std::bit_cast<quint64>(o.remaining)
                && std::bit_cast<quint64>(used) == std::bit_cast<quint64>(o.used) && lastDate == o.lastDate
-               && code == o.code;
+               && code == o.code && forecast == o.forecast;
     }
     QByteArray text() const
     {
-        return QStringLiteral("work %1: noPerformance %2 done %3 remaining %4 used %5 last %6 code %7")
+        return QStringLiteral("work %1: noPerformance %2 done %3 remaining %4 used %5 last %6 code %7 forecast %8")
             .arg(id)
             .arg(noPerformance)
             .arg(done)
@@ -110,6 +112,7 @@ struct Result
             .arg(used, 0, 'g', 17)
             .arg(lastDate.toString(Qt::ISODate))
             .arg(code)
+            .arg(forecast.toString(Qt::ISODate))
             .toUtf8();
     }
 };
@@ -142,6 +145,11 @@ private slots:
     void batchMatchesSingle_data();
     void batchMatchesSingle();
     void batchTransaction();
+
+    void forecastRules_data();
+    void forecastRules();
+    void forecastDueDate_data();
+    void forecastDueDate();
 };
 
 // Arithmetic corners that the database cannot reach; the thresholds are
@@ -633,16 +641,30 @@ void TestSvcCalc::batchMatchesSingle()
     TVyhodnot e(nullptr, db.db());
     e.setToday(today);
 
-    // One by one, the plain statements over whole tables: the reference.
+    // Without forecasts: the reference for what forecasting must not change.
     e.setRowAccess(TVyhodnot::RowAccess::WholeTables);
+    QList<Result> plain;
+    for (const int id : ids) {
+        e.evaluate(id);
+        plain << Result::of(e);
+    }
+    const QStringList plainFlags = storedFlags();
+    resetFlags();
+
+    // One by one, the plain statements over whole tables: the reference.
+    e.setForecasting(true);
     QList<Result> single;
     std::map<int, Result> byId;
     for (const int id : ids) {
         e.evaluate(id);
         single << Result::of(e);
         byId[id] = single.last();
+        Result withoutForecast = single.last();
+        withoutForecast.forecast = QDate();
+        QVERIFY2(withoutForecast == plain.at(single.size() - 1), single.last().text());
     }
     const QStringList singleFlags = storedFlags();
+    QCOMPARE(singleFlags, plainFlags);
 
     // One by one again, and all at once, with the devices' rows read by
     // record number and with the tables read whole.
@@ -712,6 +734,107 @@ void TestSvcCalc::batchTransaction()
     QVERIFY(db.db().rollback());
     QCOMPARE(f.flag(periodic), QStringLiteral("Y"));
     QCOMPARE(f.flag(oneOff), QStringLiteral("N"));
+}
+
+// The forecast of km and hour work through whole evaluations, one by one and
+// in a batch. Records are "day offset:amount" in the work's unit, or
+// "day offset:amount:unit"; the last performance is long before them unless given.
+void TestSvcCalc::forecastRules_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<QString>("records");
+    QTest::addColumn<QVariant>("performed"); // day offset, or none
+    QTest::addColumn<QVariant>("expected");  // day offset, or no forecast
+
+    const QVariant none;
+    QTest::newRow("no records") << 1 << 1 << 1000.0 << "" << none << none;
+    QTest::newRow("records in the other unit only") << 1 << 1 << 1000.0 << "-10:500:2" << none << none;
+    QTest::newRow("nothing used lately") << 1 << 1 << 1000.0 << "-400:500" << none << none;
+    QTest::newRow("over the limit, no usage lately") << 1 << 1 << 1000.0 << "-400:1500" << none << QVariant(0);
+    QTest::newRow("exactly at the limit") << 1 << 2 << 100.0 << "-5:100" << none << QVariant(0);
+    QTest::newRow("over the limit") << 2 << 1 << 100.0 << "-5:250" << none << QVariant(0);
+    // 365 km in the last 365 days: 1 km a day; a record 365 days ago is out.
+    QTest::newRow("a year of records") << 1 << 1 << 5465.0 << "-365:5000;-364:200;-100:165" << none << QVariant(100);
+    QTest::newRow("a year, hours") << 1 << 2 << 565.0 << "-700:100;-364:200;-1:165" << none << QVariant(100);
+    // First record 99 days ago: 200 km over 100 days.
+    QTest::newRow("since the first record") << 1 << 1 << 250.0 << "-99:100;-50:100" << none << QVariant(25);
+    // First record 9 days ago: 300 km over at least 30 days, not over 10.
+    QTest::newRow("under 30 days") << 1 << 1 << 400.0 << "-9:300" << none << QVariant(10);
+    QTest::newRow("first record today") << 1 << 1 << 330.0 << "0:300" << none << QVariant(3);
+    QTest::newRow("exactly 30 days") << 1 << 1 << 700.0 << "-29:300" << none << QVariant(40);
+    // 3 km a day with 10 km left: the day's fraction is dropped.
+    QTest::newRow("fraction of a day") << 1 << 1 << 100.0 << "-29:90" << none << QVariant(3);
+    QTest::newRow("less than a day left") << 1 << 1 << 100.0 << "-29:99.5" << none << QVariant(0);
+    // Usage counts since the last performance, the rate over the whole window.
+    QTest::newRow("after a performance") << 1 << 1 << 100.0 << "-500:100;-200:315;-10:50" << QVariant(-50) << QVariant(50);
+    QTest::newRow("future records do not count") << 1 << 1 << 1000.0 << "-29:300;5:200" << none << QVariant(50);
+    QTest::newRow("one-off, not yet done") << 2 << 2 << 60.0 << "-29:30" << none << QVariant(30);
+    QTest::newRow("one-off, done") << 2 << 1 << 1000.0 << "-29:300" << QVariant(-20) << none;
+    QTest::newRow("limit 0") << 1 << 1 << 0.0 << "-29:300" << none << none;
+    QTest::newRow("day work") << 1 << 3 << 100.0 << "-29:300:3" << none << none;
+    QTest::newRow("deadline work") << 3 << 1 << 100.0 << "-29:300" << none << none;
+}
+
+void TestSvcCalc::forecastRules()
+{
+    QFETCH(int, kind);
+    QFETCH(int, unit);
+    QFETCH(double, limit);
+    QFETCH(QString, records);
+    QFETCH(QVariant, performed);
+    QFETCH(QVariant, expected);
+
+    TestDb db;
+    Fixture f(db);
+    const int zar = f.device(day(-3000));
+    const int work = f.work(zar, kind, f.name(QStringLiteral("Výměna oleje")), unit, limit, day(30), day(-10));
+    if (performed.isValid())
+        f.performed(zar, work, day(performed.toInt()));
+    for (const QString &record : records.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList parts = record.split(QLatin1Char(':'));
+        f.record(zar, day(parts.at(0).toInt()), parts.size() > 2 ? parts.at(2).toInt() : unit, parts.at(1).toDouble());
+    }
+    const QDate want = expected.isValid() ? today.addDays(expected.toInt()) : QDate();
+
+    TVyhodnot e(nullptr, db.db());
+    e.setToday(today);
+    e.evaluate(work);
+    QCOMPARE(e.forecast, QDate()); // off by default
+    e.setForecasting(true);
+    e.evaluate(work);
+    QCOMPARE(e.forecast, want);
+    QDate batch;
+    e.evaluateMany({work}, [&](const TVyhodnot &engine) { batch = engine.forecast; });
+    QCOMPARE(batch, want);
+}
+
+// The arithmetic of the forecast where the database cannot reach.
+void TestSvcCalc::forecastDueDate_data()
+{
+    QTest::addColumn<double>("remaining");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<QDate>("expected");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("no usage") << 10.0 << 0.0 << QDate();
+    QTest::newRow("negative usage") << 10.0 << -2.0 << QDate();
+    QTest::newRow("over, no usage") << -10.0 << 0.0 << today;
+    QTest::newRow("not a number") << nan << 1.0 << QDate();
+    QTest::newRow("beyond the year 9999") << 1e12 << 1.0 << QDate();
+    QTest::newRow("last day of 9999") << double(today.daysTo(QDate(9999, 12, 31))) << 1.0 << QDate(9999, 12, 31);
+    QTest::newRow("infinite rate") << 10.0 << inf << today;
+    QTest::newRow("tiny rate") << 10.0 << 1e-300 << QDate();
+}
+
+void TestSvcCalc::forecastDueDate()
+{
+    QFETCH(double, remaining);
+    QFETCH(double, rate);
+    QFETCH(QDate, expected);
+    QCOMPARE(Forecast::dueDate(remaining, rate, today), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSvcCalc)

@@ -7,8 +7,9 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite libsqlite3-dev qt6-tools-dev qt6-tools-dev-tools qt6-documentation-tools
   libgl-dev fonts-liberation fonts-dejavu qt6-translations-l10n
   poppler-utils
-  desktop-file-utils appstream dpkg-dev
+  desktop-file-utils appstream dpkg-dev lintian man-db
   sqlite3
+  python3-icalendar
 )
 
 install_missing() {

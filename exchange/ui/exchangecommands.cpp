@@ -2,6 +2,7 @@
 // each grid's pop-up menu, and "Import z CSV..." in the menu "Data".
 
 #include "data/svcdm.h"
+#include "exchange/ui/calendarexport.h"
 #include "exchange/ui/fimport.h"
 #include "exchange/ui/gridexport.h"
 #include "grid/dbgrid.h"
@@ -63,6 +64,23 @@ void TsvcMainWnd::createExchangeCommands()
         if (menu->menu() && menu->text().remove(QLatin1Char('&')) == QLatin1String("Data")) {
             menu->menu()->addSeparator();
             menu->menu()->addAction(import);
+        }
+    }
+
+    // The due dates of all devices for a calendar program, at the end of
+    // the menu "Výstupy"; available when the evaluation of all devices is.
+    auto *calendar = new QAction(CalendarExport::commandCaption(), this);
+    calendar->setObjectName(QStringLiteral("acExportCal"));
+    calendar->setToolTip(CalendarExport::commandHint());
+    calendar->setStatusTip(calendar->toolTip());
+    QAction *resultAll = action(QStringLiteral("acResultAll"));
+    calendar->setEnabled(resultAll->isEnabled());
+    connect(resultAll, &QAction::enabledChanged, calendar, &QAction::setEnabled);
+    connect(calendar, &QAction::triggered, this, [this] { guarded([this] { CalendarExport::exportCalendar(this); }); });
+    for (QAction *menu : menuBar()->actions()) {
+        if (menu->menu() && menu->text().remove(QLatin1Char('&')) == QStringLiteral("Výstupy")) {
+            menu->menu()->addSeparator();
+            menu->menu()->addAction(calendar);
         }
     }
 }

@@ -1,0 +1,260 @@
+// The calendar export: which prescribed work gets an event on which day, the
+// texts, the alarm and the UIDs, read back by an independent iCalendar
+// parser (python3-icalendar); and the file's lines as the format wants them.
+
+#include "data/formats.h"
+#include "data/svcdm.h"
+#include "exchange/calendar.h"
+#include "testdb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QDate today(2026, 12, 16);
+
+QString day(int offset)
+{
+    return Formats::toStoredDate(today.addDays(offset));
+}
+
+// What the parser found in a file.
+QJsonObject readBack(const QString &path)
+{
+    QProcess python;
+    python.start(QStringLiteral(PYTHON3), {QStringLiteral(ICS_READER), path});
+    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
+        qWarning("%s", python.readAllStandardError().constData());
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+} // namespace
+
+class TestCalendar : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void eventsOfTheFleet();
+    void uidsStayAcrossExports();
+    void linesAsTheFormatWants_data();
+    void linesAsTheFormatWants();
+    void unwritableTargetStaysAsItWas();
+
+private:
+    // A fleet with one work of every kind that has or has no date.
+    void fillFleet(TestDb &db);
+    int work(TestDb &db, int zarId, const QString &name, int kind, int unit, double limit,
+             const QVariant &termStart = QVariant(), const QVariant &expiry = QVariant());
+    QHash<QString, int> m_work;
+};
+
+void TestCalendar::initTestCase()
+{
+    QVERIFY2(QFile::exists(QStringLiteral(PYTHON3)), "python3 is needed (tools/setup.sh)");
+    QProcess probe;
+    probe.start(QStringLiteral(PYTHON3), {QStringLiteral("-c"), QStringLiteral("import icalendar")});
+    QVERIFY(probe.waitForFinished(60000));
+    QVERIFY2(probe.exitCode() == 0, "python3-icalendar is needed (tools/setup.sh)");
+}
+
+int TestCalendar::work(TestDb &db, int zarId, const QString &name, int kind, int unit, double limit,
+                       const QVariant &termStart, const QVariant &expiry)
+{
+    const qint64 nameId = db.insert(QStringLiteral("INSERT INTO NAZVYUK (NAZEV) VALUES (?)"), {name});
+    const int id = int(db.insert(QStringLiteral("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, NASLED2, "
+                                                "NASLED) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                                 {zarId, kind, nameId, unit, limit, termStart, expiry}));
+    m_work.insert(name, id);
+    return id;
+}
+
+void TestCalendar::fillFleet(TestDb &db)
+{
+    m_work.clear();
+    // A name with the characters a calendar file escapes, long enough to fold.
+    const int truck = int(db.insert(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP, PRIZNAK) "
+                                                   "VALUES (?, ?, '2020-01-01', 3)"),
+                                    {QStringLiteral("Nákladní automobil Avia; valník, 3,5 t \\ přívěs"),
+                                     QStringLiteral("1AB 2345")}));
+    const int idle = int(db.insert(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) "
+                                                  "VALUES ('Bagr', 'B2', '2020-01-01')")));
+    // 300 km in the last 30 days (10 a day), 80 hours long ago.
+    db.exec(QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (?, ?, 1, 300), (?, ?, 2, 80)"),
+            {truck, day(-29), truck, day(-500)});
+    work(db, truck, QStringLiteral("Výměna oleje – motor"), 1, 1, 1000);         // 700 km left: in 70 days
+    work(db, truck, QStringLiteral("Kontrola hydrauliky"), 1, 2, 50);           // over its limit: today
+    work(db, truck, QStringLiteral("Filtr kabiny"), 1, 2, 500);                 // no hours lately: no date
+    work(db, truck, QStringLiteral("Bez limitu"), 1, 1, 0);                     // no limit: no date
+    work(db, truck, QStringLiteral("Kalibrace tachografu"), 1, 3, 30);          // 30 days from the last time
+    work(db, truck, QStringLiteral("STK"), 3, 3, 0, day(10), day(20));           // deadline: its expiry
+    work(db, truck, QStringLiteral("Emise"), 3, 3, 0, QVariant(), day(-5));      // expired: still active
+    const int met = work(db, truck, QStringLiteral("Revize"), 3, 3, 0, day(-40), day(-30));
+    const int oneOff = work(db, truck, QStringLiteral("Montáž tažného"), 2, 1, 100);
+    work(db, idle, QStringLiteral("Mazání"), 1, 1, 250);                        // no records: no date
+    work(db, idle, QStringLiteral("Pojištění"), 3, 3, 0, day(300), day(365));
+    db.exec(QStringLiteral("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (?, ?, ?), (?, ?, ?), (?, ?, ?)"),
+            {truck, m_work.value(QStringLiteral("Kalibrace tachografu")), day(-10), truck, met, day(-20), truck,
+             oneOff, day(-100)});
+}
+
+void TestCalendar::eventsOfTheFleet()
+{
+    TestDb db;
+    fillFleet(db);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("terminy.ics"));
+    QString reason;
+    int count = 0;
+    QVERIFY2(Calendar::writeFile(db.db(), path, &reason, &count, today), qPrintable(reason));
+    const QJsonObject calendar = readBack(path);
+    QCOMPARE(calendar.value("name").toString(), QString("VCALENDAR"));
+    QCOMPARE(calendar.value("version").toString(), QString("2.0"));
+    QVERIFY(!calendar.value("prodid").toString().isEmpty());
+    const QJsonArray events = calendar.value("events").toArray();
+    QCOMPARE(events.size(), count);
+
+    // Titles as the program shows them ("name designation  (order)").
+    auto title = [&db](int zarId) {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT NAZEV, OZNACENI, PRIZNAK FROM ZARIZENI WHERE RECID=?"), {zarId});
+        return q.next() ? Tdm::deviceTitleOf(q.value(0), q.value(1), q.value(2)) : QString();
+    };
+    const QString truck = title(1);
+    QVERIFY(truck.startsWith(QStringLiteral("Nákladní automobil Avia; valník, 3,5 t \\ přívěs 1AB 2345")));
+    struct Expected
+    {
+        QString work;
+        QString device;
+        int offset;
+        QStringList lines;
+    };
+    const QList<Expected> expected{
+        {"Výměna oleje – motor", truck, 70,
+         {"Limit: 1 000,0 km", "Zbývá: 700,0 km", "Kód 0: nic není třeba",
+          "Datum je odhad podle provozu zařízení za poslední rok."}},
+        {"Kontrola hydrauliky", truck, 0, {"Limit: 50,0 hod", "Překročeno: 30,0 hod", "Kód 3: k provedení"}},
+        {"Kalibrace tachografu", truck, 20, {"Limit: 30,0 dnů", "Zbývá: 20,0 dnů", "Kód 0: nic není třeba"}},
+        {"STK", truck, 20,
+         {"Termín: " + Formats::dottedDate(today.addDays(10)) + " – " + Formats::dottedDate(today.addDays(20)),
+          "Zbývá: 20,0 dnů", "Kód 1: blíží se limitu"}},
+        {"Emise", truck, -5, {"Termín: do " + Formats::dottedDate(today.addDays(-5)), "Překročeno: 5,0 dnů",
+                              "Kód 3: k provedení"}},
+        {"Pojištění", title(2), 365, {"Zbývá: 365,0 dnů", "Kód 0: nic není třeba"}},
+    };
+    QCOMPARE(events.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const Expected &want = expected[i];
+        const QJsonObject event = events[i].toObject();
+        QCOMPARE(event.value("summary").toString(), want.work + " – " + want.device);
+        QCOMPARE(event.value("uid").toString(), Calendar::uidOf(m_work.value(want.work)));
+        QVERIFY(event.value("allDay").toBool());
+        QCOMPARE(event.value("start").toString(), today.addDays(want.offset).toString(Qt::ISODate));
+        QCOMPARE(event.value("end").toString(), today.addDays(want.offset + 1).toString(Qt::ISODate));
+        const QStringList lines = event.value("description").toString().split('\n');
+        for (const QString &line : want.lines)
+            QVERIFY2(lines.contains(line), qPrintable(want.work + ": " + lines.join(" | ") + " lacks " + line));
+        const QJsonArray alarms = event.value("alarms").toArray();
+        QCOMPARE(alarms.size(), 1);
+        QCOMPARE(alarms[0].toObject().value("action").toString(), QString("DISPLAY"));
+        QCOMPARE(alarms[0].toObject().value("trigger").toDouble(), -7 * 86400.0);
+        QCOMPARE(alarms[0].toObject().value("description").toString(), event.value("summary").toString());
+    }
+    // The evaluation wrote the flags: the met deadline and the performed one-off are inactive.
+    QCOMPARE(db.scalar("SELECT group_concat(RECID) FROM UKONY WHERE AKTIVNI='N'").toString(),
+             QString("%1,%2").arg(m_work.value("Revize")).arg(m_work.value("Montáž tažného")));
+}
+
+// Exported again after more driving: the same works under the same UIDs,
+// one of them on another day, so that a calendar program updates it.
+void TestCalendar::uidsStayAcrossExports()
+{
+    TestDb db;
+    fillFleet(db);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("terminy.ics"));
+    QVERIFY(Calendar::writeFile(db.db(), path, nullptr, nullptr, today));
+    const QJsonArray first = readBack(path).value("events").toArray();
+    db.exec(QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, ?, 1, 300)"), {day(-1)});
+    QVERIFY(Calendar::writeFile(db.db(), path, nullptr, nullptr, today));
+    const QJsonArray second = readBack(path).value("events").toArray();
+    QCOMPARE(second.size(), first.size());
+    QCOMPARE(first[0].toObject().value("uid"), second[0].toObject().value("uid"));
+    // 400 km left at 20 km a day.
+    QCOMPARE(second[0].toObject().value("start").toString(), today.addDays(20).toString(Qt::ISODate));
+    for (int i = 1; i < first.size(); ++i) {
+        QCOMPARE(first[i].toObject().value("uid"), second[i].toObject().value("uid"));
+        QCOMPARE(first[i].toObject().value("start"), second[i].toObject().value("start"));
+    }
+    QDir folder(dir.path());
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"terminy.ics"}); // no temporary left
+}
+
+void TestCalendar::linesAsTheFormatWants_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << "Výměna oleje – Avia A31";
+    QTest::newRow("exactly 75 octets") << QString(67, 'x'); // with "SUMMARY:"
+    QTest::newRow("two-byte letters at the fold") << QString(200, QChar(u'ř'));
+    QTest::newRow("three-byte dashes at the fold") << QString(100, QChar(u'–')) + "a" + QString(100, QChar(u'–'));
+    QTest::newRow("four-byte characters") << QString("🚗").repeated(60) + "x" + QString("🚜").repeated(60);
+    QTest::newRow("escapes") << "a\\b;c,d\ne\r\nf\tg\x01h";
+}
+
+// Every line ends in CRLF and has at most 75 octets; unfolding gives the
+// line back; the text comes back through the parser unchanged.
+void TestCalendar::linesAsTheFormatWants()
+{
+    QFETCH(QString, text);
+    const QList<Calendar::Event> events{{Calendar::uidOf(7), today, text, text + "\n" + text}};
+    const QByteArray bytes = Calendar::encode(events, QDateTime(today, QTime(8, 30), Qt::UTC));
+    QVERIFY(bytes.endsWith("\r\n"));
+    QCOMPARE(bytes.count("\n"), bytes.count("\r\n"));
+    QCOMPARE(bytes.count("\r"), bytes.count("\r\n"));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8.decode(bytes);
+    QVERIFY(!utf8.hasError());
+    for (const QByteArray &line : bytes.split('\n')) {
+        QVERIFY2(line.size() <= 76, line.constData()); // 75 octets and the CR
+        QVERIFY(QString::fromUtf8(line).toUtf8() == line); // no character split at a fold
+    }
+    QVERIFY(decoded.contains("UID:" + Calendar::uidOf(7) + "\r\n"));
+    QVERIFY(decoded.contains("DTSTAMP:20261216T083000Z\r\n"));
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("x.ics"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const QJsonArray parsed = readBack(file.fileName()).value("events").toArray();
+    QCOMPARE(parsed.size(), 1);
+    // Control characters other than tabs and line breaks become spaces.
+    QString clean = text;
+    clean.replace("\r\n", "\n").replace(QChar(1), QChar(' '));
+    QCOMPARE(parsed[0].toObject().value("summary").toString(), clean);
+    QCOMPARE(parsed[0].toObject().value("description").toString(), clean + "\n" + clean);
+}
+
+void TestCalendar::unwritableTargetStaysAsItWas()
+{
+    TestDb db;
+    fillFleet(db);
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no-such-folder/terminy.ics"));
+    QString reason;
+    QVERIFY(!Calendar::writeFile(db.db(), missing, &reason, nullptr, today));
+    QVERIFY(!reason.isEmpty());
+    QVERIFY(!QFile::exists(missing));
+}
+
+QTEST_GUILESS_MAIN(TestCalendar)
+#include "tst_calendar.moc"
