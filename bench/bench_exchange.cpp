@@ -1,18 +1,28 @@
 // Times the import of operation records from a spreadsheet file against the
-// floor of inserting the same records with one prepared statement in one
-// transaction.
+// sqlite3 shell's `.import` of the same file into the same database.
 //
-//   bench_exchange [--records N] [--devices N] [--runs N]
+//   bench_exchange [<fleet.db3>] [--records N] [--named N] [--devices N] [--runs N]
+//   bench_exchange --help
 //
-// A database with the devices (100 operation records each by default) is
-// made once; every run starts from a fresh copy of it. The import is timed
-// whole: reading and decoding the file, checking every row (dates, numbers,
-// units, devices, duplicates), writing in one transaction and the running
-// states of every device that got records. The floor inserts the same rows,
-// already in memory, with their states precomputed. Goal: import at most
-// 3 × the floor. A second import of the same file (everything recognised,
-// nothing added) is timed too, and the import on a connection whose index of
-// each device's operation records is live, as the program's is.
+// With a fleet (made by bench_generate) the file holds --records operation
+// records (100,000 by default) of the fleet's first --named devices (100 by
+// default), dated after the fleet's history, each device named by its title
+// in a "Zařízení" column. The fleet file is only read: every run works on a
+// fresh copy of it. Without a fleet a database of --devices devices (1,000)
+// without records is made, and the file names all of them.
+//
+// Timed on each copy:
+// - floor: `sqlite3 <copy> ".import"` of the file into a new table (the
+//   shell's own reading of the file and inserts, process start included);
+// - import: `Exchange::Importer::planFile` + `apply`: reading and decoding the
+//   file, checking every row (dates, numbers, units, devices, duplicates),
+//   the insert in one transaction and the running states of the devices that
+//   got records. Goal: at most 10 × the floor, flat per row whatever the size
+//   of the fleet, and a peak of memory above what the program held before
+//   under 2 × the file;
+// - import again: the same file once more: every row recognised, nothing added;
+// - import, row index live: on a connection whose index of each device's
+//   operation records is live and sees every insert, as the program's is.
 
 #include "data/apperror.h"
 #include "data/formats.h"
@@ -23,9 +33,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -39,15 +52,6 @@ namespace {
 
 using Bench::median;
 using Bench::milliseconds;
-
-struct Record
-{
-    qint64 device;
-    QDate date;
-    int unit;
-    double amount;
-    QString description;
-};
 
 // A connection to a file for the lifetime of the object.
 class Connection
@@ -79,10 +83,39 @@ void run(QSqlQuery &q)
         throw AppError(q.lastError().text());
 }
 
-int usage()
+const char *const useText =
+    "usage: bench_exchange [<fleet.db3>] [--records N] [--named N] [--devices N] [--runs N]\n"
+    "\n"
+    "Times the CSV import of operation records against the sqlite3 shell's .import of the same file.\n"
+    "  <fleet.db3>   a fleet made by bench_generate; only read, every run works on a copy\n"
+    "  --records N   operation records in the file (default 100000)\n"
+    "  --named N     devices of the fleet the file names (default 100)\n"
+    "  --devices N   without a fleet: devices of the database made here (default 1000)\n"
+    "  --runs N      runs, the median counts (default 3)\n"
+    "Goal: import at most 10 x the floor, its peak memory under 2 x the file.\n";
+
+int usage(bool asked)
 {
-    std::fprintf(stderr, "usage: bench_exchange [--records N] [--devices N] [--runs N]\n");
-    return 2;
+    std::fputs(useText, asked ? stdout : stderr);
+    return asked ? 0 : 2;
+}
+
+// Peak memory of the process since the last reset, and the reset (Linux).
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+bool resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 } // namespace
@@ -91,34 +124,51 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int records = 100000;
+    int named = 100;
     int devices = 1000;
     int runs = 3;
+    QString fleet;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h"))
+            return usage(true);
+        if (!args[i].startsWith(QLatin1String("--"))) {
+            if (!fleet.isEmpty())
+                return usage(false);
+            fleet = args[i];
+            continue;
+        }
         bool ok = i + 1 < args.size();
         const int value = ok ? args[i + 1].toInt(&ok) : 0;
         if (!ok || value < 1)
-            return usage();
+            return usage(false);
         if (args[i] == QLatin1String("--records"))
             records = value;
+        else if (args[i] == QLatin1String("--named"))
+            named = value;
         else if (args[i] == QLatin1String("--devices"))
             devices = value;
         else if (args[i] == QLatin1String("--runs"))
             runs = value;
         else
-            return usage();
+            return usage(false);
         ++i;
+    }
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty()) {
+        std::fprintf(stderr, "bench_exchange: the sqlite3 shell is needed for the floor\n");
+        return 1;
     }
 
     try {
         QTemporaryDir dir;
         const QString base = dir.filePath(QStringLiteral("base.db3"));
-        std::vector<Record> rows;
-        rows.reserve(records);
-        Csv::Sheet sheet;
-        sheet.header = {QStringLiteral("Zařízení"), QStringLiteral("Datum"), QStringLiteral("Hodnota"),
-                        QStringLiteral("Jednotka"), QStringLiteral("Popis")};
-        {
+        if (!fleet.isEmpty()) {
+            if (!QFileInfo(fleet).isFile())
+                throw AppError(QStringLiteral("no fleet file ") + fleet);
+            if (!QFile::copy(fleet, base))
+                throw AppError(QStringLiteral("cannot copy ") + fleet);
+        } else {
             Connection c(base);
             Schema::create(c.db());
             c.db().transaction();
@@ -131,37 +181,56 @@ int main(int argc, char **argv)
                 run(insert);
             }
             c.db().commit();
-            // Records per device over the years, oldest first, as a log.
-            const QDate start(2015, 1, 1);
-            for (int i = 0; i < records; ++i) {
-                const qint64 device = 1 + i % devices;
-                const int step = i / devices;
-                const int unit = step % 10 == 9 ? 2 : 1;
-                const double amount = 10 + (i * 7919 % 5000) / 10.0;
-                rows.push_back({device, start.addDays(step * 3), unit, amount,
-                                QStringLiteral("Jízda č. %1").arg(step + 1)});
-                sheet.rows << QStringList{
-                    QStringLiteral("Škoda Octavia 1A%1  (1)").arg(device, 5, 10, QLatin1Char('0')),
-                    Formats::shortDate(rows.back().date), Formats::maskedNumber(amount, QStringLiteral("### ##0.0")),
-                    unit == 1 ? QStringLiteral("km") : QStringLiteral("hod"), rows.back().description};
+            named = devices;
+        }
+
+        // The devices the file names, by their titles, and the first day after the history.
+        QStringList titles;
+        qint64 fleetDevices = 0;
+        qint64 fleetRecords = 0;
+        QDate start(2015, 1, 1);
+        {
+            Connection c(base);
+            QSqlQuery q(c.db());
+            q.setForwardOnly(true);
+            if (!q.exec(QStringLiteral("SELECT NAZEV, OZNACENI, PRIZNAK FROM ZARIZENI ORDER BY RECID")))
+                throw AppError(q.lastError().text());
+            while (q.next()) {
+                ++fleetDevices;
+                if (titles.size() < named)
+                    titles << Exchange::Importer::deviceTitle(q.value(0).toString(), q.value(1).toString(),
+                                                              q.value(2).toLongLong());
             }
+            if (!q.exec(QStringLiteral("SELECT COUNT(*), MAX(DATUM) FROM PROVOZ")) || !q.next())
+                throw AppError(q.lastError().text());
+            fleetRecords = q.value(0).toLongLong();
+            if (!q.value(1).isNull())
+                start = Formats::storedDate(q.value(1)).addDays(1);
+        }
+        if (titles.isEmpty())
+            throw AppError(QStringLiteral("the fleet has no devices"));
+
+        Csv::Sheet sheet;
+        sheet.header = {QStringLiteral("Zařízení"), QStringLiteral("Datum"), QStringLiteral("Hodnota"),
+                        QStringLiteral("Jednotka"), QStringLiteral("Popis")};
+        sheet.rows.reserve(records);
+        // Records per device over the days after the history, oldest first, as a log.
+        for (int i = 0; i < records; ++i) {
+            const int device = i % int(titles.size());
+            const int step = i / int(titles.size());
+            const bool hours = step % 10 == 9;
+            const double amount = 10 + (i * 7919 % 5000) / 10.0;
+            sheet.rows << QStringList{titles[device], Formats::shortDate(start.addDays(step)),
+                                      Formats::maskedNumber(amount, QStringLiteral("### ##0.0")),
+                                      hours ? QStringLiteral("hod") : QStringLiteral("km"),
+                                      QStringLiteral("Jízda č. %1").arg(step + 1)};
         }
         const QString csv = dir.filePath(QStringLiteral("provoz.csv"));
         QString reason;
         if (!Csv::writeFile(csv, sheet, &reason))
             throw AppError(reason);
-        // The floor's states, computed beforehand.
-        std::vector<qint64> states(rows.size());
-        {
-            std::vector<qint64> km(devices + 1), hours(devices + 1, 0);
-            for (int d = 1; d <= devices; ++d)
-                km[d] = 1000 * d;
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                qint64 &total = rows[i].unit == 1 ? km[rows[i].device] : hours[rows[i].device];
-                total += qint64(std::nearbyint(rows[i].amount));
-                states[i] = total;
-            }
-        }
+        sheet = Csv::Sheet();
+        const double fileMiB = double(QFileInfo(csv).size()) / (1024 * 1024);
 
         auto fresh = [&](int n) {
             const QString path = dir.filePath(QStringLiteral("run%1.db3").arg(n));
@@ -171,39 +240,36 @@ int main(int argc, char **argv)
             return path;
         };
 
-        std::vector<double> floorTimes, importTimes, againTimes, indexedTimes;
+        std::vector<double> floorTimes, importTimes, againTimes, indexedTimes, peaks;
         int added = 0;
         int recognised = 0;
         for (int r = 0; r < runs; ++r) {
             {
-                Connection c(fresh(2 * r));
+                const QString path = fresh(3 * r);
                 floorTimes.push_back(milliseconds([&] {
-                    c.db().transaction();
-                    QSqlQuery insert(c.db());
-                    insert.prepare(QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, POPIS, JEDNOTKA, HODNOTA, "
-                                                  "PRIZNAK, TXT) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-                    for (std::size_t i = 0; i < rows.size(); ++i) {
-                        insert.bindValue(0, rows[i].device);
-                        insert.bindValue(1, Formats::toStoredDate(rows[i].date));
-                        insert.bindValue(2, rows[i].description);
-                        insert.bindValue(3, rows[i].unit);
-                        insert.bindValue(4, rows[i].amount);
-                        insert.bindValue(5, states[i]);
-                        insert.bindValue(6, QVariant());
-                        run(insert);
-                    }
-                    c.db().commit();
+                    QProcess sqlite;
+                    sqlite.start(shell, {QStringLiteral("-batch"), path});
+                    sqlite.write(QStringLiteral(".mode csv\n.separator ;\n.import '%1' IMPORTED\n").arg(csv).toUtf8());
+                    sqlite.closeWriteChannel();
+                    if (!sqlite.waitForFinished(600000) || sqlite.exitCode() != 0)
+                        throw AppError(QStringLiteral("sqlite3 .import failed: ")
+                                       + QString::fromUtf8(sqlite.readAllStandardError()));
                 }));
             }
             {
-                Connection c(fresh(2 * r + 1));
+                Connection c(fresh(3 * r + 1));
                 Exchange::Importer importer(c.db());
+                const bool peak = resetPeak();
+                const qint64 before = statusKiB("VmRSS:");
                 importTimes.push_back(milliseconds([&] {
                     const Exchange::ImportPlan plan = importer.planFile(csv);
                     if (!plan.ok || !plan.rejected.isEmpty())
-                        throw AppError(QStringLiteral("plan failed: ") + plan.error);
+                        throw AppError(QStringLiteral("plan failed: ") + plan.error
+                                       + (plan.rejected.isEmpty() ? QString() : plan.rejected.front().reason));
                     added = importer.apply(plan).recordsAdded;
                 }));
+                if (peak && before >= 0)
+                    peaks.push_back(double(statusKiB("VmHWM:") - before) / 1024);
                 againTimes.push_back(milliseconds([&] {
                     const Exchange::ImportPlan plan = importer.planFile(csv);
                     recognised = plan.duplicates;
@@ -213,7 +279,7 @@ int main(int argc, char **argv)
             {
                 // As in the program: the connection's index of each
                 // device's operation records is live and sees every insert.
-                Connection c(fresh(2 * runs + r));
+                Connection c(fresh(3 * r + 2));
                 TDeviceRowIndex::of(c.db(), QStringLiteral("PROVOZ"))->rowsOf(1);
                 Exchange::Importer importer(c.db());
                 indexedTimes.push_back(milliseconds([&] { importer.apply(importer.planFile(csv)); }));
@@ -221,17 +287,25 @@ int main(int argc, char **argv)
         }
         const double floor = median(floorTimes);
         const double import = median(importTimes);
-        std::printf("records %d on %d devices, file %.1f MB, %d runs\n", records, devices,
-                    double(QFile(csv).size()) / (1024 * 1024), runs);
-        std::printf("floor                  median %10.2f ms  (prepared INSERT in one transaction, states precomputed)\n",
+        std::printf("fleet %lld devices, %lld records; file %d records of %lld devices, %.1f MiB; %d runs\n",
+                    fleetDevices, fleetRecords, records, qint64(titles.size()), fileMiB, runs);
+        std::printf("floor                  median %10.2f ms  (sqlite3 .import of the file into the same database)\n",
                     floor);
-        std::printf("import                 median %10.2f ms  (read, check, write, running states; %d added)\n", import,
-                    added);
+        std::printf("import                 median %10.2f ms  (read, check, write, running states; %d added; "
+                    "%.2f us per row)\n",
+                    import, added, 1000 * import / records);
         std::printf("import again           median %10.2f ms  (%d recognised, nothing added)\n", median(againTimes),
                     recognised);
         std::printf("import, row index live median %10.2f ms  (the program's connection)\n", median(indexedTimes));
-        std::printf("ratio import / floor          %10.2f    goal <= 3\n", import / floor);
-        return import / floor <= 3 ? 0 : 1;
+        std::printf("ratio import / floor          %10.2f    goal <= 10\n", import / floor);
+        bool good = import / floor <= 10;
+        if (!peaks.empty()) {
+            const double peak = median(peaks);
+            std::printf("import memory peak      median %+9.1f MiB  file %.1f MiB  ratio %.2f  goal < 2\n", peak,
+                        fileMiB, peak / fileMiB);
+            good = good && peak / fileMiB < 2;
+        }
+        return good ? 0 : 1;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "bench_exchange: %s\n", error.what());
         return 1;

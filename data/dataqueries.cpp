@@ -3,6 +3,7 @@
 // the backup, backup check and restore of the database file.
 
 #include "data/apperror.h"
+#include "data/sqlerror.h"
 #include "data/coreui.h"
 #include "data/dbfile.h"
 #include "data/sqlitehandle.h"
@@ -34,7 +35,7 @@ void run(QSqlQuery &query, const QString &sql)
 {
     query.setForwardOnly(true);
     if (!query.exec(sql))
-        throw AppError(query.lastError().text());
+        throw databaseError(query.lastError());
 }
 
 // Table and column names come from the program's own code; refusing
@@ -144,10 +145,10 @@ bool Tdm::saveMemo(const TTable &table, const QString &fieldName, qint64 recid, 
     const QString sql = QStringLiteral("UPDATE ") + checkedName(table.tableName()) + QStringLiteral(" SET ")
                         + checkedName(fieldName) + QStringLiteral("= :content\nWHERE RECID=") + QString::number(recid);
     if (!q.prepare(sql))
-        throw AppError(q.lastError().text());
+        throw databaseError(q.lastError());
     q.bindValue(QStringLiteral(":content"), text.isNull() ? QString(QLatin1String("")) : text);
     if (!q.exec())
-        throw AppError(q.lastError().text());
+        throw databaseError(q.lastError());
     return true;
 }
 
@@ -208,7 +209,7 @@ private:
 };
 
 // A file beside the database that is removed when the restore leaves,
-// together with the journal SQLite may have made for it.
+// together with the journal or WAL files SQLite may have made for it.
 class ScratchFile
 {
 public:
@@ -218,7 +219,8 @@ public:
         if (m_path.isEmpty())
             return;
         QFile::remove(m_path);
-        QFile::remove(m_path + QStringLiteral("-journal"));
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            QFile::remove(m_path + QLatin1String(suffix));
     }
     ScratchFile(const ScratchFile &) = delete;
     ScratchFile &operator=(const ScratchFile &) = delete;
@@ -261,13 +263,15 @@ bool sameFile(const QString &a, const QString &b)
 // What keeps the file from being a complete database of the program, in
 // words for the user; empty when nothing does. Looks at the file read-only:
 // the names of its tables and views (exactly 12, NAZVYUK among them), all 21
-// objects that the start-up check counts, the integrity of every page, the
+// objects that the start-up check counts, each with the program's own
+// statement and nothing besides them, the integrity of every page, the
 // views, and the program's tables opened on it as at start-up.
 QString problemsOf(const QString &path)
 {
     if (!QFileInfo(path).isFile())
         return QStringLiteral("Soubor neexistuje.");
     try {
+        const DbFile::SideFileGuard sideFiles(path);
         Tdm checker;
         checker.dbPath = path;
         checker.db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
@@ -281,13 +285,19 @@ QString problemsOf(const QString &path)
             while (q.next())
                 names << q.value(0).toString();
             if (q.lastError().isValid())
-                throw AppError(q.lastError().text());
+                throw databaseError(q.lastError());
         }
         if (names.size() != 12 || !names.contains(QStringLiteral("NAZVYUK"), Qt::CaseInsensitive))
             return QStringLiteral("Soubor nemá tabulky a pohledy databáze programu.");
         const int objects = checker.countSchemaObjects();
         if (objects != Schema::objectCount)
             return QStringLiteral("V souboru je jen %1 z %2 objektů databáze.").arg(objects).arg(Schema::objectCount);
+        // A trigger or view that does something else than the program's
+        // would do it on every later write: only the program's own objects.
+        const QStringList differing = Schema::differingObjects(q);
+        if (!differing.isEmpty())
+            return QStringLiteral("Tyto objekty databáze v souboru se liší od databáze programu: ")
+                   + differing.join(QStringLiteral(", ")) + QLatin1Char('.');
         {
             QueryCloser closer(q);
             run(q, QStringLiteral("PRAGMA integrity_check"));
@@ -347,12 +357,12 @@ bool Tdm::backupTo(const QString &target)
         QueryCloser closer(q);
         q.setForwardOnly(true);
         if (!q.prepare(QStringLiteral("VACUUM INTO ?")))
-            throw AppError(q.lastError().text());
+            throw databaseError(q.lastError());
         q.addBindValue(part);
         if (!q.exec()) {
             if (q.lastError().nativeErrorCode() == QString::number(SQLITE_BUSY))
                 throw AppError(backupFailed + QStringLiteral("\r\n") + inUseText(QStringLiteral("zálohu")));
-            throw AppError(q.lastError().text());
+            throw databaseError(q.lastError());
         }
         unfinished.release();
     }

@@ -3,6 +3,7 @@
 #include "data/sqlitehandle.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QVariant>
 
@@ -62,9 +63,69 @@ Outcome outcomeOf(int rc)
     }
 }
 
+// The first column of the first row of a statement, as text; empty when it fails.
+QByteArray firstValue(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *statement = nullptr;
+    QByteArray value;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        value = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    return value.toLower();
+}
+
+QByteArray journalMode(sqlite3 *db)
+{
+    return firstValue(db, "PRAGMA main.journal_mode");
+}
+
+bool setJournalMode(sqlite3 *db, const QByteArray &mode)
+{
+    return firstValue(db, QByteArray("PRAGMA main.journal_mode = " + mode).constData()) == mode;
+}
+
 } // namespace
 
+SideFileGuard::SideFileGuard(const QString &path)
+    : m_wal(path + QStringLiteral("-wal")), m_shm(path + QStringLiteral("-shm")), m_hadWal(QFile::exists(m_wal)),
+      m_hadShm(QFile::exists(m_shm))
+{
+}
+
+SideFileGuard::~SideFileGuard()
+{
+    // A -wal file with content holds another connection's commits.
+    if (m_hadWal || QFileInfo(m_wal).size() > 0)
+        return;
+    QFile::remove(m_wal);
+    if (!m_hadShm)
+        QFile::remove(m_shm);
+}
+
 Outcome copy(sqlite3 *from, sqlite3 *to, QString *reason)
+{
+    // The target keeps its journal mode. The mode is part of the copied
+    // pages: a copy from a file in WAL mode would otherwise leave the target
+    // in WAL mode; and SQLite copies pages of another size into a database
+    // in WAL mode only after it has left that mode.
+    const QByteArray mode = journalMode(to);
+    if (mode == "wal" && firstValue(from, "PRAGMA main.page_size") != firstValue(to, "PRAGMA main.page_size")
+        && !setJournalMode(to, "delete")) {
+        if (reason)
+            *reason = QString::fromUtf8(sqlite3_errmsg(to));
+        return Outcome::Busy;
+    }
+    const Outcome outcome = copyPages(from, to, reason);
+    if (!mode.isEmpty()) {
+        // Reading the schema makes the connection take the copied header.
+        firstValue(to, "SELECT count(*) FROM sqlite_master");
+        if (journalMode(to) != mode)
+            setJournalMode(to, mode);
+    }
+    return outcome;
+}
+
+Outcome copyPages(sqlite3 *from, sqlite3 *to, QString *reason)
 {
     sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
     if (!backup) {
@@ -92,6 +153,7 @@ Outcome copy(sqlite3 *from, sqlite3 *to, QString *reason)
 
 Outcome copyFile(const QString &source, const QString &target, QString *reason)
 {
+    const SideFileGuard visit(source);
     const OwnHandle from(source, SQLITE_OPEN_READONLY);
     if (!from.ok()) {
         if (reason)
@@ -103,6 +165,7 @@ Outcome copyFile(const QString &source, const QString &target, QString *reason)
 
 Outcome copyFileInto(const QString &source, sqlite3 *to, QString *reason)
 {
+    const SideFileGuard visit(source);
     const OwnHandle from(source, SQLITE_OPEN_READONLY);
     if (!from.ok()) {
         if (reason)

@@ -23,8 +23,11 @@ enum class Outcome {
 
 // Copies the whole database `from` into the database `to` (both open SQLite
 // handles), replacing all of its content in one write transaction. Waits for
-// locks as long as the handles' busy timeouts say.
+// locks as long as the handles' busy timeouts say. The target keeps its
+// journal mode (WAL or not), whatever the source's.
 Outcome copy(sqlite3 *from, sqlite3 *to, QString *reason);
+// The same without looking after the journal mode.
+Outcome copyPages(sqlite3 *from, sqlite3 *to, QString *reason);
 
 // Copies the database file `source` (opened read-only) into the database
 // file `target`, which is created when missing.
@@ -35,6 +38,22 @@ Outcome copyFileInto(const QString &source, sqlite3 *to, QString *reason);
 
 // Copies the database open on `from` into the file `target` (created when missing).
 Outcome copyInto(sqlite3 *from, const QString &target, QString *reason);
+
+// While it lives, a database file may be opened read-only: the -wal and -shm
+// files that SQLite makes beside a file in WAL mode then and cannot remove
+// are removed when it goes (those that were there before stay).
+class SideFileGuard
+{
+public:
+    explicit SideFileGuard(const QString &path);
+    ~SideFileGuard();
+    SideFileGuard(const SideFileGuard &) = delete;
+    SideFileGuard &operator=(const SideFileGuard &) = delete;
+
+private:
+    QString m_wal, m_shm;
+    bool m_hadWal, m_hadShm;
+};
 
 // Named points of the whole-file operations ("copied", "checked", ...). A
 // test may install a routine that is called at each of them (to stop the

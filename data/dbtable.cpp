@@ -1,6 +1,7 @@
 #include "data/dbtable.h"
 
 #include "data/apperror.h"
+#include "data/sqlerror.h"
 #include "data/formats.h"
 #include "data/sqlitehandle.h"
 
@@ -860,7 +861,7 @@ void TTable::loadRows(const QString &sql, std::vector<Column> &columns, TextBuff
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
         if (!q.exec(sql))
-            throw AppError(q.lastError().text());
+            throw databaseError(q.lastError());
         while (q.next()) {
             for (int c = 0; c < dataFields.size(); ++c) {
                 const int i = dataFields[c];
@@ -872,7 +873,7 @@ void TTable::loadRows(const QString &sql, std::vector<Column> &columns, TextBuff
             ++rows;
         }
         if (q.lastError().isValid())
-            throw AppError(q.lastError().text());
+            throw databaseError(q.lastError());
         return;
     }
 
@@ -1624,10 +1625,10 @@ int TTable::rereadRow(qint64 recid)
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE RECID=?").arg(selectList(), m_tableName)))
-        throw AppError(q.lastError().text());
+        throw databaseError(q.lastError());
     q.addBindValue(recid);
     if (!q.exec())
-        throw AppError(q.lastError().text());
+        throw databaseError(q.lastError());
     int row = storageRowOfRecid(recid);
     if (!q.next()) {
         if (row >= 0)
@@ -1673,7 +1674,7 @@ public:
             return false;
         m_own = false;
         if (!m_db.commit()) {
-            const QString message = m_db.lastError().text();
+            const QString message = databaseErrorText(m_db.lastError());
             m_db.rollback();
             throw AppError(message);
         }
@@ -1726,11 +1727,11 @@ void TTable::post()
                       .arg(m_tableName, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         }
         if (!q.prepare(sql))
-            throw AppError(q.lastError().text());
+            throw databaseError(q.lastError());
         for (const QVariant &v : std::as_const(values))
             q.addBindValue(v);
         if (!q.exec())
-            throw AppError(q.lastError().text());
+            throw databaseError(q.lastError());
         id = q.lastInsertId().toLongLong();
         written = 1;
     } else {
@@ -1740,12 +1741,12 @@ void TTable::post()
             for (const QString &c : std::as_const(columns))
                 sets << c + QStringLiteral("=?");
             if (!q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE RECID=?").arg(m_tableName, sets.join(QLatin1Char(',')))))
-                throw AppError(q.lastError().text());
+                throw databaseError(q.lastError());
             for (const QVariant &v : std::as_const(values))
                 q.addBindValue(v);
             q.addBindValue(id);
             if (!q.exec())
-                throw AppError(q.lastError().text());
+                throw databaseError(q.lastError());
             written = q.numRowsAffected();
         }
     }
@@ -1793,10 +1794,10 @@ void TTable::deleteRecord()
     const qint64 before = totalChanges();
     QSqlQuery q(m_db);
     if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE RECID=?").arg(m_tableName)))
-        throw AppError(q.lastError().text());
+        throw databaseError(q.lastError());
     q.addBindValue(id);
     if (!q.exec())
-        throw AppError(q.lastError().text());
+        throw databaseError(q.lastError());
     const qint64 deleted = q.numRowsAffected();
     q.finish();
     const bool committed = transaction.commit();
@@ -1831,12 +1832,12 @@ void TTable::writeColumn(const QString &fieldName, const QList<QPair<qint64, QVa
     {
         QSqlQuery q(m_db);
         if (!q.prepare(QStringLiteral("UPDATE %1 SET %2=? WHERE RECID=?").arg(m_tableName, field.name)))
-            throw AppError(q.lastError().text());
+            throw databaseError(q.lastError());
         for (const auto &[id, value] : values) {
             q.bindValue(0, toStored(field, value));
             q.bindValue(1, id);
             if (!q.exec())
-                throw AppError(q.lastError().text());
+                throw databaseError(q.lastError());
             written += q.numRowsAffected();
         }
     }

@@ -5,11 +5,69 @@
 #include "data/sqlscript.h"
 
 #include <QFile>
+#include <QMap>
 #include <QSet>
+#include <QUuid>
 #include <QSqlError>
 #include <QSqlQuery>
 
 namespace Schema {
+
+namespace {
+
+// An object's type and statement in the form in which two are compared.
+using Objects = QMap<QString, QString>;
+
+QString comparable(const QString &type, const QString &sql)
+{
+    QString text = sql;
+    text.remove(QLatin1Char('"'));
+    return type + QLatin1Char(' ') + text.simplified().toUpper();
+}
+
+Objects objectsOf(QSqlQuery &q)
+{
+    QueryCloser closer(q);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT type, name, sql FROM sqlite_master")))
+        throw AppError(q.lastError().text());
+    Objects objects;
+    while (q.next()) {
+        const QString type = q.value(0).toString();
+        const QString name = q.value(1).toString().toUpper();
+        // SQLite's own bookkeeping (statistics, keys of unique columns).
+        if (name.startsWith(QLatin1String("SQLITE_")) && (type == QLatin1String("table") || type == QLatin1String("index")))
+            continue;
+        objects.insert(name, comparable(type, q.value(2).toString()));
+    }
+    if (q.lastError().isValid())
+        throw AppError(q.lastError().text());
+    return objects;
+}
+
+// The objects as the creation script makes them, in a database in memory.
+const Objects &ownObjects()
+{
+    static const Objects own = [] {
+        const QString name = QStringLiteral("schema-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        Objects objects;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(QStringLiteral(":memory:"));
+            if (!db.open())
+                throw AppError(db.lastError().text());
+            create(db);
+            QSqlQuery q(db);
+            objects = objectsOf(q);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return objects;
+    }();
+    return own;
+}
+
+} // namespace
 
 const QStringList &objectNames()
 {
@@ -57,6 +115,20 @@ int countObjects(QSqlQuery &q)
         if (present.contains(name.toUpper()))
             ++count;
     return count;
+}
+
+QStringList differingObjects(QSqlQuery &query)
+{
+    const Objects &own = ownObjects();
+    const Objects present = objectsOf(query);
+    QStringList differing;
+    for (auto it = own.cbegin(); it != own.cend(); ++it)
+        if (present.value(it.key()) != it.value())
+            differing << it.key();
+    for (auto it = present.cbegin(); it != present.cend(); ++it)
+        if (!own.contains(it.key()))
+            differing << it.key();
+    return differing;
 }
 
 void create(QSqlDatabase db)

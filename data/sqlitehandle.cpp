@@ -1,6 +1,7 @@
 #include "data/sqlitehandle.h"
 
 #include "data/apperror.h"
+#include "data/sqlerror.h"
 
 #include <QSqlDriver>
 #include <QVariant>
@@ -66,7 +67,7 @@ void SqliteStatement::run()
 {
     const int rc = sqlite3_step(m_stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+        const QString message = databaseErrorText(rc, QString::fromUtf8(sqlite3_errmsg(m_db)));
         sqlite3_reset(m_stmt);
         throw AppError(message);
     }
@@ -75,5 +76,5 @@ void SqliteStatement::run()
 
 void SqliteStatement::fail() const
 {
-    throw AppError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    throw AppError(databaseErrorText(sqlite3_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db))));
 }

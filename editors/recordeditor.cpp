@@ -1,6 +1,7 @@
 #include "editors/recordeditor.h"
 
 #include "data/apperror.h"
+#include "data/sqlerror.h"
 #include "data/sqlitehandle.h"
 #include "data/svcdm.h"
 #include "dialogs/dialogy.h"
@@ -48,10 +49,10 @@ bool rowExists(const QSqlDatabase &db, const QString &table, qint64 recid)
     q.setForwardOnly(true);
     // Only fixed table names are spliced in; the number is bound.
     if (!q.prepare(QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" WHERE RECID=?")))
-        throw AppError(q.lastError().text());
+        throw databaseError(q.lastError());
     q.addBindValue(recid);
     if (!q.exec())
-        throw AppError(q.lastError().text());
+        throw databaseError(q.lastError());
     return q.next();
 }
 
@@ -204,7 +205,7 @@ void TRecordEditor::postWithMemo(const QString &memoField, const QString &memoTe
         saved = isNew ? ds->lastPostedRecid() : editedRecid;
         dm->saveMemo(*ds, memoField, saved, memoText);
         if (own && !db.commit())
-            throw AppError(db.lastError().text());
+            throw databaseError(db.lastError());
     } catch (const std::exception &error) {
         // Whether another program's lock was the cause, read before the
         // rollback sets the connection's error state anew.

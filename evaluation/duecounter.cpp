@@ -1,10 +1,12 @@
 #include "evaluation/duecounter.h"
 
 #include "data/apperror.h"
+#include "data/sqlerror.h"
 #include "data/dbtable.h"
 #include "data/svcdm.h"
 #include "evaluation/svccalc.h"
 
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -36,7 +38,7 @@ public:
         if (!m_own)
             return;
         if (!m_db.commit()) {
-            const QString message = m_db.lastError().text();
+            const QString message = databaseErrorText(m_db.lastError());
             m_db.rollback();
             throw AppError(message);
         }
@@ -55,7 +57,14 @@ private:
 TDueCounter::TDueCounter(QSqlDatabase db, QObject *parent) : QObject(parent), m_db(std::move(db))
 {
     m_step.setInterval(0);
-    connect(&m_step, &QTimer::timeout, this, &TDueCounter::countSlice);
+    // Nothing of a failing slice may escape into the event loop.
+    connect(&m_step, &QTimer::timeout, this, [this] {
+        try {
+            countSlice();
+        } catch (const std::exception &e) {
+            emit countFailed(errorMessage(e));
+        }
+    });
 }
 
 TDueCounter::~TDueCounter() = default;
@@ -104,7 +113,7 @@ void TDueCounter::readWorks()
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT RECID, ZARID, AKTIVNI FROM UKONY ORDER BY ZARID, RECID")))
-        throw AppError(q.lastError().text());
+        throw databaseError(q.lastError());
     while (q.next()) {
         const int work = q.value(0).toInt();
         m_works[q.value(1).toLongLong()].append(work);
@@ -113,7 +122,7 @@ void TDueCounter::readWorks()
     QSqlQuery devices(m_db);
     devices.setForwardOnly(true);
     if (!devices.exec(QStringLiteral("SELECT RECID FROM ZARIZENI ORDER BY RECID")))
-        throw AppError(devices.lastError().text());
+        throw databaseError(devices.lastError());
     m_pending.clear();
     while (devices.next())
         m_pending.append(devices.value(0).toLongLong());
@@ -204,21 +213,28 @@ void TDueCounter::countDevices(const QList<qint64> &devices)
 
 void TDueCounter::recountDevice(qint64 zarId)
 {
+    recountDevices({zarId});
+}
+
+void TDueCounter::recountDevices(const QList<qint64> &zarIds)
+{
     if (!m_ready)
-        return; // the full pass running now counts it
+        return; // the full pass running now counts them
     const Counts before = total();
     const Nearest nearestBefore = nearest();
-    // Devices that are gone no longer count; the device itself is read anew.
+    const QSet<qint64> wanted(zarIds.cbegin(), zarIds.cend());
+    // Devices that are gone no longer count; the devices themselves are read anew.
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT RECID FROM ZARIZENI")))
-        throw AppError(q.lastError().text());
+        throw databaseError(q.lastError());
     std::map<qint64, Counts> kept;
     std::map<qint64, Nearest> keptNearest;
-    bool exists = false;
+    QList<qint64> present;
     while (q.next()) {
         const qint64 id = q.value(0).toLongLong();
-        exists = exists || id == zarId;
+        if (wanted.contains(id))
+            present.append(id);
         if (const auto it = m_perDevice.find(id); it != m_perDevice.end())
             kept.insert(*it);
         if (const auto it = m_nearest.find(id); it != m_nearest.end())
@@ -227,18 +243,32 @@ void TDueCounter::recountDevice(qint64 zarId)
     q.finish();
     m_perDevice = std::move(kept);
     m_nearest = std::move(keptNearest);
-    if (exists) {
+    if (!present.isEmpty()) {
         QSqlQuery works(m_db);
-        works.prepare(QStringLiteral("SELECT RECID, AKTIVNI FROM UKONY WHERE ZARID=? ORDER BY RECID"));
-        works.addBindValue(zarId);
+        works.setForwardOnly(true);
+        if (present.size() == 1) {
+            works.prepare(QStringLiteral("SELECT RECID, ZARID, AKTIVNI FROM UKONY WHERE ZARID=? ORDER BY RECID"));
+            works.addBindValue(present.front());
+        } else {
+            works.prepare(QStringLiteral("SELECT RECID, ZARID, AKTIVNI FROM UKONY ORDER BY ZARID, RECID"));
+        }
         if (!works.exec())
-            throw AppError(works.lastError().text());
+            throw databaseError(works.lastError());
         while (works.next()) {
-            m_works[zarId].append(works.value(0).toInt());
-            m_activeBefore.insert(works.value(0).toInt(), storedActive(works.value(1)));
+            const qint64 device = works.value(1).toLongLong();
+            if (!wanted.contains(device))
+                continue;
+            m_works[device].append(works.value(0).toInt());
+            m_activeBefore.insert(works.value(0).toInt(), storedActive(works.value(2)));
         }
         works.finish();
-        countDevices({zarId});
+        try {
+            countDevices(present);
+        } catch (...) {
+            m_works.clear();
+            m_activeBefore.clear();
+            throw;
+        }
         m_works.clear();
         m_activeBefore.clear();
     }

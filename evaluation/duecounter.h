@@ -45,6 +45,8 @@ public:
     void start();
     // Counts one device again at once, and forgets devices that are gone.
     void recountDevice(qint64 zarId);
+    // The same for several devices, in one pass (an import's devices).
+    void recountDevices(const QList<qint64> &zarIds);
     // Counts everything now, without the event loop (tests, benchmarks).
     void countAllNow();
 
@@ -65,6 +67,9 @@ public:
 signals:
     // The total changed, or the first full count is complete.
     void countsChanged();
+    // A count on the event loop failed (the database locked by another
+    // program or not writable, say); it stops, and start() tries again.
+    void countFailed(const QString &reason);
 
 private:
     void countSlice();

@@ -25,9 +25,20 @@ bool needsQuotes(const QString &text, QChar separator)
     return !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
 }
 
+// Control characters other than tabs and line breaks (a NUL in a stored
+// note, say) are no text of a spreadsheet; a file with them would not read.
+QString withoutControlCharacters(const QString &cell)
+{
+    QString text = cell;
+    text.removeIf([](QChar c) {
+        return c.unicode() < 32 && c != QLatin1Char('\t') && c != QLatin1Char('\r') && c != QLatin1Char('\n');
+    });
+    return text;
+}
+
 void appendCell(QString &out, const QString &cell, QChar separator)
 {
-    const QString text = guardedCell(cell);
+    const QString text = guardedCell(withoutControlCharacters(cell));
     if (!needsQuotes(text, separator)) {
         out += text;
         return;

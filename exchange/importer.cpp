@@ -1,21 +1,39 @@
 #include "exchange/importer.h"
 
 #include "data/apperror.h"
+#include "data/sqlerror.h"
 #include "data/dbtable.h"
 #include "data/formats.h"
+#include "data/rowindex.h"
 #include "data/runningstates.h"
+#include "data/sqlitehandle.h"
 
 #include <QHash>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
 #include <map>
 #include <tuple>
 
 namespace Exchange {
+
+// The stored operation records of the devices a file names, as the plan read
+// them, with what tells whether the database changed since.
+struct ExistingRecords
+{
+    qint64 dataVersion = -1;  // other connections' commits (PRAGMA data_version)
+    qint64 totalChanges = -1; // this connection's writes
+    std::map<qint64, std::vector<RunningStates::Row>> rowsOf;
+    QHash<qint64, std::optional<qint64>> kmStartOf;
+};
 
 namespace {
 
@@ -58,13 +76,13 @@ struct Device
 void exec(QSqlQuery &query)
 {
     if (!query.exec())
-        throw AppError(query.lastError().text());
+        throw databaseError(query.lastError());
 }
 
 void prepare(QSqlQuery &query, const QString &sql)
 {
     if (!query.prepare(sql))
-        throw AppError(query.lastError().text());
+        throw databaseError(query.lastError());
 }
 
 QString quoted(const QString &text)
@@ -105,6 +123,131 @@ int unitOf(const QString &text)
     if (unit == QStringLiteral("dnů") || unit == QLatin1String("3"))
         return 3;
     return 0;
+}
+
+// A number as the editors take it: any number whose size stays below 2^53,
+// where every whole number is exact; beyond that a stored value would not be
+// the one written.
+enum class NumberCheck { Good, Bad, TooLarge };
+
+NumberCheck checkNumber(const QString &text, double *value)
+{
+    bool number = false;
+    *value = Formats::parseNumber(text, &number);
+    if (!number)
+        return NumberCheck::Bad;
+    return std::fabs(*value) < Formats::wholeNumberLimit ? NumberCheck::Good : NumberCheck::TooLarge;
+}
+
+// A date the editors accept: after day 0 of the day numbers.
+bool isUsableDate(const QDate &date)
+{
+    return date.isValid() && Formats::dayNumber(date) > 0;
+}
+
+qint64 dataVersion(sqlite3 *handle)
+{
+    SqliteStatement query(handle, QStringLiteral("PRAGMA data_version"));
+    return query.step() ? sqlite3_column_int64(query.get(), 0) : -1;
+}
+
+QVariant columnValue(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return qint64(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, column);
+    case SQLITE_NULL:
+        return {};
+    default:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+                                 sqlite3_column_bytes(statement, column));
+    }
+}
+
+int digit(const unsigned char *text, int at)
+{
+    return text[at] >= '0' && text[at] <= '9' ? text[at] - '0' : -1;
+}
+
+// A stored date ('YYYY-MM-DD', maybe followed by a time) read without the
+// cost of a date format; other forms as the tables read them.
+QDate storedDate(sqlite3_stmt *statement, int column)
+{
+    if (sqlite3_column_type(statement, column) == SQLITE_TEXT && sqlite3_column_bytes(statement, column) >= 10) {
+        const unsigned char *text = sqlite3_column_text(statement, column);
+        auto number = [text](std::initializer_list<int> places, int &value) {
+            for (const int at : places) {
+                const int d = digit(text, at);
+                if (d < 0)
+                    return false;
+                value = value * 10 + d;
+            }
+            return true;
+        };
+        int y = 0, m = 0, d = 0;
+        const bool plain = text[4] == '-' && text[7] == '-' && number({0, 1, 2, 3}, y) && number({5, 6}, m)
+                           && number({8, 9}, d);
+        if (plain)
+            return QDate(y, m, d);
+    }
+    return Formats::storedDate(columnValue(statement, column));
+}
+
+QByteArray storedDateText(const QDate &date)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day());
+    return QByteArray(text);
+}
+
+// Reads the stored operation records of the devices into `into` (and shows
+// each with its description to `seen`, when given). A few devices of many
+// are found through the connection's index of each device's rows; otherwise
+// one pass over the table is cheaper.
+void readExisting(const QSqlDatabase &db, ExistingRecords &into, const QSet<qint64> &devices, qsizetype deviceCount,
+                  const std::function<void(qint64, const RunningStates::Row &, const QString &)> &seen)
+{
+    sqlite3 *handle = sqliteHandle(db);
+    if (!handle)
+        throw AppError(QStringLiteral("Databáze není otevřena."));
+    if (devices.isEmpty())
+        return;
+    if (deviceCount <= 0) {
+        SqliteStatement count(handle, QStringLiteral("SELECT COUNT(*) FROM ZARIZENI"));
+        deviceCount = count.step() ? qsizetype(sqlite3_column_int64(count.get(), 0)) : 0;
+    }
+    auto take = [&](sqlite3_stmt *row, qint64 device) {
+        RunningStates::Row stored{storedDate(row, 2), sqlite3_column_int64(row, 1),
+                                  Formats::wholeNumber(columnValue(row, 3)), sqlite3_column_double(row, 4),
+                                  columnValue(row, 5)};
+        if (seen)
+            seen(device, stored,
+                 QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(row, 6)),
+                                   sqlite3_column_bytes(row, 6)));
+        into.rowsOf[device].push_back(std::move(stored));
+    };
+    const QString columns = QStringLiteral("SELECT ZARID, RECID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK, POPIS FROM PROVOZ");
+    TDeviceRowIndex *index = devices.size() * 8 < deviceCount ? TDeviceRowIndex::of(db, QStringLiteral("PROVOZ")) : nullptr;
+    if (index) {
+        std::vector<qint64> ids(devices.cbegin(), devices.cend());
+        std::sort(ids.begin(), ids.end());
+        SqliteStatement row(handle, columns + QStringLiteral(" WHERE RECID = ?"));
+        for (const qint64 recid : index->rowsOf(ids)) {
+            sqlite3_bind_int64(row.get(), 1, recid);
+            if (row.step())
+                take(row.get(), sqlite3_column_int64(row.get(), 0));
+            sqlite3_reset(row.get());
+        }
+        return;
+    }
+    SqliteStatement row(handle, columns);
+    while (row.step()) {
+        const qint64 device = sqlite3_column_int64(row.get(), 0);
+        if (devices.contains(device))
+            take(row.get(), device);
+    }
 }
 
 // The lengths the program's fields hold.
@@ -163,6 +306,13 @@ ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> def
         return result;
     }
 
+    // What tells later whether the database changed since it was read
+    // here: taken before the reads, so that a change in between counts too.
+    auto existing = std::make_shared<ExistingRecords>();
+    if (sqlite3 *handle = sqliteHandle(m_db))
+        existing->dataVersion = dataVersion(handle);
+    existing->totalChanges = TTable::totalChanges(m_db);
+
     // The devices as the database holds them.
     QList<Device> devices;
     {
@@ -218,16 +368,20 @@ ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> def
             const QString start = text(cells, at, cStart).trimmed();
             if (!start.isEmpty()) {
                 row.start = Formats::parseDate(start);
-                if (!row.start.isValid()) {
+                if (!isUsableDate(row.start)) {
                     reject(line, QStringLiteral("Chybné datum ") + quoted(start), cells);
                     continue;
                 }
             }
             const QString state = text(cells, at, cStartState).trimmed();
             if (!state.isEmpty()) {
-                bool number = false;
-                const double value = Formats::parseNumber(state, &number);
-                if (!number || value != std::floor(value) || !Formats::isSafeWholeRange(value)) {
+                double value = 0;
+                const NumberCheck check = checkNumber(state, &value);
+                if (check == NumberCheck::TooLarge) {
+                    reject(line, QStringLiteral("Číslo ") + quoted(state) + QStringLiteral(" je příliš velké"), cells);
+                    continue;
+                }
+                if (check == NumberCheck::Bad || value != std::floor(value)) {
                     reject(line, QStringLiteral("Chybné číslo ") + quoted(state), cells);
                     continue;
                 }
@@ -236,6 +390,19 @@ ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> def
             const QPair<QString, QString> key{row.name, row.designation};
             if (++inFile[key] <= inDatabase.value(key)) {
                 ++result.duplicates;
+                continue;
+            }
+            // A new device needs what the device editor asks for.
+            if (row.name.isEmpty()) {
+                reject(line, QStringLiteral("Chybí název zařízení"), cells);
+                continue;
+            }
+            if (row.designation.isEmpty()) {
+                reject(line, QStringLiteral("Chybí označení zařízení"), cells);
+                continue;
+            }
+            if (!row.start.isValid()) {
+                reject(line, QStringLiteral("Chybí počátek provozu"), cells);
                 continue;
             }
             result.devices.append(row);
@@ -269,12 +436,33 @@ ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> def
     for (const Device &device : devices)
         byName[{device.name, device.designation}].append(&device);
 
+    // A title as a person writes it: blanks in any number, and often
+    // without the order number that the grids add.
+    QHash<QString, QList<qint64>> byWrittenTitle;
+    QHash<QString, QList<qint64>> byPlainTitle;
+    for (const Device &device : devices) {
+        byWrittenTitle[deviceTitle(device.name, device.designation, device.order).simplified()].append(device.id);
+        byPlainTitle[(device.name + QLatin1Char(' ') + device.designation).simplified()].append(device.id);
+    }
+    int namesSeveral = 0; // how many devices the last title named when it named more than one
+
     auto findDevice = [&](const QStringList &cells, QString &title) -> std::optional<qint64> {
+        namesSeveral = 0;
         if (at.contains(cDevice)) {
             title = text(cells, at, cDevice).trimmed();
             const auto found = byTitle.constFind(title);
             if (found != byTitle.constEnd())
                 return *found;
+            const QString written = title.simplified();
+            for (const auto *map : {&byWrittenTitle, &byPlainTitle}) {
+                const QList<qint64> named = map->value(written);
+                if (named.size() == 1)
+                    return named.front();
+                if (named.size() > 1) {
+                    namesSeveral = int(named.size());
+                    return std::nullopt;
+                }
+            }
             return std::nullopt;
         }
         if (at.contains(cName) || at.contains(cDesignation)) {
@@ -300,23 +488,11 @@ ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> def
         return fileDevice;
     };
 
-    // The records the database holds, counted by what recognises them.
-    QHash<RecordKey, int> inDatabase;
-    {
-        QSqlQuery query(m_db);
-        query.setForwardOnly(true);
-        prepare(query, QStringLiteral("SELECT ZARID, DATUM, JEDNOTKA, HODNOTA, POPIS FROM PROVOZ"));
-        exec(query);
-        while (query.next())
-            ++inDatabase[recordKey(query.value(0).toLongLong(), Formats::storedDate(query.value(1)),
-                                   int(Formats::wholeNumber(query.value(2))), query.value(3).toDouble(),
-                                   query.value(4).toString())];
-    }
-    QHash<RecordKey, int> inFile;
     QHash<qint64, QString> titles;
     for (const Device &device : devices)
         titles.insert(device.id, deviceTitle(device.name, device.designation, device.order).trimmed());
 
+    QSet<qint64> named;
     result.records.reserve(file.sheet.rows.size());
     for (int r = 0; r < file.sheet.rows.size(); ++r) {
         const QStringList &cells = file.sheet.rows[r];
@@ -325,15 +501,23 @@ ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> def
         row.line = line;
         const QString date = text(cells, at, cDate).trimmed();
         row.date = Formats::parseDate(date);
-        if (!row.date.isValid()) {
+        if (!isUsableDate(row.date)) {
             reject(line, QStringLiteral("Chybné datum ") + quoted(date), cells);
             continue;
         }
         const QString amount = text(cells, at, cAmount).trimmed();
-        bool number = false;
-        row.amount = Formats::parseNumber(amount, &number);
-        if (!number || !Formats::isSafeWholeRange(row.amount)) {
+        const NumberCheck check = checkNumber(amount, &row.amount);
+        if (check == NumberCheck::TooLarge) {
+            reject(line, QStringLiteral("Číslo ") + quoted(amount) + QStringLiteral(" je příliš velké"), cells);
+            continue;
+        }
+        if (check == NumberCheck::Bad) {
             reject(line, QStringLiteral("Chybné číslo ") + quoted(amount), cells);
+            continue;
+        }
+        // As in the operation-record editor: an amount above 0.
+        if (!(row.amount > 0)) {
+            reject(line, QStringLiteral("Hodnota ") + quoted(amount) + QStringLiteral(" není větší než 0"), cells);
             continue;
         }
         const QString unit = text(cells, at, cUnit).trimmed();
@@ -344,6 +528,15 @@ ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> def
         }
         QString title;
         const std::optional<qint64> device = findDevice(cells, title);
+        if (!device && namesSeveral > 0) {
+            reject(line,
+                   QStringLiteral("Zařízení ") + quoted(title) + QStringLiteral(" není jednoznačné: tak se jmenuje ")
+                       + QString::number(namesSeveral)
+                       + QStringLiteral(" zařízení; uveďte i pořadí, jak je ukazuje tabulka, např. ")
+                       + quoted(title.simplified() + QStringLiteral("  (1)")),
+                   cells);
+            continue;
+        }
         if (!device) {
             reject(line,
                    namedDevices && !title.isEmpty()
@@ -361,13 +554,34 @@ ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> def
             reject(line, reason, cells);
             continue;
         }
+        named.insert(row.deviceId);
+        result.records.append(std::move(row));
+    }
+
+    // The records the database holds of the devices the file names, read
+    // once: counted by what recognises them, and kept for the write.
+    QHash<RecordKey, int> inDatabase;
+    readExisting(m_db, *existing, named, devices.size(), [&](qint64 device, const RunningStates::Row &stored, const QString &description) {
+        ++inDatabase[recordKey(device, stored.date, int(stored.unit), stored.amount, description)];
+    });
+    for (const Device &device : devices)
+        if (named.contains(device.id))
+            existing->kmStartOf.insert(device.id, RunningStates::kmStart(device.startState));
+    result.existing = existing;
+    QHash<RecordKey, int> inFile;
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < result.records.size(); ++i) {
+        const RecordRow &row = result.records[i];
         const RecordKey key = recordKey(row.deviceId, row.date, row.unit, row.amount, row.description);
         if (++inFile[key] <= inDatabase.value(key)) {
             ++result.duplicates;
             continue;
         }
-        result.records.append(std::move(row));
+        if (kept != i)
+            result.records[kept] = std::move(result.records[i]);
+        ++kept;
     }
+    result.records.resize(kept);
     // Records are added oldest first, so that records of one day keep
     // their order (a later number) as the file shows it: a file listing
     // the newest first, as the grid does, is taken from its end.
@@ -386,7 +600,7 @@ ImportResult Importer::apply(const ImportPlan &plan)
         return result;
     const qint64 before = TTable::totalChanges(m_db);
     if (!m_db.transaction())
-        throw AppError(m_db.lastError().text());
+        throw databaseError(m_db.lastError());
     try {
         if (plan.kind == ImportKind::Devices) {
             QSqlQuery insert(m_db);
@@ -401,6 +615,7 @@ ImportResult Importer::apply(const ImportPlan &plan)
                 insert.bindValue(5, row.details.isEmpty() ? QVariant() : QVariant(row.details));
                 exec(insert);
                 ++result.devicesAdded;
+                result.newDevices.append(insert.lastInsertId().toLongLong());
             }
         } else {
             // Every device's records (old and new) oldest first, so that the
@@ -409,87 +624,121 @@ ImportResult Importer::apply(const ImportPlan &plan)
             QSet<qint64> affected;
             for (const RecordRow &row : plan.records)
                 affected.insert(row.deviceId);
-            std::map<qint64, std::vector<RunningStates::Row>> rowsOf;
-            QHash<qint64, std::optional<qint64>> kmStartOf;
+            sqlite3 *handle = sqliteHandle(m_db);
+            if (!handle)
+                throw AppError(QStringLiteral("Databáze není otevřena."));
+            // Reading first makes the connection see what others committed.
             qint64 highest = 0;
             {
-                QSqlQuery query(m_db);
-                query.setForwardOnly(true);
-                prepare(query, QStringLiteral("SELECT RECID, POCATEKK FROM ZARIZENI"));
-                exec(query);
-                while (query.next()) {
-                    const qint64 id = query.value(0).toLongLong();
-                    if (affected.contains(id))
-                        kmStartOf.insert(id, RunningStates::kmStart(query.value(1)));
-                }
-                prepare(query, QStringLiteral("SELECT ZARID, RECID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK FROM PROVOZ"));
-                exec(query);
-                while (query.next()) {
-                    const qint64 recid = query.value(1).toLongLong();
-                    highest = std::max(highest, recid);
-                    const qint64 device = query.value(0).toLongLong();
-                    if (!affected.contains(device))
-                        continue;
-                    rowsOf[device].push_back({Formats::storedDate(query.value(2)), recid,
-                                              Formats::wholeNumber(query.value(3)), query.value(4).toDouble(),
-                                              query.value(5)});
-                }
+                SqliteStatement query(handle, QStringLiteral("SELECT MAX(RECID) FROM PROVOZ"));
+                if (query.step())
+                    highest = sqlite3_column_int64(query.get(), 0);
             }
-            for (qint64 id : affected)
-                if (!kmStartOf.contains(id))
+            // What the plan read holds unless someone wrote since.
+            std::shared_ptr<const ExistingRecords> existing = plan.existing;
+            if (!existing || existing->dataVersion != dataVersion(handle)
+                || existing->totalChanges != TTable::totalChanges(m_db)) {
+                auto fresh = std::make_shared<ExistingRecords>();
+                SqliteStatement start(handle, QStringLiteral("SELECT POCATEKK FROM ZARIZENI WHERE RECID = ?"));
+                for (const qint64 id : std::as_const(affected)) {
+                    sqlite3_bind_int64(start.get(), 1, id);
+                    if (start.step())
+                        fresh->kmStartOf.insert(id, RunningStates::kmStart(columnValue(start.get(), 0)));
+                    sqlite3_reset(start.get());
+                }
+                readExisting(m_db, *fresh, affected, 0, nullptr);
+                existing = fresh;
+            }
+            for (const qint64 id : std::as_const(affected))
+                if (!existing->kmStartOf.contains(id))
                     throw AppError(QStringLiteral("Zařízení číslo ") + QString::number(id)
                                    + QStringLiteral(" mezitím z databáze zmizelo."));
-            // New rows get the numbers SQLite gives: one more than the
-            // highest, in the order they are inserted. They are marked by
-            // an empty state until their own is known.
-            QHash<qint64, int> planIndexOf;
-            for (int i = 0; i < plan.records.size(); ++i) {
-                const RecordRow &row = plan.records[i];
-                const qint64 recid = highest + 1 + i;
-                planIndexOf.insert(recid, i);
-                rowsOf[row.deviceId].push_back({row.date, recid, row.unit, row.amount, QVariant()});
+            std::map<qint64, std::vector<RunningStates::Row>> rowsOf;
+            for (const qint64 id : std::as_const(affected)) {
+                const auto stored = existing->rowsOf.find(id);
+                if (stored != existing->rowsOf.end())
+                    rowsOf[id] = stored->second;
             }
-            QVector<QVariant> newStates(plan.records.size());
+
+            // New rows get the numbers SQLite gives: one more than the
+            // highest, in the order they are inserted, so their states are
+            // known before they are written. Only when no number follows the
+            // highest does SQLite choose others: then the rows are written
+            // first and their states afterwards.
+            const qint64 count = plan.records.size();
+            const bool numbersFollow = highest <= std::numeric_limits<qint64>::max() - count;
+            std::vector<qint64> ids(count, 0);
+            SqliteStatement insert(handle, QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, POPIS, JEDNOTKA, HODNOTA, "
+                                                          "PRIZNAK, TXT) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+            auto write = [&](qsizetype i, const QVariant &state) {
+                const RecordRow &row = plan.records[i];
+                sqlite3_stmt *st = insert.get();
+                sqlite3_bind_int64(st, 1, row.deviceId);
+                const QByteArray date = storedDateText(row.date);
+                sqlite3_bind_text(st, 2, date.constData(), int(date.size()), SQLITE_TRANSIENT);
+                const QByteArray description = row.description.toUtf8();
+                sqlite3_bind_text(st, 3, description.constData(), int(description.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_int64(st, 4, row.unit);
+                sqlite3_bind_double(st, 5, row.amount);
+                if (state.isNull())
+                    sqlite3_bind_null(st, 6);
+                else
+                    sqlite3_bind_int64(st, 6, state.toLongLong());
+                if (row.details.isEmpty()) {
+                    sqlite3_bind_null(st, 7);
+                } else {
+                    const QByteArray details = row.details.toUtf8();
+                    sqlite3_bind_text(st, 7, details.constData(), int(details.size()), SQLITE_TRANSIENT);
+                }
+                insert.run();
+                return qint64(sqlite3_last_insert_rowid(handle));
+            };
+            if (!numbersFollow) {
+                for (qsizetype i = 0; i < count; ++i)
+                    ids[i] = write(i, QVariant());
+            } else {
+                for (qsizetype i = 0; i < count; ++i)
+                    ids[i] = highest + 1 + i;
+            }
+            QHash<qint64, qsizetype> planIndexOf;
+            planIndexOf.reserve(count);
+            for (qsizetype i = 0; i < count; ++i) {
+                const RecordRow &row = plan.records[i];
+                planIndexOf.insert(ids[i], i);
+                // Marked by an empty state until their own is known.
+                rowsOf[row.deviceId].push_back({row.date, ids[i], row.unit, row.amount, QVariant()});
+            }
+            std::vector<QVariant> newStates(count);
             QList<QPair<qint64, QVariant>> updates;
             for (auto &[device, rows] : rowsOf) {
-                for (const auto &[recid, state] : RunningStates::corrections(rows, kmStartOf.value(device))) {
+                for (const auto &[recid, state] : RunningStates::corrections(rows, existing->kmStartOf.value(device))) {
                     const auto index = planIndexOf.constFind(recid);
-                    if (index != planIndexOf.constEnd())
+                    if (numbersFollow && index != planIndexOf.constEnd())
                         newStates[*index] = state;
                     else
                         updates.append({recid, state});
                 }
             }
-
-            QSqlQuery insert(m_db);
-            prepare(insert, QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, POPIS, JEDNOTKA, HODNOTA, PRIZNAK, TXT) "
-                                           "VALUES (?, ?, ?, ?, ?, ?, ?)"));
-            for (int i = 0; i < plan.records.size(); ++i) {
-                const RecordRow &row = plan.records[i];
-                insert.bindValue(0, row.deviceId);
-                insert.bindValue(1, Formats::toStoredDate(row.date));
-                insert.bindValue(2, row.description);
-                insert.bindValue(3, row.unit);
-                insert.bindValue(4, row.amount);
-                insert.bindValue(5, newStates[i]);
-                insert.bindValue(6, row.details.isEmpty() ? QVariant() : QVariant(row.details));
-                exec(insert);
-                if (insert.lastInsertId().toLongLong() != highest + 1 + i)
-                    throw AppError(QStringLiteral("Databáze přidělila záznamu neočekávané číslo; import byl zrušen."));
+            if (numbersFollow) {
+                for (qsizetype i = 0; i < count; ++i)
+                    if (write(i, newStates[i]) != ids[i])
+                        throw AppError(QStringLiteral("Databáze přidělila záznamu neočekávané číslo; import byl zrušen."));
             }
-            QSqlQuery update(m_db);
-            prepare(update, QStringLiteral("UPDATE PROVOZ SET PRIZNAK = ? WHERE RECID = ?"));
-            for (const auto &[recid, state] : updates) {
-                update.bindValue(0, state);
-                update.bindValue(1, recid);
-                exec(update);
+            SqliteStatement update(handle, QStringLiteral("UPDATE PROVOZ SET PRIZNAK = ? WHERE RECID = ?"));
+            for (const auto &[recid, state] : std::as_const(updates)) {
+                if (state.isNull())
+                    sqlite3_bind_null(update.get(), 1);
+                else
+                    sqlite3_bind_int64(update.get(), 1, state.toLongLong());
+                sqlite3_bind_int64(update.get(), 2, recid);
+                update.run();
             }
             result.recordsAdded = int(plan.records.size());
             result.devicesWithRecords = QList<qint64>(affected.begin(), affected.end());
             std::sort(result.devicesWithRecords.begin(), result.devicesWithRecords.end());
         }
         if (!m_db.commit())
-            throw AppError(m_db.lastError().text());
+            throw databaseError(m_db.lastError());
         // Operation records touch PROVOZ alone (no trigger writes elsewhere),
         // so the other tables need not load again for them; a device's insert
         // also writes the prescribed work its triggers copy.

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
 // Devices and operation records read from a spreadsheet file, checked row by
@@ -38,6 +39,8 @@
 namespace Exchange {
 
 enum class ImportKind { Devices, OperationRecords };
+
+struct ExistingRecords;
 
 struct DeviceRow
 {
@@ -80,6 +83,9 @@ struct ImportPlan
     QList<RecordRow> records;
     QList<RejectedRow> rejected;
     int duplicates = 0; // rows the database already holds
+    // The stored records of the devices the file names, as the plan read
+    // them; the write uses them when nothing was written since.
+    std::shared_ptr<const ExistingRecords> existing;
 
     int additions() const { return kind == ImportKind::Devices ? int(devices.size()) : int(records.size()); }
 };
@@ -88,6 +94,7 @@ struct ImportResult
 {
     int devicesAdded = 0;
     int recordsAdded = 0;
+    QList<qint64> newDevices;
     QList<qint64> devicesWithRecords;
 };
 

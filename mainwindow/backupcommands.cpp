@@ -6,6 +6,7 @@
 #include "mainwindow/statusfields.h"
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
+#include "platform/windowregistry.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -123,6 +124,8 @@ void restoreCommand(TsvcMainWnd &window)
     BusyWindow busy(window, QStringLiteral("Probíhá obnova dat..."));
     try {
         if (dm->restoreFrom(file)) {
+            // Reports and evaluations show rows of the replaced data.
+            closeOutputWindows();
             window.statusFields->dataReplaced();
             showDialog(QStringLiteral("Obnova dat"),
                        QStringLiteral("Obnova dat provedena v pořádku z \"") + file + QLatin1Char('"'), dkInformation, 0);

@@ -35,7 +35,8 @@ void setRed(QPushButton *button, bool red)
 
 TStatusFields::TStatusFields(TsvcMainWnd &window)
     : QObject(&window), m_window(window), m_due(statusButton(QStringLiteral("fieldDue"), &window)),
-      m_backup(statusButton(QStringLiteral("fieldBackup"), &window)), m_recount(new QTimer(this))
+      m_backup(statusButton(QStringLiteral("fieldBackup"), &window)), m_recount(new QTimer(this)),
+      m_retry(new QTimer(this))
 {
     window.statusBar()->addPermanentWidget(m_backup);
     window.statusBar()->addPermanentWidget(m_due);
@@ -56,6 +57,10 @@ TStatusFields::TStatusFields(TsvcMainWnd &window)
     m_recount->setSingleShot(true);
     m_recount->setInterval(0);
     connect(m_recount, &QTimer::timeout, this, &TStatusFields::recountCurrentDevice);
+    // A count the database refused is tried again a while later.
+    m_retry->setSingleShot(true);
+    m_retry->setInterval(15000);
+    connect(m_retry, &QTimer::timeout, this, &TStatusFields::start);
     if (dm) {
         for (TTable *table : {dm->tZarizeni, dm->tUkony, dm->tProved, dm->tProvoz})
             connect(table, &TTable::dataWritten, m_recount, qOverload<>(&QTimer::start));
@@ -69,13 +74,27 @@ void TStatusFields::runGuarded(const std::function<void()> &work)
     try {
         work();
     } catch (const std::exception &e) {
-        // A count that fails (the file locked by another program, say) is
-        // not worth a message of its own: the field says so.
-        m_due->setText(QStringLiteral("Vyhodnocení nelze provést"));
-        m_due->setToolTip(errorMessage(e));
-        setRed(m_due, false);
-        m_due->show();
+        showBusy(errorMessage(e));
     }
+}
+
+void TStatusFields::setRetryInterval(int ms)
+{
+    m_retry->setInterval(ms);
+}
+
+// A count that fails (the file locked by another program or not writable,
+// say) is not worth a message of its own: the field says so, and the count
+// starts again a while later.
+void TStatusFields::showBusy(const QString &reason)
+{
+    m_due->setText(QStringLiteral("Databáze je zaneprázdněná, vyhodnotím později"));
+    m_due->setToolTip(QStringLiteral("Databázi teď nelze číst nebo do ní zapisovat: používá ji jiný program, nebo je "
+                                     "jen pro čtení. Vyhodnocení se za chvíli zopakuje.\n\n")
+                      + reason);
+    setRed(m_due, false);
+    m_due->show();
+    m_retry->start();
 }
 
 void TStatusFields::start()
@@ -86,7 +105,9 @@ void TStatusFields::start()
     if (!m_counter) {
         m_counter = new TDueCounter(dm->db, this);
         connect(m_counter, &TDueCounter::countsChanged, this, &TStatusFields::showCounts);
+        connect(m_counter, &TDueCounter::countFailed, this, &TStatusFields::showBusy);
     }
+    m_retry->stop();
     m_due->setText(QStringLiteral("Vyhodnocuji…"));
     m_due->setToolTip(QString());
     setRed(m_due, false);
@@ -152,6 +173,16 @@ void TStatusFields::backupDone()
 void TStatusFields::dataReplaced()
 {
     start();
+}
+
+void TStatusFields::devicesChanged(const QList<qint64> &devices)
+{
+    if (!m_counter || !m_counter->isReady()) {
+        start();
+        return;
+    }
+    runGuarded([this, &devices] { m_counter->recountDevices(devices); });
+    showBackupAge();
 }
 
 void TStatusFields::showBackupAge()

@@ -27,6 +27,11 @@ public:
     void backupDone();
     // The database was replaced (restore): everything is counted anew.
     void dataReplaced();
+    // These devices got new rows (an import): only they are counted again.
+    void devicesChanged(const QList<qint64> &devices);
+
+    // How long a count that found the database busy waits before it tries again.
+    void setRetryInterval(int ms);
 
     QPushButton *dueField() const { return m_due; }
     QPushButton *backupField() const { return m_backup; }
@@ -37,10 +42,12 @@ private:
     void showBackupAge();
     void recountCurrentDevice();
     void runGuarded(const std::function<void()> &work);
+    void showBusy(const QString &reason);
 
     TsvcMainWnd &m_window;
     QPushButton *m_due;
     QPushButton *m_backup;
     TDueCounter *m_counter = nullptr;
     QTimer *m_recount;
+    QTimer *m_retry;
 };

@@ -44,3 +44,17 @@ bool activateWindow(int kind, int number)
     }
     return false;
 }
+
+void closeOutputWindows()
+{
+    const QList<QWidget *> windows = openWindows;
+    for (QWidget *window : windows) {
+        openWindows.removeAll(window);
+        // A window that would not close goes all the same: its rows are gone.
+        if (window->close() || !window->isVisible())
+            continue;
+        window->hide();
+        if (window->testAttribute(Qt::WA_DeleteOnClose))
+            window->deleteLater();
+    }
+}

@@ -22,3 +22,8 @@ qint32 windowKeyOf(const QWidget *window);
 // Brings the first open window with this kind and number to the foreground;
 // false when there is none.
 bool activateWindow(int kind, int number);
+
+// Closes every open output window: what they show was read from data that
+// are no longer there (a restore replaced them). The windows leave the list
+// at once, so that asking for the same output builds it anew.
+void closeOutputWindows();

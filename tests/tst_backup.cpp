@@ -9,6 +9,7 @@
 #include "grid/dbgrid.h"
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
+#include "platform/windowregistry.h"
 #include "testdb.h"
 
 #include <QAction>
@@ -408,9 +409,18 @@ void TestBackup::restoreBringsBackTheBackup()
     QVERIFY(m_data->deleteDocument(1));
     m_data->tZarizeni->refresh();
     QCOMPARE(m_window->gridZarizeni->model()->rowCount(), 3);
+    // An evaluation of the data that the restore replaces.
+    m_window->action("acResultAll")->trigger();
+    QCOMPARE(openWindows.size(), 1);
+    const QPointer<QWidget> evaluation = openWindows.constFirst();
+    m_progress.clear();
 
     ModalScript script({answerDialog(true), chooseFile(file), answerDialog(false)});
     m_window->mRestore->trigger();
+    // Windows that show data of the replaced database are gone; the
+    // evaluation asked for again is built from the restored data.
+    QVERIFY(openWindows.isEmpty());
+    QTRY_VERIFY(evaluation.isNull());
     QCOMPARE(m_seen.value(2), "2|   Obnova dat|Obnova dat provedena v pořádku z \"" + file + "\"|help 0");
     QCOMPARE(script.unexpected(), 0);
     QCOMPARE(m_stateAtMessage, QStringList({"backup disabled", "commands disabled", "Probíhá obnova dat..."}));
@@ -421,6 +431,9 @@ void TestBackup::restoreBringsBackTheBackup()
     QCOMPARE(m_window->gridZarizeni->model()->rowCount(), 2);
     QVERIFY(m_data->hasDocument(1));
     QCOMPARE(databaseContent(dbFile()), databaseContent(file));
+    m_window->action("acResultAll")->trigger();
+    QCOMPARE(openWindows.size(), 1);
+    closeOutputWindows();
 }
 
 void TestBackup::restoreWhoseSourceVanishesKeepsTheCurrentData()

@@ -91,6 +91,23 @@ QStringList incompleteSchema(const QString &kind)
                 "CREATE INDEX IX_PROVOZ ON PROVOZ (RECID)"};
     if (kind == "renamed ZARID")
         return {"ALTER TABLE PROVOZ RENAME COLUMN ZARID TO ZARIZENI"};
+    // Same names, other work: deleting one work would delete every device.
+    if (kind == "rewritten DELEPROV")
+        return {"DROP TRIGGER DELEPROV",
+                "CREATE TRIGGER DELEPROV BEFORE DELETE ON UKONY BEGIN DELETE FROM ZARIZENI; END"};
+    if (kind == "rewritten ADDPORADI")
+        return {"DROP TRIGGER ADDPORADI",
+                "CREATE TRIGGER ADDPORADI AFTER INSERT ON ZARIZENI FOR EACH ROW BEGIN UPDATE ZARIZENI SET PRIZNAK = 7 "
+                "WHERE RECID = new.RECID; END"};
+    if (kind == "rewritten WPROVOZ")
+        return {"DROP VIEW WPROVOZ",
+                "CREATE VIEW WPROVOZ AS SELECT ZARID, DATUM, POPIS, PRIZNAK, HODNOTA * 2 AS HODNOTA, "
+                "CASE JEDNOTKA WHEN 1 THEN \"km\" WHEN 2 THEN \"hod\" WHEN 3 THEN \"dnů\" ELSE NULL END AS JEDN FROM PROVOZ"};
+    if (kind == "rewritten IX_OZNACENI")
+        return {"DROP INDEX IX_OZNACENI", "CREATE INDEX IX_OZNACENI ON ZARIZENI (OZNACENI, NAZEV)"};
+    if (kind == "relaid DELEPROV")
+        return {"DROP TRIGGER DELEPROV",
+                "CREATE TRIGGER DELEPROV\r\n  BEFORE DELETE ON UKONY\r\nBEGIN\r\n  DELETE FROM PROVED WHERE UKONID=old.RECID;\r\nEND"};
     return {};
 }
 
@@ -127,6 +144,8 @@ private slots:
     void isValidBackup();
     void restoreBringsBackTheBackedUpData();
     void restoreFromAVanishedFileKeepsTheCurrentDatabase();
+    void restoreKeepsTheJournalMode_data();
+    void restoreKeepsTheJournalMode();
     void restoreAfterAFailedStartConnects();
     void restoreRefusesAnIncompleteDatabase_data();
     void restoreRefusesAnIncompleteDatabase();
@@ -503,7 +522,12 @@ void TestDataQueries::isValidBackup_data()
     QTest::addColumn<bool>("valid");
     QTest::newRow("program's database") << "schema" << true;
     QTest::newRow("lower-case NAZVYUK") << "lowercase" << true;
-    QTest::newRow("extra index and trigger") << "extra index" << true;
+    QTest::newRow("extra index and trigger") << "extra index" << false;
+    QTest::newRow("delete trigger rewritten") << "rewritten DELEPROV" << false;
+    QTest::newRow("insert trigger rewritten") << "rewritten ADDPORADI" << false;
+    QTest::newRow("view rewritten") << "rewritten WPROVOZ" << false;
+    QTest::newRow("index on other columns") << "rewritten IX_OZNACENI" << false;
+    QTest::newRow("same objects, other layout") << "relaid DELEPROV" << true;
     QTest::newRow("11 tables and views") << "11" << false;
     QTest::newRow("13 tables and views") << "13" << false;
     QTest::newRow("12 names without NAZVYUK") << "no NAZVYUK" << false;
@@ -607,6 +631,67 @@ void TestDataQueries::restoreBringsBackTheBackedUpData()
     QCOMPARE(name, QString("navod.pdf"));
     QCOMPARE(databaseContent(dbFile()), databaseContent(backup));
     QCOMPARE(leftovers(dbFolder()), files);
+}
+
+void TestDataQueries::restoreKeepsTheJournalMode_data()
+{
+    QTest::addColumn<bool>("walDatabase");
+    QTest::addColumn<QList<int>>("pageSizes"); // of the backups restored one after the other
+    QTest::addColumn<QList<bool>>("walBackups");
+    QTest::newRow("WAL database, backup of another page size") << true << QList<int>{8192} << QList<bool>{false};
+    QTest::newRow("WAL database, backup in WAL mode") << true << QList<int>{4096} << QList<bool>{true};
+    QTest::newRow("backup in WAL mode, then one of another page size")
+        << false << QList<int>{4096, 8192} << QList<bool>{true, false};
+    QTest::newRow("WAL database, WAL backups of two page sizes")
+        << true << QList<int>{8192, 4096} << QList<bool>{true, true};
+}
+
+void TestDataQueries::restoreKeepsTheJournalMode()
+{
+    QFETCH(bool, walDatabase);
+    QFETCH(QList<int>, pageSizes);
+    QFETCH(QList<bool>, walBackups);
+    start();
+    const QString mode = walDatabase ? "wal" : "delete";
+    // Another program may have put the database into WAL mode.
+    if (walDatabase)
+        exec("PRAGMA journal_mode = WAL");
+    QList<QString> backups;
+    for (int i = 0; i < pageSizes.size(); ++i) {
+        exec(QString("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Stroj', 'S%1')").arg(i));
+        const QString backup = m_files->filePath(QString("zaloha%1.svs").arg(i));
+        QVERIFY(m_data->backupTo(backup));
+        runOn(backup, {QString("PRAGMA page_size = %1").arg(pageSizes[i]), "VACUUM",
+                       walBackups[i] ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE"});
+        backups << backup;
+    }
+    QSqlQuery q(m_data->db);
+    QVERIFY(q.exec("PRAGMA journal_mode") && q.next());
+    QCOMPARE(q.value(0).toString(), mode);
+    q.finish();
+    QStringList contents;
+    for (const QString &backup : backups)
+        contents << databaseContent(backup);
+    // What this test's own read-only look left beside backups in WAL mode.
+    for (const QString &backup : backups)
+        for (const char *suffix : {"-wal", "-shm"})
+            QFile::remove(backup + suffix);
+    const QStringList backupFiles = leftovers(m_files->path());
+
+    for (int i = 0; i < backups.size(); ++i) {
+        QVERIFY(m_data->isValidBackup(backups[i]));
+        QVERIFY(m_data->restoreFrom(backups[i]));
+        // Looked at, nothing left beside the backups.
+        QCOMPARE(leftovers(m_files->path()), backupFiles);
+        QCOMPARE(databaseContent(dbFile()), contents[i]);
+        QVERIFY(q.exec("PRAGMA journal_mode") && q.next());
+        QCOMPARE(q.value(0).toString(), mode);
+        q.finish();
+    }
+    QCOMPARE(m_data->tZarizeni->recordCount(), int(backups.size()));
+    m_data->DataModuleDestroy();
+    QCOMPARE(leftovers(dbFolder()).filter("servisy.db3"), QStringList{"servisy.db3"});
+    QCOMPARE(pragmaOf(dbFile(), "page_size"), pageSizes.last());
 }
 
 void TestDataQueries::restoreFromAVanishedFileKeepsTheCurrentDatabase()

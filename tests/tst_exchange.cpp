@@ -31,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -64,10 +65,16 @@ private slots:
     void hostileFiles_data();
     void hostileFiles();
     void rowReasons();
+    void rowsTheEditorsRefuse_data();
+    void rowsTheEditorsRefuse();
+    void devicesAsPeopleWriteThem_data();
+    void devicesAsPeopleWriteThem();
+    void helpExamplesImport();
     void formulaTextStaysText();
     void duplicatesOnSecondImport_data();
     void duplicatesOnSecondImport();
     void runningStatesAfterImport();
+    void importAfterTheHighestRecordNumber();
     void failedWriteLeavesNothing();
 
     void gridExportFollowsGrid();
@@ -129,20 +136,24 @@ void TestExchange::writtenBytes()
     sheet.header = {QStringLiteral("Název, druh"), QStringLiteral("Popis")};
     sheet.rows = {{QStringLiteral("Žebřík; hliníkový"), QStringLiteral("řekl \"ano\"")},
                   {QStringLiteral("dva\nřádky"), QStringLiteral("=1+1")},
-                  {QString(), QStringLiteral(" okraj ")}};
+                  {QString(), QStringLiteral(" okraj ")},
+                  {QStringLiteral("nul") + QChar(0) + QStringLiteral("x"), QStringLiteral("zvonek\a")}};
     const QByteArray expected = QByteArray("\xEF\xBB\xBF")
                                 + QStringLiteral("Název, druh;Popis\r\n"
                                                  "\"Žebřík; hliníkový\";\"řekl \"\"ano\"\"\"\r\n"
                                                  "\"dva\nřádky\";'=1+1\r\n"
-                                                 ";\" okraj \"\r\n")
+                                                 ";\" okraj \"\r\n"
+                                                 // Control characters are no text: left out, so the file reads.
+                                                 "nulx;zvonek\r\n")
                                       .toUtf8();
     QCOMPARE(Csv::encode(sheet), expected);
     // And it reads back cell for cell.
     const Csv::ReadResult read = Csv::decode(expected);
     QVERIFY2(read.ok, qPrintable(read.error));
     QCOMPARE(read.sheet.header, sheet.header);
+    sheet.rows.last() = QStringList{QStringLiteral("nulx"), QStringLiteral("zvonek")};
     QCOMPARE(read.sheet.rows, sheet.rows);
-    QCOMPARE(read.lineOfRow, (QList<int>{2, 3, 5}));
+    QCOMPARE(read.lineOfRow, (QList<int>{2, 3, 5, 6}));
 }
 
 void TestExchange::writeReplacesOnlyWhenComplete()
@@ -350,6 +361,132 @@ void TestExchange::rowReasons()
                                    QStringLiteral("5 Chybí název i označení zařízení")}));
 }
 
+void TestExchange::rowsTheEditorsRefuse_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("reason"); // empty: imported
+    QTest::addColumn<QString>("stored"); // the stored amount or start state, as text
+
+    const QString records = QStringLiteral("Zařízení;Datum;Hodnota;Jednotka");
+    QTest::newRow("amount 0") << records << "Auto A1  (1);1.2.2026;0;km" << "Hodnota „0“ není větší než 0" << "";
+    QTest::newRow("negative amount") << records << "Auto A1  (1);1.2.2026;-2,5;hod"
+                                     << "Hodnota „-2,5“ není větší než 0" << "";
+    QTest::newRow("amount 2^53 + 1") << records << "Auto A1  (1);1.2.2026;9007199254740993;km"
+                                     << "Číslo „9007199254740993“ je příliš velké" << "";
+    QTest::newRow("amount 2^53") << records << "Auto A1  (1);1.2.2026;9 007 199 254 740 992;km"
+                                 << "Číslo „9 007 199 254 740 992“ je příliš velké" << "";
+    QTest::newRow("date before day 1") << records << "Auto A1  (1);30.12.1899;1;km" << "Chybné datum „30.12.1899“"
+                                       << "";
+    QTest::newRow("smallest amount") << records << "Auto A1  (1);1.2.2026;0,1;km" << "" << "0.1";
+    QTest::newRow("largest whole amount") << records << "Auto A1  (1);1.2.2026;9007199254740991;km" << ""
+                                          << "9007199254740991";
+
+    const QString devices = QStringLiteral("Název, druh;Označení;Počátek provozu;Počáteční stav [km]");
+    QTest::newRow("no designation") << devices << "Jeřáb;;1.1.2020;" << "Chybí označení zařízení" << "";
+    QTest::newRow("no name") << devices << ";J9;1.1.2020;" << "Chybí název zařízení" << "";
+    QTest::newRow("no start date") << devices << "Jeřáb;J9;;" << "Chybí počátek provozu" << "";
+    QTest::newRow("start state 2^53 + 1") << devices << "Jeřáb;J9;1.1.2020;9007199254740993"
+                                          << "Číslo „9007199254740993“ je příliš velké" << "";
+    QTest::newRow("start state -2^53") << devices << "Jeřáb;J9;1.1.2020;-9007199254740992"
+                                       << "Číslo „-9007199254740992“ je příliš velké" << "";
+    QTest::newRow("largest start state") << devices << "Jeřáb;J9;1.1.2020;9007199254740991" << ""
+                                         << "9007199254740991";
+    QTest::newRow("device without start state") << devices << "Jeřáb;J9;1.1.2020;" << "" << "";
+}
+
+void TestExchange::rowsTheEditorsRefuse()
+{
+    QFETCH(QString, header);
+    QFETCH(QString, row);
+    QFETCH(QString, reason);
+    QFETCH(QString, stored);
+    TestDb db;
+    db.exec(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Auto', 'A1', '2020-01-01')"));
+    Exchange::Importer importer(db.db());
+    const Exchange::ImportPlan plan = importer.plan(Csv::decode((header + "\n" + row + "\n").toUtf8()));
+    QVERIFY2(plan.ok, qPrintable(plan.error));
+    if (!reason.isEmpty()) {
+        QCOMPARE(plan.additions(), 0);
+        QCOMPARE(plan.rejected.size(), 1);
+        QCOMPARE(plan.rejected[0].reason, reason);
+        QCOMPARE(plan.rejected[0].line, 2);
+        return;
+    }
+    QCOMPARE(plan.rejected.size(), 0);
+    QCOMPARE(plan.additions(), 1);
+    importer.apply(plan);
+    const bool records = plan.kind == Exchange::ImportKind::OperationRecords;
+    const QVariant value = db.scalar(records ? "SELECT HODNOTA FROM PROVOZ" : "SELECT POCATEKK FROM ZARIZENI WHERE RECID = 2");
+    QCOMPARE(value.isNull() ? QString() : value.toString(), stored);
+}
+
+void TestExchange::devicesAsPeopleWriteThem_data()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<int>("device"); // 0: rejected
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("as the grid shows it") << "Škoda Octavia 4AB 1234  (1)" << 1 << "";
+    QTest::newRow("without the order") << "Škoda Octavia 4AB 1234" << 1 << "";
+    QTest::newRow("double blanks") << "Škoda  Octavia  4AB  1234" << 1 << "";
+    QTest::newRow("order after one blank") << "Škoda Octavia 4AB 1234 (1)" << 1 << "";
+    QTest::newRow("one of two with the order") << "Auto A1 (2)" << 3 << "";
+    QTest::newRow("names two devices") << "Auto  A1" << 0
+                                       << "Zařízení „Auto  A1“ není jednoznačné: tak se jmenuje 2 zařízení; uveďte i "
+                                          "pořadí, jak je ukazuje tabulka, např. „Auto A1  (1)“";
+    QTest::newRow("no such device") << "Škoda Octavia 4AB 12345" << 0
+                                    << "Chybí zařízení: „Škoda Octavia 4AB 12345“ v databázi není";
+}
+
+void TestExchange::devicesAsPeopleWriteThem()
+{
+    QFETCH(QString, written);
+    QFETCH(int, device);
+    QFETCH(QString, reason);
+    TestDb db;
+    db.exec(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Škoda Octavia', '4AB 1234'), "
+                           "('Auto', 'A1'), ('Auto', 'A1')"));
+    Exchange::Importer importer(db.db());
+    const Exchange::ImportPlan plan =
+        importer.plan(Csv::decode(("Zařízení;Datum;Hodnota;Jednotka\n" + written + ";1.2.2026;12;km\n").toUtf8()));
+    QVERIFY2(plan.ok, qPrintable(plan.error));
+    if (device > 0) {
+        QCOMPARE(plan.rejected.size(), 0);
+        QCOMPARE(plan.records.size(), 1);
+        QCOMPARE(plan.records[0].deviceId, device);
+    } else {
+        QCOMPARE(plan.records.size(), 0);
+        QCOMPARE(plan.rejected.size(), 1);
+        QCOMPARE(plan.rejected[0].reason, reason);
+    }
+}
+
+// The example files of the help page import as they stand.
+void TestExchange::helpExamplesImport()
+{
+    QFile page(QStringLiteral(HELP_SOURCE "/tabulky.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    auto example = [&html](const QString &id) {
+        const QRegularExpression pre(QStringLiteral("<pre id=\"") + id + QStringLiteral("\">([^<]*)</pre>"));
+        return pre.match(html).captured(1).toUtf8();
+    };
+    TestDb db;
+    Exchange::Importer importer(db.db());
+    const Exchange::ImportPlan devices = importer.plan(Csv::decode(example(QStringLiteral("priklad-zarizeni"))));
+    QVERIFY2(devices.ok, qPrintable(devices.error));
+    QCOMPARE(devices.kind, Exchange::ImportKind::Devices);
+    QCOMPARE(devices.rejected.size(), 0);
+    QCOMPARE(devices.additions(), 2);
+    importer.apply(devices);
+    const Exchange::ImportPlan records = importer.plan(Csv::decode(example(QStringLiteral("priklad-provoz"))));
+    QVERIFY2(records.ok, qPrintable(records.error));
+    QCOMPARE(records.kind, Exchange::ImportKind::OperationRecords);
+    QCOMPARE(records.rejected.size(), 0);
+    QCOMPARE(records.additions(), 3);
+    QCOMPARE(importer.apply(records).devicesWithRecords, (QList<qint64>{1, 2}));
+}
+
 void TestExchange::formulaTextStaysText()
 {
     TestDb db;
@@ -385,7 +522,7 @@ void TestExchange::duplicatesOnSecondImport_data()
 
     QTest::newRow("devices, two of one kind")
         << QStringLiteral("No;Název, druh;Označení;Počátek provozu;Počáteční stav [km];Popis\r\n"
-                          "1;Auto;A1;1.1.2020;1 000;\r\n2;Auto;A1;;;druhé\r\n1;Bagr;B7;;;\r\n")
+                          "1;Auto;A1;1.1.2020;1 000;\r\n2;Auto;A1;1.1.2021;;druhé\r\n1;Bagr;B7;1.1.2022;;\r\n")
                .toUtf8()
         << "ZARIZENI" << 3;
     QTest::newRow("records, two alike on one day")
@@ -465,6 +602,28 @@ void TestExchange::runningStatesAfterImport()
                                   QStringLiteral("2 2026-03-01 1 15")}));
 }
 
+// No number follows the highest one: SQLite picks free numbers of its own,
+// and the states still follow the dates.
+void TestExchange::importAfterTheHighestRecordNumber()
+{
+    TestDb db;
+    db.exec(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKK) VALUES ('Auto', 'A1', 1000)"));
+    db.exec(QStringLiteral("INSERT INTO PROVOZ (RECID, ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK) VALUES "
+                           "(9223372036854775807, 1, '2026-03-01', 1, 50, 1050)"));
+    const QByteArray bytes = QStringLiteral("Zařízení;Datum;Hodnota;Jednotka\n"
+                                            "Auto A1;10.01.2026;100;km\nAuto A1;01.04.2026;7;km\n")
+                                 .toUtf8();
+    Exchange::Importer importer(db.db());
+    QCOMPARE(importer.apply(importer.plan(Csv::decode(bytes))).recordsAdded, 2);
+    QSqlQuery q(db.db());
+    QVERIFY(q.exec(QStringLiteral("SELECT DATUM, PRIZNAK FROM PROVOZ ORDER BY DATUM")));
+    QStringList states;
+    while (q.next())
+        states << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
+    QCOMPARE(states, (QStringList{QStringLiteral("2026-01-10 1100"), QStringLiteral("2026-03-01 1150"),
+                                  QStringLiteral("2026-04-01 1157")}));
+}
+
 void TestExchange::failedWriteLeavesNothing()
 {
     TestDb db;
@@ -482,6 +641,18 @@ void TestExchange::failedWriteLeavesNothing()
     // The connection is usable and outside a transaction afterwards.
     QVERIFY(db.db().transaction());
     QVERIFY(db.db().rollback());
+
+    // A database that takes no writes: said in Czech, SQLite's words as the detail.
+    db.exec(QStringLiteral("PRAGMA query_only = ON"));
+    try {
+        importer.apply(importer.plan(Csv::decode(bytes)));
+        QFAIL("the import wrote into a read-only database");
+    } catch (const AppError &e) {
+        QVERIFY2(e.message().startsWith(QStringLiteral("Do databáze nelze zapisovat")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("\r\nPodrobnosti: attempt to write a readonly database")),
+                 qPrintable(e.message()));
+    }
+    QCOMPARE(count(db, QStringLiteral("PROVOZ")), 0);
 }
 
 // ---------------------------------------------------------------- the main window's grids
@@ -521,9 +692,9 @@ void TestExchange::fillFleet()
     for (const char *sql : {
              "INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP, POCATEKK, POPIS) VALUES "
              "('Škoda Octavia', '1AB 2345', '2019-03-01', 12000, 'služební; \"modrá\"'), "
-             "('Škoda Octavia', '1AB 2345', NULL, NULL, '=druhá'), "
+             "('Škoda Octavia', '1AB 2345', '2021-06-30', NULL, '=druhá'), "
              "('Bagr', 'JCB 3CX', '2020-05-15', 0, ''), "
-             "('Žací traktor', 'ZT-1', NULL, 250, 'zahrada\nsever')",
+             "('Žací traktor', 'ZT-1', '2022-04-01', 250, 'zahrada\nsever')",
              "INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, POPIS) VALUES "
              "(1, '2026-01-10', 1, 100.4, 'Brno'), (1, '2026-01-10', 1, 20, 'Brno zpět'), "
              "(1, '2026-02-01', 2, 3, '-servis'), (1, '2026-03-01', 1, 1234.5, 'Praha; zpět'), "

@@ -10,6 +10,7 @@
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
 #include "platform/singleinstance.h"
+#include "testdb.h"
 
 #include <QAction>
 #include <QDirIterator>
@@ -55,6 +56,8 @@ private slots:
     void closingTheMainWindowEndsTheProgram();
     void windowTitlesCarryNoApplicationName();
     void statusFieldsTellWhatIsDueAndRemindOfBackup();
+    void dueCountWaitsWhileTheDatabaseIsBusy_data();
+    void dueCountWaitsWhileTheDatabaseIsBusy();
     void captionsFollowTheCurrentDevice();
     void konecClosesTheWindow();
     void runningCopyIsRaised();
@@ -449,6 +452,54 @@ void TestMainWindow::statusFieldsTellWhatIsDueAndRemindOfBackup()
     w.statusFields->backupDone();
     QVERIFY(!backup->isVisible());
     QCOMPARE(settings().value("zaloha/Posledni").toString(), QDate::currentDate().toString("yyyy-MM-dd"));
+}
+
+void TestMainWindow::dueCountWaitsWhileTheDatabaseIsBusy_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("not writable") << false;
+    QTest::newRow("locked by another program") << true;
+}
+
+void TestMainWindow::dueCountWaitsWhileTheDatabaseIsBusy()
+{
+    QFETCH(bool, locked);
+    if (locked && !hasShell())
+        QSKIP("the sqlite3 shell is missing (tools/setup.sh installs it)");
+    startData();
+    exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('STK'), ('Revize')");
+    exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Traktor', 'Z1', '2000-01-01')");
+    exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (1, 1, 1, 3, 10), (1, 2, 2, 3, 30)");
+    // A performed one-off work: the count writes its flag. (Locked, the
+    // count cannot even read.)
+    if (!locked)
+        exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (1, 2, '2001-01-01')");
+    // Enough rows for the other program's changes to reach the file.
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+         "INSERT INTO PROVOZ (ZARID, DATUM, POPIS, JEDNOTKA, HODNOTA) "
+         "SELECT 1, '2024-01-01', printf('%050d', i), 1, i FROM n");
+    m_data->tZarizeni->refresh();
+    TsvcMainWnd w;
+    w.statusFields->setRetryInterval(50);
+    ShellTransaction shell;
+    if (locked)
+        QVERIFY(shell.begin(m_data->db.databaseName(), "UPDATE PROVOZ SET POPIS = 'jiný program ' || RECID"));
+    else
+        exec("PRAGMA query_only = ON");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QPushButton *due = w.statusFields->dueField();
+    QTRY_COMPARE_WITH_TIMEOUT(due->text(), QString("Databáze je zaneprázdněná, vyhodnotím později"), 20000);
+    QVERIFY(due->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+    // Free again: the next try counts.
+    if (locked)
+        QVERIFY2(shell.commit(), qPrintable(shell.errors()));
+    else
+        exec("PRAGMA query_only = OFF");
+    QTRY_COMPARE_WITH_TIMEOUT(due->text(), locked ? QString("Údržba: 2 k provedení, 0 se blíží")
+                                                  : QString("Údržba: 1 k provedení, 0 se blíží"),
+                              20000);
 }
 
 void TestMainWindow::captionsFollowTheCurrentDevice()

@@ -133,6 +133,16 @@ void TestStatusInfo::recountFollowsNewAndDeletedDevices()
     QCOMPARE(changed.count(), 3);
     counter.recountDevice(second); // nothing changed, nothing told
     QCOMPARE(changed.count(), 3);
+
+    // An import's devices, counted again together.
+    const int third = fleet.device("C2");
+    fleet.work(third, 1, 200);
+    const int fourth = fleet.device("C3");
+    fleet.work(fourth, 1, 1000);
+    fleet.work(fourth, 1, 200);
+    counter.recountDevices({third, fourth, 999});
+    QCOMPARE(counter.total().due, 3);
+    QCOMPARE(changed.count(), 4);
 }
 
 // The earliest forecast of km and hour work among all devices, for the

@@ -127,6 +127,7 @@ private slots:
     void calculatedAndLookupTexts();
     void editingAppliesDefaultsAndTriggers();
     void cancelAndRequiredFields();
+    void refusedWriteSaysWhyInCzech();
     void textsAreStoredAndShownAsTyped();
     void positionsArePairedAndCounted();
     void updateResultEvaluatesEveryWorkOfTheDevice();
@@ -684,6 +685,29 @@ void TestTables::cancelAndRequiredFields()
     QCOMPARE(u->state(), TTable::State::Edit); // still editing, nothing written
     u->cancel();
     QCOMPARE(scalar(data->db, "SELECT UKONN FROM UKONY WHERE RECID=1").toInt(), 1);
+}
+
+void TestTables::refusedWriteSaysWhyInCzech()
+{
+    auto data = start();
+    TTable *z = data->tZarizeni;
+    QSqlQuery q(data->db);
+    QVERIFY(q.exec("PRAGMA query_only = ON"));
+    z->append();
+    z->setValue("NAZEV", "Traktor");
+    z->setValue("OZNACENI", "T9");
+    try {
+        z->post();
+        QFAIL("posted into a read-only database");
+    } catch (const AppError &e) {
+        // The user reads Czech; SQLite's own words follow as the detail.
+        QVERIFY2(e.message().startsWith(QStringLiteral("Do databáze nelze zapisovat")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("\r\nPodrobnosti: attempt to write a readonly database")),
+                 qPrintable(e.message()));
+    }
+    QCOMPARE(z->state(), TTable::State::Insert); // what was typed stays
+    z->cancel();
+    QVERIFY(q.exec("PRAGMA query_only = OFF"));
 }
 
 void TestTables::textsAreStoredAndShownAsTyped()

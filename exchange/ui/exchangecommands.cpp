@@ -111,9 +111,10 @@ bool TsvcMainWnd::importFrom(const QString &path)
         dm->tZarizeni->refresh();
         dm->tProvoz->refresh();
         updateActions();
-        // New devices and running states change what is due: counted anew.
+        // New devices and running states change what is due: the devices
+        // that got rows are counted again.
         if (statusFields)
-            statusFields->dataReplaced();
+            statusFields->devicesChanged(result.newDevices + result.devicesWithRecords);
     }
     return added;
 }

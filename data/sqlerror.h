@@ -1,0 +1,19 @@
+#pragma once
+
+#include "data/apperror.h"
+
+#include <QSqlError>
+#include <QString>
+
+// What SQLite said, for the user: a Czech sentence by the kind of the error
+// (locked, read-only, full disk, damaged file, refused value, ...), then
+// SQLite's own words as a detail.
+QString databaseErrorText(const QSqlError &error);
+// The same from SQLite's result code and message.
+QString databaseErrorText(int sqliteCode, const QString &detail);
+
+// The same as the program's error.
+inline AppError databaseError(const QSqlError &error)
+{
+    return AppError(databaseErrorText(error));
+}
