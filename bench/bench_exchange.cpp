@@ -48,6 +48,10 @@
 #include <functional>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 using Bench::median;
@@ -114,6 +118,10 @@ qint64 statusKiB(const char *field)
 
 bool resetPeak()
 {
+#ifdef __GLIBC__
+    // Memory freed earlier but kept by the allocator would hide what the import takes.
+    malloc_trim(0);
+#endif
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
