@@ -79,6 +79,8 @@ void TrRepo::FormCreate()
     statusPages->setObjectName(QStringLiteral("statusPages"));
     statusPages->setFixedWidth(128);
     status->addWidget(statusPages);
+    connect(repoPreview, &TReportPreview::currentPageChanged, statusPages,
+            [this] { statusPages->setText(repoPreview->pageText()); });
 
     // The report: A4 portrait, Arial 11 pixels; date of printing in the
     // header, page number in the footer.
@@ -168,8 +170,10 @@ void TrRepo::loadOutputWindowSize(QWidget *window)
         width = dm->iniFile->readInteger(section, QStringLiteral("width"), width);
         height = dm->iniFile->readInteger(section, QStringLiteral("height"), height);
     }
-    // Never smaller than the window allows, never larger than the screen.
-    restoreWindowSize(window, width, height);
+    // Never smaller than the window allows; wholly on the screen of the
+    // main window, a little below and right of it for each window open.
+    const int offset = 24 * int(openWindows.size() % 8);
+    placeOnScreenOf(window, main, width, height, offset);
 }
 
 void TrRepo::saveOutputWindowSize(QWidget *window)
@@ -251,7 +255,7 @@ void TrRepo::prepare()
     BusyCursor busy;
     m_prepared = Report::layoutReport(RLReport, RLReport.dataSource, m_measurer);
     repoPreview->reportChanged();
-    statusPages->setText(QString::number(m_prepared.pageCount()));
+    statusPages->setText(repoPreview->pageText());
 }
 
 void TrRepo::prepareAndShow()
