@@ -107,7 +107,6 @@ private:
     void createMemoTable();
     void createReport();
     void setCaption(const QString &caption);
-    void windowItemClick();
 
     void fill(const QList<Device> &devices, bool allDevices);
     QList<Work> readWorks(const QList<Device> &devices, bool allDevices);
