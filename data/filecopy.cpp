@@ -106,10 +106,20 @@ bool writeReplacing(const QString &target, const QByteArray &bytes, QString *rea
         return fail(reason, QStringLiteral("Cíl je složka."));
     const QString written = temporaryNameBeside(resolved, QStringLiteral("write"));
     QFile out(written);
-    // A new file gets the usual permissions (as the umask allows).
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    // A new file gets the usual permissions (as the umask allows). Unbuffered,
+    // so that every write reaches the disk and an error keeps its reason.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return fail(reason, out.errorString());
-    const bool ok = out.write(bytes) == bytes.size() && out.flush();
+    // Written on until done or refused: a write cut short by a full disk
+    // says nothing; the next one tells why.
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = out.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            break;
+        done += written;
+    }
+    const bool ok = done == bytes.size() && out.flush();
     const QString error = out.errorString();
     out.close();
     if (!ok) {

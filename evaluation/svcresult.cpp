@@ -324,6 +324,12 @@ void TfResult::FormCreate()
     setHelpContext(helpBtn, helpTopic);
     toolGrid->addWidget(helpBtn);
     connect(helpBtn, &QToolButton::clicked, this, [this] { helpClick(helpBtn); });
+    filterNote = new QLabel(toolGrid);
+    filterNote->setObjectName(QStringLiteral("filterNote"));
+    filterNote->setContentsMargins(8, 0, 8, 0);
+    filterNote->setStyleSheet(QStringLiteral("color: #c00000;"));
+    // Shown only for a filtered evaluation (the toolbar shows its widgets by their actions).
+    toolGrid->addWidget(filterNote)->setVisible(false);
 
     pages = new QTabWidget(this);
     pages->setObjectName(QStringLiteral("pages"));
@@ -380,6 +386,8 @@ void TfResult::FormCreate()
     statusPages->setObjectName(QStringLiteral("statusPages"));
     statusPages->setFixedWidth(128);
     status->addWidget(statusPages);
+    connect(repoPreview, &TReportPreview::currentPageChanged, statusPages,
+            [this] { statusPages->setText(repoPreview->pageText()); });
     statusPanel1 = new QLabel(status);
     statusPanel1->setObjectName(QStringLiteral("statusPanel1"));
     statusPanel1->setFixedWidth(50);
@@ -441,6 +449,8 @@ void TfResult::createMemoTable()
     add("RECID", TField::Type::Integer, 0, "");
     add("LIMITTEXT", TField::Type::String, 16, "");
     memoTable->field(QStringLiteral("RZ")).getText = &TfResult::memoTableRZGetText;
+    // The engine's remaining amount in the number form of the other columns.
+    memoTable->field(QStringLiteral("RY")).displayFormat = QString::fromLatin1(amountMask);
     memoTable->field(QStringLiteral("NO")).visible = false;
     memoTable->field(QStringLiteral("RECID")).visible = false;
     memoTable->field(QStringLiteral("LIMITTEXT")).visible = false;
@@ -460,13 +470,18 @@ void TfResult::createMemoTable()
     const QHash<QString, int> characters{{"RZ", 1},        {"ZARIZENI", 32}, {"UKON", 24},   {"PROVEDENO", 10},
                                           {"LIMIT", 12},    {"NAJETO", 12},   {"ZBYVA", 12},  {"PREKROCENO", 12}};
     const int charWidth = QFontMetrics(pixelFont(13)).horizontalAdvance(QLatin1Char('0'));
+    const QFontMetrics titleMetrics(pixelFont(12, true));
+    // Room for the title's margins and the sort mark beside it.
+    const int titleMargin = 2 * titleMetrics.horizontalAdvance(QLatin1Char('0')) + 8;
     for (const TField &field : memoTable->fields()) {
         if (!field.visible)
             continue;
         TDBGrid::ColumnSpec column;
         column.field = field.name;
         column.title = field.caption();
-        column.width = characters.value(field.name, 10) * charWidth;
+        // Never narrower than its title.
+        column.width = std::max(characters.value(field.name, 10) * charWidth,
+                                titleMetrics.horizontalAdvance(column.title) + titleMargin);
         column.font = pixelFont(13);
         column.titleFont = pixelFont(12, true);
         column.rightAligned = field.alignment & Qt::AlignRight;
@@ -565,6 +580,26 @@ void TfResult::setCaption(const QString &caption)
     RLReport.title = caption; // also the print job's title
 }
 
+// An evaluation of all devices under the device grid's filter says so, on
+// the window and on every printed page (beside the hint under the title).
+void TfResult::setFilterNote(const QString &filter)
+{
+    if (filter.isEmpty())
+        return;
+    const QString note = QStringLiteral("Jen zařízení vybraná filtrem \"") + filter + QLatin1Char('"');
+    filterNote->setText(note);
+    for (QAction *action : toolGrid->actions())
+        if (toolGrid->widgetForAction(action) == filterNote)
+            action->setVisible(true);
+    Report::Element *element = bandHeader.add(Report::ElementKind::Label);
+    element->left = 342;
+    element->top = 39;
+    element->text = note;
+    element->font = reportFont(12, false);
+    element->autoSize = false;
+    element->width = 498; // up to the date of printing
+}
+
 bool TfResult::event(QEvent *event)
 {
     // FormActivate: the focus goes to the grid.
@@ -630,9 +665,10 @@ private:
 
 void TfResult::showDevice(int zarId)
 {
-    if (::activateWindow(windowKind, zarId))
+    // No device: nothing to evaluate (and number 0 is the window of all devices).
+    if (zarId <= 0 || !dm || dm->tZarizeni->isEmpty())
         return;
-    if (!dm)
+    if (::activateWindow(windowKind, zarId))
         return;
     const QString caption = QStringLiteral("Vyhodnocení údržby ") + dm->deviceTitle();
     std::unique_ptr<TfResult> window(new TfResult(zarId));
@@ -661,6 +697,7 @@ void TfResult::showAllDevices()
     {
         FillingGuard guard(*dm, window->grid);
         window->setCaption(QStringLiteral("Vyhodnocení údržby všech zařízení"));
+        window->setFilterNote(dm->filterOf(*dm->tZarizeni));
         // Every device the device table shows, in its order and under its filter.
         QList<Device> devices;
         TTable *table = dm->tZarizeni;
@@ -873,7 +910,7 @@ void TfResult::prepareReport()
     RLReport.dataSource = ds;
     m_prepared = Report::layoutReport(RLReport, ds, m_measurer);
     repoPreview->reportChanged();
-    statusPages->setText(QString::number(m_prepared.pageCount()));
+    statusPages->setText(repoPreview->pageText());
     repoPreview->zoomToWidth();
     m_zoomPending = !repoPreview->isVisible();
 }

@@ -61,6 +61,8 @@ public:
     QStatusBar *status = nullptr;
     QLabel *statusPages = nullptr; // panel 0: the number of report pages
     QLabel *statusPanel1 = nullptr;
+    // Says that the device grid's filter chose the devices (all-devices evaluation only).
+    QLabel *filterNote = nullptr;
 
     // The landscape report of the rows of memoTable, in its order.
     Report::ReportDefinition RLReport;
@@ -107,6 +109,7 @@ private:
     void createMemoTable();
     void createReport();
     void setCaption(const QString &caption);
+    void setFilterNote(const QString &filter);
 
     void fill(const QList<Device> &devices, bool allDevices);
     QList<Work> readWorks(const QList<Device> &devices, bool allDevices);

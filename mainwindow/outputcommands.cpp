@@ -26,19 +26,21 @@ void TsvcMainWnd::acPrintDetExecute()
     TrRepo::printDeviceDetail(0, 1);
 }
 
+// The per-device lists: one window per list and device, whichever row of
+// the device's tables is current.
 void TsvcMainWnd::acPrintUExecute()
 {
-    TrRepo::printWorks(1, currentRecid(dm->tUkony));
+    TrRepo::printWorks(1, currentRecid(dm->tZarizeni));
 }
 
 void TsvcMainWnd::acPrintUdrExecute()
 {
-    TrRepo::printPerformed(2, currentRecid(dm->tProvoz));
+    TrRepo::printPerformed(2, currentRecid(dm->tZarizeni));
 }
 
 void TsvcMainWnd::acPrintPExecute()
 {
-    TrRepo::printOperations(3, currentRecid(dm->tProvoz));
+    TrRepo::printOperations(3, currentRecid(dm->tZarizeni));
 }
 
 void TsvcMainWnd::acResultExecute()

@@ -489,6 +489,9 @@ void TsvcMainWnd::updateActions()
     enableCategory(QStringLiteral("ukony"), devices);
     enableCategory(QStringLiteral("proved"), works && devices);
     action(QStringLiteral("acSmazatZ"))->setEnabled(devices);
+    // The one-device outputs need a device, as the per-device lists do.
+    action(QStringLiteral("acResult"))->setEnabled(devices);
+    action(QStringLiteral("acPrintDet"))->setEnabled(devices);
     action(QStringLiteral("acSmazatU"))->setEnabled(works);
     action(QStringLiteral("acProvozX"))->setEnabled(!dm->tProvoz->isEmpty() && !gridProvoz->showsNoRows());
     action(QStringLiteral("acProvedX"))->setEnabled(!dm->tProved->isEmpty() && !gridProvedeno->showsNoRows());

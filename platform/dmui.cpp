@@ -6,6 +6,7 @@
 #include "dialogs/dialogy.h"
 
 #include "platform/helpviewer.h"
+#include "reports/reportmodel.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -122,7 +123,10 @@ void reportUncaught(const std::exception &error)
         showErrorDialog(QStringLiteral("Chyba"), QStringLiteral("Došlo k chybě za běhu programu."), &error, 0);
 }
 
-TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    Report::installFontSubstitutes();
+}
 
 bool TApplication::notify(QObject *receiver, QEvent *event)
 {

@@ -67,8 +67,10 @@ void loadSize(QWidget *window)
         width = dm->iniFile->readInteger(section, QStringLiteral("width"), width);
         height = dm->iniFile->readInteger(section, QStringLiteral("height"), height);
     }
-    // Never smaller than the window allows, never larger than the screen.
-    restoreWindowSize(window, width, height);
+    // Never smaller than the window allows; wholly on the screen of the
+    // main window, a little below and right of it for each window open.
+    const int offset = 24 * int(openWindows.size() % 8);
+    placeOnScreenOf(window, main, width, height, offset);
 }
 
 void saveSize(QWidget *window)

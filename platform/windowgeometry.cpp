@@ -52,3 +52,28 @@ void restoreWindowSize(QWidget *window, int width, int height)
     const QRect area = availableScreenArea(window->pos());
     window->resize(fitWindowRect(window->x(), window->y(), width, height, window->minimumSize(), area).size());
 }
+
+void placeOnScreenOf(QWidget *window, const QWidget *anchor, int width, int height, int offset)
+{
+    QRect area;
+    QMargins frame;
+    QPoint wanted(offset, offset);
+    if (anchor) {
+        const QRect outer = anchor->frameGeometry();
+        const QRect inner = anchor->geometry();
+        area = availableScreenArea(outer.center());
+        // The new window gets the same decoration from the window manager.
+        if (anchor->isVisible())
+            frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                             outer.bottom() - inner.bottom());
+        wanted += inner.topLeft();
+    } else {
+        area = availableScreenArea(QPoint());
+        wanted += area.topLeft();
+    }
+    const QRect room = area.marginsRemoved(frame);
+    const QRect fitted = fitWindowRect(wanted.x(), wanted.y(), width, height, window->minimumSize(), room);
+    window->resize(fitted.size());
+    // A window's position is that of its frame.
+    window->move(fitted.topLeft() - QPoint(frame.left(), frame.top()));
+}

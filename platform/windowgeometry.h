@@ -8,10 +8,9 @@ class QWidget;
 // damaged or foreign file, or a smaller screen than last time, must not open
 // a window larger than the screen or out of its reach.
 
-// The rectangle closest to `wanted` that lies within `available` and is at
-// least `minimum` large (the minimum wins when the screen is smaller).
-// An empty or absurd wish keeps its part of `fallback`.
-QRect fitWindowRect(const QRect &wanted, const QSize &minimum, const QRect &available);
+// The rectangle closest to the wanted one that lies within `available` and
+// is at least `minimum` large (the minimum wins when the screen is smaller).
+QRect fitWindowRect(int left, int top, int width, int height, const QSize &minimum, const QRect &available);
 
 // The available area of the screen that holds `point`, else the primary one.
 QRect availableScreenArea(const QPoint &point);
@@ -22,3 +21,9 @@ void restoreWindowRect(QWidget *window, int left, int top, int width, int height
 
 // Resizes a window to a saved size, kept within its screen.
 void restoreWindowSize(QWidget *window, int width, int height);
+
+// Sizes and places a window that is about to open so that it lies wholly,
+// its frame included, on the screen that shows `anchor` (the main window):
+// `offset` below and right of the anchor's top-left corner, moved in and
+// shrunk as far as the screen needs. Without an anchor, on the primary screen.
+void placeOnScreenOf(QWidget *window, const QWidget *anchor, int width, int height, int offset);

@@ -8,6 +8,10 @@ QList<QWidget *> openWindows;
 
 namespace {
 const char *const keyProperty = "windowKey";
+// The kind and the number apart as well: a number of 65536 or more (a
+// device's RECID, say) must not make one window pass for another.
+const char *const kindProperty = "windowKind";
+const char *const numberProperty = "windowNumber";
 }
 
 qint32 windowKey(int kind, int number)
@@ -23,6 +27,8 @@ qint32 windowKeyOf(const QWidget *window)
 void registerOutputWindow(QWidget *window, int kind, int number)
 {
     window->setProperty(keyProperty, windowKey(kind, number));
+    window->setProperty(kindProperty, kind);
+    window->setProperty(numberProperty, number);
     if (!openWindows.contains(window))
         openWindows.append(window);
     QObject::connect(window, &QObject::destroyed, [window] { openWindows.removeAll(window); });
@@ -30,9 +36,8 @@ void registerOutputWindow(QWidget *window, int kind, int number)
 
 bool activateWindow(int kind, int number)
 {
-    const qint32 key = windowKey(kind, number);
     for (QWidget *window : std::as_const(openWindows)) {
-        if (windowKeyOf(window) != key)
+        if (window->property(kindProperty) != QVariant(kind) || window->property(numberProperty) != QVariant(number))
             continue;
         if (window->isMinimized())
             window->showNormal();

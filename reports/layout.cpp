@@ -368,7 +368,8 @@ PreparedReport layoutReport(const ReportDefinition &report, RowSource *rows, con
             ++row;
         }
     }
-    if (row > 0 && report.summary.visible && Layouter::printBand(report.summary))
+    // Also after no rows at all: a summary of nothing still shows its labels.
+    if (report.summary.visible && Layouter::printBand(report.summary))
         layouter.placeBody(report.summary, -1);
     layouter.finishPage();
     prepared.rowCount = row;

@@ -100,8 +100,8 @@ QStringList wrapText(const QString &text, double width, const QFont &font, const
 // Lays the report out: the header at the top of every page, the footer at
 // the bottom of every page (its height is always kept free), the detail
 // band once per row (a row that does not fit starts a new page), and the
-// summary after the last row. An empty row source still gives one page.
-// The rows are opened before and closed after, also after an error.
+// summary after the last row (below the header when there are no rows).
+// An empty row source still gives one page. The rows are opened before and closed after, also after an error.
 PreparedReport layoutReport(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
                             const QDateTime &printedAt = QDateTime::currentDateTime());
 

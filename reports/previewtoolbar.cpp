@@ -1,6 +1,9 @@
 #include "reports/previewtoolbar.h"
 
+#include "data/apperror.h"
+#include "data/filecopy.h"
 #include "data/svcdm.h"
+#include "dialogs/dialogy.h"
 #include "platform/dmui.h"
 #include "platform/imagelist.h"
 #include "reports/painter.h"
@@ -8,6 +11,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QMenu>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -59,16 +69,119 @@ void printOn(QPrinter &printer, const Report::PreparedReport &report)
     Report::printReport(printer, report);
 }
 
+bool writePdf(const QString &path, const Report::PreparedReport &report, QString *reason)
+{
+    BusyCursor busy;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    try {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(1200);
+        writer.setTitle(report.title);
+        writer.setCreator(QCoreApplication::applicationName());
+        Report::printReport(writer, report);
+    } catch (const std::exception &e) {
+        if (reason)
+            *reason = errorMessage(e);
+        return false;
+    }
+    buffer.close();
+    // Beside the target first, renamed over it when complete: a full disk
+    // leaves the file that was there as it was.
+    QString written;
+    if (!FileCopy::writeReplacing(path, buffer.data(), &written)) {
+        if (reason)
+            *reason = QStringLiteral("Soubor \"") + QDir::toNativeSeparators(path)
+                      + QStringLiteral("\" se nepodařilo zapsat.\n") + written;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The printer set in the dialogs writes a PDF file (also when no printer is installed).
+bool printsToFile(const QPrinter &settings)
+{
+    return settings.outputFormat() == QPrinter::PdfFormat || settings.printerName().isEmpty();
+}
+
+// Asks for the PDF file to print into, and before overwriting one; empty when cancelled.
+QString askPdfFile(QWidget *parent, const QPrinter &settings, const QString &title)
+{
+    QFileDialog saveDlg(parent, title);
+    saveDlg.setObjectName(QStringLiteral("pdfDlg"));
+    saveDlg.setOption(QFileDialog::DontUseNativeDialog);
+    saveDlg.setOption(QFileDialog::DontConfirmOverwrite);
+    saveDlg.setAcceptMode(QFileDialog::AcceptSave);
+    saveDlg.setFileMode(QFileDialog::AnyFile);
+    saveDlg.setNameFilters({QStringLiteral("Soubory PDF (*.pdf)"), QStringLiteral("Všechny soubory (*)")});
+    saveDlg.setDefaultSuffix(QStringLiteral("pdf"));
+    QString suggested = settings.outputFileName();
+    if (suggested.isEmpty()) {
+        QString name = title;
+        name.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")), QStringLiteral("_"));
+        suggested = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                        .filePath(name + QStringLiteral(".pdf"));
+    }
+    saveDlg.setDirectory(QFileInfo(suggested).absolutePath());
+    saveDlg.selectFile(QFileInfo(suggested).fileName());
+    if (saveDlg.exec() != QDialog::Accepted || saveDlg.selectedFiles().isEmpty())
+        return {};
+    const QString file = saveDlg.selectedFiles().constFirst();
+    if (QFileInfo::exists(file)
+        && showDialog(title,
+                      QStringLiteral("Soubor \"") + QDir::toNativeSeparators(file)
+                          + QStringLiteral("\" již existuje.\r\nChcete jej přepsat?"),
+                      dkQuestion)
+               != TfDialogy::Yes)
+        return {};
+    return file;
+}
+
+// Prints on a printer of its own for this job, set like the shared one, so
+// that a job that fails leaves nothing behind for the next.
+void printOnPrinter(const QPrinter &settings, const Report::PreparedReport &report)
+{
+    QPrinter job(QPrinter::HighResolution);
+    job.setPrinterName(settings.printerName());
+    job.setCopyCount(settings.copyCount());
+    job.setCollateCopies(settings.collateCopies());
+    job.setDuplex(settings.duplex());
+    job.setColorMode(settings.colorMode());
+    job.setPageOrder(settings.pageOrder());
+    if (!job.isValid())
+        throw AppError(QStringLiteral("Tiskárna \"") + settings.printerName() + QStringLiteral("\" není dostupná."));
+    try {
+        printOn(job, report);
+    } catch (const std::exception &) {
+        throw AppError(QStringLiteral("Tiskárna \"") + settings.printerName()
+                       + QStringLiteral("\" tisk nepřijala."));
+    }
+}
+
+} // namespace
+
 bool printWithDialog(QWidget *parent, const Report::PreparedReport &report, bool printerSetup)
 {
-    QPrinter &printer = reportPrinter();
+    // The shared printer only keeps the choices made in the dialogs; every
+    // job prints on a device of its own.
+    QPrinter &settings = reportPrinter();
+    settings.setDocName(report.title);
     if (printerSetup) {
-        QPageSetupDialog dialog(&printer, parent);
+        QPageSetupDialog dialog(&settings, parent);
         dialog.setWindowTitle(report.title);
         if (dialog.exec() != QDialog::Accepted)
             return false;
+        // Without a printer, the page set-up prints into a PDF file as the print dialog offers.
+        if (printsToFile(settings)) {
+            const QString file = askPdfFile(parent, settings, report.title);
+            if (file.isEmpty())
+                return false;
+            settings.setOutputFileName(file);
+        }
     } else {
-        QPrintDialog dialog(&printer, parent);
+        QPrintDialog dialog(&settings, parent);
         dialog.setWindowTitle(report.title);
         // The whole report is printed.
         dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
@@ -77,8 +190,23 @@ bool printWithDialog(QWidget *parent, const Report::PreparedReport &report, bool
         if (dialog.exec() != QDialog::Accepted)
             return false;
     }
-    printOn(printer, report);
-    return true;
+    QString reason;
+    bool printed = true;
+    if (printsToFile(settings)) {
+        printed = !settings.outputFileName().isEmpty() && writePdf(settings.outputFileName(), report, &reason);
+        if (settings.outputFileName().isEmpty())
+            reason = QStringLiteral("Není zadán soubor PDF.");
+    } else {
+        try {
+            printOnPrinter(settings, report);
+        } catch (const std::exception &e) {
+            printed = false;
+            reason = errorMessage(e);
+        }
+    }
+    if (!printed)
+        showDialog(report.title, QStringLiteral("Tisk se nezdařil!\r\n") + reason, dkError);
+    return printed;
 }
 
 QAction *addTool(QToolBar *tool, QMenu *popup, int image, const QString &caption, const QString &name)

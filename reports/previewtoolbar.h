@@ -20,13 +20,22 @@ void buildPreviewToolbar(QToolBar *tool, QMenu *popup, const Report::PreparedRep
 QAction *addTool(QToolBar *tool, QMenu *popup, int image, const QString &caption, const QString &name);
 
 // The printer that the print and printer set-up dialogs of every output
-// window share for the whole run.
+// window share for the whole run: it keeps the choices made there (the
+// printer or the PDF file, the page set-up). It is never printed on.
 QPrinter &reportPrinter();
 
 // Asks for the printer with the print dialog (or the printer set-up dialog)
-// titled with the report's title and, when confirmed, prints every page.
-// False when the user cancelled. A printer that fails throws AppError.
+// titled with the report's title and, when confirmed, prints every page: on
+// the chosen printer, or into the chosen PDF file. Without a printer the
+// printer set-up asks for the PDF file, and before overwriting one. A print
+// that fails is reported ("Tisk se nezdařil!" with the reason) and leaves
+// the next print working. False when cancelled or failed.
 bool printWithDialog(QWidget *parent, const Report::PreparedReport &report, bool printerSetup);
+
+// Writes every page of the report as a PDF file: to a temporary file beside
+// `path`, renamed over it when complete, so that a failed write leaves the
+// file that was there untouched. False, with the reason, when it failed.
+bool writePdf(const QString &path, const Report::PreparedReport &report, QString *reason = nullptr);
 
 // Shows the busy cursor while it lives.
 class BusyCursor

@@ -2,10 +2,40 @@
 
 #include "data/apperror.h"
 
+#include <QCoreApplication>
+#include <QFont>
+
 namespace Report {
+
+void installFontSubstitutes()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    // Explicit, so that the fonts that fontconfig would pick for an unknown
+    // family (Noto Sans Mono, which is not reported as fixed pitch, say)
+    // never decide the look or the measures of a window or a page.
+    const struct
+    {
+        const char *family;
+        const char *substitute;
+    } substitutes[] = {
+        {"Arial", "Liberation Sans"},
+        {"Arial Narrow", "Liberation Sans Narrow"},
+        {"Courier New", "Liberation Mono"},
+        {"Lucida Console", "DejaVu Sans Mono"},
+    };
+    for (const auto &s : substitutes) {
+        const QString family = QString::fromLatin1(s.family);
+        QFont::removeSubstitutions(family);
+        QFont::insertSubstitution(family, QString::fromLatin1(s.substitute));
+    }
+}
 
 QFont namedFont(const QString &family, double points)
 {
+    installFontSubstitutes();
     QFont font(family);
     font.setPointSizeF(points);
     const QString lower = family.toLower();
@@ -91,3 +121,12 @@ QVariant VectorRowSource::value(int index) const
 }
 
 } // namespace Report
+
+namespace {
+// Before any window or report asks for a font.
+void installFontSubstitutesAtStart()
+{
+    Report::installFontSubstitutes();
+}
+} // namespace
+Q_COREAPP_STARTUP_FUNCTION(installFontSubstitutesAtStart)

@@ -26,10 +26,16 @@ inline double millimetresToUnits(double mm) { return mm * unitsPerInch / 25.4; }
 inline constexpr double a4Width = 794;
 inline constexpr double a4Height = 1123;
 
-// A font by family and size in points. Fixed-pitch families ("Lucida
-// Console", "Courier New") fall back to a fixed-pitch font where the family
-// itself is not installed.
+// A font by family and size in points. The Windows families the windows
+// and reports name are replaced by the fonts the program depends on
+// (installFontSubstitutes), whatever else the machine has installed.
 QFont namedFont(const QString &family, double points);
+
+// The fonts that stand in for the Windows families: Arial and Arial Narrow
+// by Liberation Sans (Narrow), Courier New by Liberation Mono (their metric
+// twins), Lucida Console by DejaVu Sans Mono. Installed once, when the
+// application object is created; calling it again does nothing.
+void installFontSubstitutes();
 
 enum Border : unsigned { NoBorder = 0, LeftBorder = 1, TopBorder = 2, RightBorder = 4, BottomBorder = 8, AllBorders = 15 };
 

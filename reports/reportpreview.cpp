@@ -45,6 +45,13 @@ int TReportPreview::pageCount() const
     return m_report ? m_report->pageCount() : 0;
 }
 
+QString TReportPreview::pageText() const
+{
+    if (pageCount() == 0)
+        return {};
+    return QStringLiteral("Strana %1 z %2").arg(m_currentPage).arg(pageCount());
+}
+
 void TReportPreview::setCurrentPage(int page)
 {
     if (page < 1 || page > pageCount())

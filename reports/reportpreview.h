@@ -24,6 +24,8 @@ public:
     void reportChanged();
 
     int pageCount() const;
+    // "Strana x z y" for the page in view (empty when there are no pages).
+    QString pageText() const;
     // The page in view, from 1 (0 when there are no pages).
     int currentPage() const { return m_currentPage; }
     void setCurrentPage(int page);

@@ -56,6 +56,8 @@ void TrRepo::FormCreate()
     statusPages->setObjectName(QStringLiteral("statusPages"));
     statusPages->setFixedWidth(128);
     status->addWidget(statusPages);
+    connect(repoPreview, &TReportPreview::currentPageChanged, statusPages,
+            [this] { statusPages->setText(repoPreview->pageText()); });
 
     // The report: A4 portrait, Arial 11 pixels; date of printing in the
     // header, page number in the footer.
@@ -179,7 +181,7 @@ void TrRepo::prepare()
     BusyCursor busy;
     m_prepared = Report::layoutReport(RLReport, RLReport.dataSource, m_measurer);
     repoPreview->reportChanged();
-    statusPages->setText(QString::number(m_prepared.pageCount()));
+    statusPages->setText(repoPreview->pageText());
 }
 
 void TrRepo::prepareAndShow()

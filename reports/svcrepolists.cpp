@@ -78,7 +78,7 @@ Report::Element *dateColumn(TrRepo &window, const char *name, double left, doubl
     return text;
 }
 
-void footerLabel(TrRepo &window, bool italic)
+Report::Element *footerLabel(TrRepo &window, bool italic)
 {
     Report::Element *label = window.addLabel(window.bandFooter, 4, 4, 8, window.RLReport.title);
     if (italic) {
@@ -86,6 +86,23 @@ void footerLabel(TrRepo &window, bool italic)
     } else {
         label->color = QColor(128, 128, 128);
     }
+    return label;
+}
+
+// The date range a list was printed for, on every page beside the footer's
+// title, in its font; nothing when the whole list was asked for.
+void footerRange(TrRepo &window, const Report::Element &title, const QString &condition)
+{
+    if (condition.isEmpty())
+        return;
+    const double gap = 16;
+    const double left = title.left + Report::FontMeasurer().width(*title.font, title.text) + gap;
+    Report::Element *range = window.addLabel(window.bandFooter, left, title.top, 8, ReportExport::rangeText(condition));
+    range->font = title.font;
+    range->color = title.color;
+    // Never over the page number.
+    range->autoSize = false;
+    range->width = std::max(0.0, window.pageNo->left - gap - left);
 }
 
 // An eighth of the page height, rounded down: the largest details box of the per-device lists.
@@ -106,8 +123,12 @@ QWidget *mainWindow()
 
 QString TrRepo::joinLines(const QString &text)
 {
+    // Whatever breaks the lines: CR LF (typed on Windows, imported), LF (the
+    // editors), or CR alone.
     QString joined = text;
-    joined.replace(QLatin1String("\r\n"), QLatin1String("; "));
+    joined.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    joined.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    joined.replace(QLatin1Char('\n'), QLatin1String("; "));
     return joined;
 }
 
@@ -194,7 +215,11 @@ void TrRepo::printWorks(int kind, int number)
                    + QString::number(deviceRecid()) + QStringLiteral(" ORDER BY UKONN"));
     column(w, "NAZEV", 4, 256);
     column(w, "HODN", 300, 64, Qt::AlignRight, QStringLiteral("### ###.#"));
-    column(w, "JEDN", 364, 24);
+    // The unit stands where it stands, a blank after the number ("100 km").
+    column(w, "JEDN", 364, 24)->beforePrint = [](Report::ElementPrint &print) {
+        if (!print.text.isEmpty())
+            print.text.prepend(QLatin1Char(' '));
+    };
     dateColumn(w, "NASLED2", 542, 88);
     dateColumn(w, "NASLED", 622, 88);
     column(w, "DRUH", 260, 88);
@@ -228,7 +253,7 @@ void TrRepo::printPerformed(int kind, int number)
     column(w, "POZNAMKA", 338, 454)->beforePrint = [](Report::ElementPrint &print) {
         print.text = joinLines(print.text);
     };
-    footerLabel(w, true);
+    footerRange(w, *footerLabel(w, true), condition);
     showList(std::move(window));
 }
 
@@ -270,6 +295,6 @@ void TrRepo::printOperations(int kind, int number)
     hours->autoSize = false;
     hours->width = 106;
     hours->alignment = Qt::AlignRight;
-    footerLabel(w, false);
+    footerRange(w, *footerLabel(w, false), condition);
     showList(std::move(window));
 }

@@ -173,7 +173,8 @@ void TestMainWindow::firstStartOnEmptyDatabase()
     QCOMPARE(w.windowTitle(), QString("Torvelka"));
     QCOMPARE(w.status->text(), "   Database: " + m_data->dbPath);
     QCOMPARE(m_helpTopics, QList<int>{1000});
-    QCOMPARE(enabledCommands(w), QStringList({"acPridatZ", "acUpravitZ", "acUtypy", "acPrintZ", "acResult", "acDoc",
+    // No device yet: no evaluation of one device either.
+    QCOMPARE(enabledCommands(w), QStringList({"acPridatZ", "acUpravitZ", "acUtypy", "acPrintZ", "acDoc",
                                               "acResultAll", "acDelFilt"}));
     QVERIFY(w.mBackup->isEnabled());
     for (QLabel *label : {w.filtZar, w.filtUkon, w.filtProved, w.filtProvoz})

@@ -60,6 +60,11 @@ private slots:
     void deviceWithNoRows();
     void databaseErrorLeavesNoWindow();
     void deviceListPrintedToPdf();
+    void notesPrintOnOneLine_data();
+    void notesPrintOnOneLine();
+    void oneWindowPerListAndDevice_data();
+    void oneWindowPerListAndDevice();
+    void listsPrintedToPdfSayWhatWasChosen();
 
 private:
     void exec(const QString &sql);
@@ -70,6 +75,8 @@ private:
     Found find(const TrRepo *window, const QString &text) const;
     QStringList detailColumn(const TrRepo *window, double left) const;
     QStringList texts(const TrRepo *window, BandKind band) const;
+    // The PDF text of a list window (pdftotext -layout).
+    QString pdfText(const TrRepo *window);
 
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<Tdm> m_data;
@@ -281,7 +288,8 @@ void TestReportLists::prescribedWork()
     // In work-name number order; the deadline work's value of 0 is blank.
     QCOMPARE(detailColumn(w, 4), QStringList({"Výměna oleje", "Kontrola brzd", "STK"}));
     QCOMPARE(detailColumn(w, 300), QStringList({"250,5", "15 000", ""}));
-    QCOMPARE(detailColumn(w, 364), QStringList({"hod", "km", ""}));
+    // The unit a blank after the amount, where its column starts.
+    QCOMPARE(detailColumn(w, 364), QStringList({" hod", " km", ""}));
     QCOMPARE(detailColumn(w, 260), QStringList({"Jednorázově", "Periodicky", "Termín"}));
     QCOMPARE(detailColumn(w, 542), QStringList({"", "", "10.01.2024"}));
     QCOMPARE(detailColumn(w, 622), QStringList({"", "", "10.01.2026"}));
@@ -346,14 +354,16 @@ void TestReportLists::operationRecordsAndSums_data()
     QTest::addColumn<QStringList>("dates");
     QTest::addColumn<QString>("km");
     QTest::addColumn<QString>("hours");
+    QTest::addColumn<QString>("range"); // beside the footer's title
     QTest::newRow("whole list") << true << QDate() << QDate()
                                 << QStringList{"10.01.2024", "10.02.2024", "10.03.2024", "20.03.2024"}
-                                << "1 334,5 km" << "12,3 hod";
+                                << "1 334,5 km" << "12,3 hod" << "";
     QTest::newRow("only km records in range: no hour sum") << false << QDate(2024, 1, 1) << QDate(2024, 2, 10)
                                                            << QStringList{"10.01.2024", "10.02.2024"} << "1 334,5 km"
-                                                           << "";
+                                                           << "" << "Období: 01.01.2024 - 10.02.2024";
     QTest::newRow("days are listed, not summed") << false << QDate(2024, 3, 15) << QDate(2024, 3, 31)
-                                                 << QStringList{"20.03.2024"} << "" << "";
+                                                 << QStringList{"20.03.2024"} << "" << ""
+                                                 << "Období: 15.03.2024 - 31.03.2024";
 }
 
 void TestReportLists::operationRecordsAndSums()
@@ -398,6 +408,21 @@ void TestReportLists::operationRecordsAndSums()
     const PlacedItem *footer = find(w, "Seznam provozních záznamů A1").item;
     QVERIFY(!footer->font.italic());
     QCOMPARE(footer->color, QColor(128, 128, 128));
+    // The range asked for, on the footer's line after its title, in its
+    // font, short of the page number; nothing for the whole list.
+    QFETCH(QString, range);
+    QStringList expected{"1", "Seznam provozních záznamů A1"};
+    if (!range.isEmpty()) {
+        expected << range;
+        const PlacedItem *shown = find(w, range).item;
+        QVERIFY2(shown, qPrintable(texts(w, BandKind::Footer).join(" | ")));
+        QCOMPARE(shown->rect.top(), footer->rect.top());
+        QVERIFY(shown->rect.left() > footer->rect.right());
+        QVERIFY(shown->rect.right() < find(w, "1").item->rect.left());
+        QCOMPARE(shown->font, footer->font);
+        QCOMPARE(shown->color, footer->color);
+    }
+    QCOMPARE(texts(w, BandKind::Footer), expected);
 }
 
 void TestReportLists::cancelledRangeOpensNothing()
@@ -514,7 +539,9 @@ void TestReportLists::deviceWithNoRows()
     QCOMPARE(w->prepared().rowCount, 0);
     QCOMPARE(w->prepared().pageCount(), 1);
     QVERIFY(texts(w, BandKind::Detail).isEmpty());
-    QVERIFY(texts(w, BandKind::Summary).isEmpty());
+    // The summary box with its label and empty sums, right below the header.
+    QCOMPARE(texts(w, BandKind::Summary), QStringList({"c e l k e m", "", ""}));
+    QCOMPARE(find(w, "c e l k e m").item->rect.top(), w->RLReport.margins.top() + w->bandHeader.height + 8);
     QVERIFY(find(w, "Auto B2 (1)").item);
     // An empty details text gives a box one line high; the headings follow it.
     QVERIFY(find(w, "Datum").item);
@@ -556,6 +583,156 @@ void TestReportLists::deviceListPrintedToPdf()
     QVERIFY(text.contains(QRegularExpression("Název\\s+Označení\\s+Popis\\s+Počátek provozu")));
     QVERIFY(text.contains(QRegularExpression("1\\s+Traktor\\s+A1\\s+Zetor 7211\\s+01\\.05\\.2020")));
     QVERIFY(text.contains(Report::czechLongDate(QDate::currentDate())));
+}
+
+QString TestReportLists::pdfText(const TrRepo *window)
+{
+    const QString pdf = m_home->filePath("list.pdf");
+    QFile::remove(pdf);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printOn(printer, window->prepared());
+    QProcess process;
+    process.start(QStandardPaths::findExecutable("pdftotext"), {"-layout", pdf, "-"});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return QStringLiteral("<pdftotext failed>");
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+void TestReportLists::notesPrintOnOneLine_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::newRow("CR LF (imported)") << "jedna\r\ndva\r\ntři";
+    QTest::newRow("LF (typed in the editor)") << "jedna\ndva\ntři";
+    QTest::newRow("CR alone") << "jedna\rdva\rtři";
+    QTest::newRow("mixed") << "jedna\ndva\r\ntři";
+}
+
+void TestReportLists::notesPrintOnOneLine()
+{
+    QFETCH(QString, note);
+    QSqlQuery q(m_data->db);
+    QVERIFY(q.prepare("UPDATE PROVED SET POZNAMKA=? WHERE RECID=1"));
+    q.addBindValue(note);
+    QVERIFY(q.exec());
+    print("acPrintUdr", [](TfDatF *d) {
+        d->checkAll->setChecked(true);
+        d->BitBtn1->click();
+    });
+    TrRepo *w = lastWindow();
+    QVERIFY(w);
+    QVERIFY(detailColumn(w, 338).contains("jedna; dva; tři"));
+    QVERIFY2(pdfText(w).contains(QRegularExpression("Kontrola brzd\\s+05\\.01\\.2024\\s+jedna; dva; tři\\n")),
+             qPrintable(pdfText(w)));
+}
+
+void TestReportLists::oneWindowPerListAndDevice_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("prescribed work") << "acPrintU" << "Seznam předepsaných prací ";
+    QTest::newRow("performed maintenance") << "acPrintUdr" << "Seznam provedené údržby ";
+    QTest::newRow("operation records") << "acPrintP" << "Seznam provozních záznamů ";
+}
+
+void TestReportLists::oneWindowPerListAndDevice()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, caption);
+    // C3, like B2, has no records at all.
+    exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Vozík', 'C3')");
+    m_data->tZarizeni->refresh();
+    // The range is asked only for a window that is not open yet (an
+    // answer left waiting would take the next test's question).
+    const bool ranged = command != "acPrintU";
+    std::function<void(TfDatF *)> wholeList;
+    if (ranged)
+        wholeList = [](TfDatF *d) {
+            d->checkAll->setChecked(true);
+            d->BitBtn1->click();
+        };
+    // Prints where the list's window is open: no question may come.
+    auto printOpen = [&] {
+        bool asked = false;
+        QTimer closer;
+        closer.setSingleShot(true);
+        connect(&closer, &QTimer::timeout, [&asked] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                asked = true;
+                modal->close();
+            }
+        });
+        closer.start(200);
+        print(command);
+        closer.stop();
+        QVERIFY(!asked);
+    };
+    auto captions = [] {
+        QStringList found;
+        for (const QWidget *window : openWindows)
+            found << window->windowTitle();
+        return found;
+    };
+    selectDevice("A1");
+    print(command, wholeList);
+    QCOMPARE(captions(), QStringList{caption + "A1"});
+    // Other rows of the same device: the same window comes forward.
+    const qint64 work = m_data->tUkony->recid(), record = m_data->tProvoz->recid();
+    m_data->tUkony->next();
+    m_data->tProvoz->next();
+    QVERIFY(m_data->tUkony->recid() != work && m_data->tProvoz->recid() != record);
+    printOpen();
+    QCOMPARE(captions(), QStringList{caption + "A1"});
+    // Other devices, with no records of their own: windows of their own.
+    selectDevice("B2");
+    if (command == "acPrintUdr") // offered for a prescribed work only
+        exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (2, 1, 1, 1, 100), (3, 1, 1, 1, 100)");
+    m_data->tUkony->refresh();
+    print(command, wholeList);
+    selectDevice("C3");
+    m_data->tUkony->refresh();
+    print(command, wholeList);
+    QCOMPARE(captions(), QStringList({caption + "A1", caption + "B2", caption + "C3"}));
+    // Back on A1: its window comes forward.
+    openWindows.first()->showMinimized();
+    selectDevice("A1");
+    printOpen();
+    QCOMPARE(captions(), QStringList({caption + "A1", caption + "B2", caption + "C3"}));
+    QVERIFY(!openWindows.first()->isMinimized());
+}
+
+void TestReportLists::listsPrintedToPdfSayWhatWasChosen()
+{
+    QVERIFY2(!QStandardPaths::findExecutable("pdftotext").isEmpty(), "pdftotext is missing: install poppler-utils");
+    // The unit a blank after the amount, in its column.
+    print("acPrintU");
+    QString text = pdfText(lastWindow());
+    QVERIFY2(text.contains(QRegularExpression("Kontrola brzd\\s+Periodicky\\s+15 000 km\\n")), qPrintable(text));
+    QVERIFY2(text.contains(QRegularExpression("Výměna oleje\\s+Jednorázově\\s+250,5 hod\\n")), qPrintable(text));
+    QCOMPARE(find(lastWindow(), " km").inBand, QPointF(364, 2));
+
+    // A range: printed beside the footer's title on every page.
+    print("acPrintUdr", [](TfDatF *d) {
+        d->checkAll->setChecked(false);
+        d->dOd->setDate(QDate(2024, 1, 1));
+        d->dDo->setDate(QDate(2024, 12, 31));
+        d->BitBtn1->click();
+    });
+    text = pdfText(lastWindow());
+    QVERIFY2(text.contains(QRegularExpression("Seznam provedené údržby A1\\s+Období: 01\\.01\\.2024 - 31\\.12\\.2024\\s+1\\n")),
+             qPrintable(text));
+
+    // No records in the range: the summary box still shows, with empty sums.
+    print("acPrintP", [](TfDatF *d) {
+        d->checkAll->setChecked(false);
+        d->dOd->setDate(QDate(2025, 1, 1));
+        d->dDo->setDate(QDate(2025, 1, 31));
+        d->BitBtn1->click();
+    });
+    text = pdfText(lastWindow());
+    QVERIFY2(text.contains(QRegularExpression("Stav \\[km\\]\\s+Popis\\s+c ?e ?l ?k ?e ?m\\s+Seznam provozních")),
+             qPrintable(text));
 }
 
 int main(int argc, char **argv)

@@ -155,9 +155,9 @@ void TestReportLayout::pagesAndBands()
 void TestReportLayout::summaryFollowsTheLastRow_data()
 {
     QTest::addColumn<int>("rows");
-    QTest::addColumn<int>("summaryPage"); // -1: no summary
+    QTest::addColumn<int>("summaryPage");
     QTest::addColumn<double>("summaryTop");
-    QTest::newRow("no rows, no summary") << 0 << -1 << 0.0;
+    QTest::newRow("no rows: right below the header") << 0 << 0 << 90.0;
     QTest::newRow("right below the last row") << 10 << 0 << 90.0 + 140;
     QTest::newRow("fits below a nearly full page") << 65 << 0 << 90.0 + 65 * 14;
     QTest::newRow("just does not fit") << 66 << 1 << 90.0;
@@ -174,10 +174,6 @@ void TestReportLayout::summaryFollowsTheLastRow()
     const PreparedReport prepared = layoutReport(f.report, &source, FixedMeasurer(), printedAt);
     int page = -1;
     const PlacedItem *sum = findText(prepared, QStringLiteral("c e l k e m"), &page);
-    if (summaryPage < 0) {
-        QVERIFY(!sum);
-        return;
-    }
     QVERIFY(sum);
     QCOMPARE(page, summaryPage);
     QCOMPARE(prepared.pageCount(), summaryPage + 1);
@@ -480,22 +476,26 @@ void TestReportLayout::pdfHoldsTheText()
 void TestReportLayout::namedFontsResolve_data()
 {
     QTest::addColumn<QString>("family");
-    QTest::addColumn<QString>("resolved"); // empty: any fixed-pitch font
-    QTest::newRow("Arial: its metric twin") << "Arial" << "Liberation Sans";
-    QTest::newRow("Courier New: its metric twin") << "Courier New" << "Liberation Mono";
-    QTest::newRow("Lucida Console: fixed pitch") << "Lucida Console" << "";
+    QTest::addColumn<QString>("resolved");
+    QTest::addColumn<bool>("fixedPitch");
+    QTest::newRow("Arial: its metric twin") << "Arial" << "Liberation Sans" << false;
+    QTest::newRow("Arial Narrow: its metric twin") << "Arial Narrow" << "Liberation Sans Narrow" << false;
+    QTest::newRow("Courier New: its metric twin") << "Courier New" << "Liberation Mono" << true;
+    QTest::newRow("Lucida Console: fixed pitch") << "Lucida Console" << "DejaVu Sans Mono" << true;
 }
 
 void TestReportLayout::namedFontsResolve()
 {
-    // The fonts come with the set-up step (fonts-liberation, fonts-dejavu).
+    // The fonts come with the set-up step (fonts-liberation, fonts-dejavu);
+    // other fonts installed beside them (fonts-noto-*) change nothing.
     QFETCH(QString, family);
     QFETCH(QString, resolved);
-    const QFontInfo info(namedFont(family, 8));
-    if (resolved.isEmpty())
-        QVERIFY2(info.fixedPitch(), qPrintable(info.family()));
-    else
+    QFETCH(bool, fixedPitch);
+    for (const QFont &font : {namedFont(family, 8), QFont(family)}) {
+        const QFontInfo info(font);
         QCOMPARE(info.family(), resolved);
+        QCOMPARE(info.fixedPitch(), fixedPitch);
+    }
 }
 
 void TestReportLayout::landscapePages()

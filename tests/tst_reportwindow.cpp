@@ -11,9 +11,16 @@
 #include "reports/previewtoolbar.h"
 #include "reports/reportpreview.h"
 #include "reports/svcrepo.h"
+#include "dialogs/dialogy.h"
+#include "platform/imagelist.h"
 
 #include <QAction>
 #include <QDialog>
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
 #include <QLabel>
 #include <QMenu>
 #include <QPrinter>
@@ -26,6 +33,11 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 class TestReportWindow : public QObject
 {
@@ -51,6 +63,11 @@ private slots:
     void printDialogPrintsEveryPageIntoPdf_data();
     void printDialogPrintsEveryPageIntoPdf();
     void printerThatFailsIsReported();
+    void printerSetupWithoutPrinterPrintsIntoPdf();
+    void fullDiskKeepsTheOldPdfAndTheNextPrintWorks();
+    void windowsOpenOnTheMainWindowsScreen_data();
+    void windowsOpenOnTheMainWindowsScreen();
+    void picturesAreTheProgramsOwn();
 
 private:
     void exec(const QString &sql);
@@ -60,6 +77,11 @@ private:
     TrRepo *openList(int kind, int number, const QString &caption);
     static void closeWindow(QWidget *window);
     QStringList windowsMenu() const;
+
+    // Prints through a preview command, answering the dialogs in turn:
+    // each answer gets the modal window that comes next.
+    void printAnswering(TrRepo *window, const QString &caption, QList<std::function<void(QWidget *)>> answers);
+    static QString pdfText(const QString &pdf);
 
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<Tdm> m_data;
@@ -271,13 +293,15 @@ void TestReportWindow::pagingStopsAtTheEnds()
     TReportPreview *preview = window->repoPreview;
     const int pages = window->prepared().pageCount();
     QVERIFY(pages >= 3);
-    QCOMPARE(window->statusPages->text(), QString::number(pages));
+    // The status bar tells the page in view and the page count.
+    QCOMPARE(window->statusPages->text(), QStringLiteral("Strana 1 z %1").arg(pages));
     QCOMPARE(preview->currentPage(), 1);
     command(window, "Předchozí strana")->trigger();
     QCOMPARE(preview->currentPage(), 1);
     for (int page = 2; page <= pages; ++page) {
         command(window, "Další strana")->trigger();
         QCOMPARE(preview->currentPage(), page);
+        QCOMPARE(window->statusPages->text(), QStringLiteral("Strana %1 z %2").arg(page).arg(pages));
     }
     command(window, "Další strana")->trigger();
     QCOMPARE(preview->currentPage(), pages);
@@ -381,7 +405,7 @@ void TestReportWindow::emptyListShowsHeaderAndFooter()
     TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
     const Report::PreparedReport &prepared = window->prepared();
     QCOMPARE(prepared.pageCount(), 1);
-    QCOMPARE(window->statusPages->text(), QStringLiteral("1"));
+    QCOMPARE(window->statusPages->text(), QStringLiteral("Strana 1 z 1"));
     QStringList texts;
     for (const Report::PlacedItem &item : prepared.pages[0].items)
         if (item.kind == Report::PlacedItem::Text)
@@ -421,6 +445,57 @@ void TestReportWindow::memoHeightFollowsItsLines()
     QCOMPARE(capped->height, std::min(line * 1.5, line * lines));
 }
 
+namespace {
+
+// The text of the question dialog, closed with the answer.
+std::function<void(QWidget *)> answerDialog(QString *text, bool yes)
+{
+    return [text, yes](QWidget *modal) {
+        auto *dialog = qobject_cast<TfDialogy *>(modal);
+        if (!dialog) {
+            qWarning("not the question dialog: %s", modal->metaObject()->className());
+            modal->close();
+            return;
+        }
+        *text = dialog->memo->toPlainText();
+        if (yes)
+            dialog->btnYOK->click();
+        else
+            dialog->reject();
+    };
+}
+
+std::function<void(QWidget *)> accept(QString *className = nullptr)
+{
+    return [className](QWidget *modal) {
+        if (className)
+            *className = QString::fromLatin1(modal->metaObject()->className());
+        qobject_cast<QDialog *>(modal)->accept();
+    };
+}
+
+std::function<void(QWidget *)> chooseFile(const QString &path)
+{
+    return [path](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) {
+            qWarning("not a file dialog: %s", modal->metaObject()->className());
+            modal->close();
+            return;
+        }
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    };
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
 void TestReportWindow::printDialogPrintsEveryPageIntoPdf_data()
 {
     QTest::addColumn<QString>("caption");
@@ -442,11 +517,14 @@ void TestReportWindow::printDialogPrintsEveryPageIntoPdf()
     printer.setOutputFileName(pdf);
 
     QString dialogTitle;
-    whenModalShown([&dialogTitle](QWidget *dialog) {
+    QList<std::function<void(QWidget *)>> answers{[&dialogTitle](QWidget *dialog) {
         dialogTitle = dialog->windowTitle();
         qobject_cast<QDialog *>(dialog)->accept();
-    });
-    command(window, caption)->trigger();
+    }};
+    // The printer set-up offers the file it prints into.
+    if (caption == "Nastavení tiskárny")
+        answers << chooseFile(pdf);
+    printAnswering(window, caption, answers);
     QCOMPARE(dialogTitle, QStringLiteral("Seznam zařízení"));
     QVERIFY(QFile::exists(pdf));
 
@@ -466,6 +544,36 @@ void TestReportWindow::printDialogPrintsEveryPageIntoPdf()
     QVERIFY(!QFile::exists(pdf));
 }
 
+void TestReportWindow::printAnswering(TrRepo *window, const QString &caption,
+                                      QList<std::function<void(QWidget *)>> answers)
+{
+    // Each answer arms the next one before it closes its own window.
+    std::function<void()> arm;
+    auto pending = std::make_shared<QList<std::function<void(QWidget *)>>>(std::move(answers));
+    arm = [pending, &arm] {
+        if (pending->isEmpty())
+            return;
+        auto answer = pending->takeFirst();
+        auto self = arm;
+        whenModalShown([answer, self](QWidget *modal) {
+            self();
+            answer(modal);
+        });
+    };
+    arm();
+    command(window, caption)->trigger();
+}
+
+QString TestReportWindow::pdfText(const QString &pdf)
+{
+    QProcess process;
+    process.start(QStandardPaths::findExecutable("pdftotext"), {"-layout", pdf, "-"});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return QStringLiteral("<pdftotext failed>");
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+
 void TestReportWindow::printerThatFailsIsReported()
 {
     QStringList errors;
@@ -477,25 +585,184 @@ void TestReportWindow::printerThatFailsIsReported()
     QPrinter &printer = reportPrinter();
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(m_home->filePath("no/such/folder/seznam.pdf"));
-    whenModalShown([](QWidget *dialog) { qobject_cast<QDialog *>(dialog)->accept(); });
-    command(window, "Odeslat na tiskárnu")->trigger();
-    QCOMPARE(errors, QStringList{"Tisk se nezdařil!"});
+    // Told with the reason, without offering to end the program.
+    QString message;
+    printAnswering(window, "Odeslat na tiskárnu", {accept(), answerDialog(&message, false)});
+    QVERIFY2(message.startsWith("Tisk se nezdařil!\n"), qPrintable(message));
+    QVERIFY2(message.contains(m_home->filePath("no/such/folder/seznam.pdf")), qPrintable(message));
+    QCOMPARE(errors, QStringList());
     QVERIFY(window->isVisible());
+}
+
+void TestReportWindow::printerSetupWithoutPrinterPrintsIntoPdf()
+{
+    QVERIFY2(!QStandardPaths::findExecutable("pdftotext").isEmpty(), "pdftotext is missing: install poppler-utils");
+    QStringList errors;
+    CoreUi::setErrorQuestion([&errors](const QString &, const QString &, const std::exception *error) {
+        errors << (error ? QString::fromUtf8(error->what()) : QString());
+        return 7;
+    });
+    addDevices(3);
+    TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    // No printer chosen, none installed, no file named yet.
+    QPrinter &printer = reportPrinter();
+    printer.setOutputFileName(QString());
+    printer.setPrinterName(QString());
+    const QString pdf = m_home->filePath("strojni park.pdf");
+
+    // The printer set-up first: it asks for the PDF file, as the print dialog offers one.
+    QString setupDialog;
+    printAnswering(window, "Nastavení tiskárny", {accept(&setupDialog), chooseFile(pdf)});
+    QCOMPARE(setupDialog, QStringLiteral("QPageSetupDialog"));
+    QCOMPARE(errors, QStringList());
+    QVERIFY2(pdfText(pdf).contains("Stroj 3"), qPrintable(pdfText(pdf)));
+
+    // Into a file that exists only when the user agrees.
+    QFile::resize(pdf, 100);
+    const QByteArray kept = contents(pdf);
+    QString question;
+    printAnswering(window, "Nastavení tiskárny", {accept(), chooseFile(pdf), answerDialog(&question, false)});
+    QVERIFY2(question.contains("strojni park.pdf") && question.contains("existuje"), qPrintable(question));
+    QCOMPARE(contents(pdf), kept);
+    printAnswering(window, "Nastavení tiskárny", {accept(), chooseFile(pdf), answerDialog(&question, true)});
+    QVERIFY(pdfText(pdf).contains("Stroj 3"));
+
+    // The print dialog prints afterwards as before, into the same file, and again.
+    for (int i = 0; i < 2; ++i) {
+        QFile::remove(pdf);
+        QString printDialog;
+        printAnswering(window, "Odeslat na tiskárnu", {accept(&printDialog)});
+        QCOMPARE(printDialog, QStringLiteral("QPrintDialog"));
+        QVERIFY2(pdfText(pdf).contains("Stroj 3"), qPrintable(pdfText(pdf)));
+    }
+    QCOMPARE(errors, QStringList());
+}
+
+void TestReportWindow::fullDiskKeepsTheOldPdfAndTheNextPrintWorks()
+{
+    QVERIFY2(!QStandardPaths::findExecutable("pdftotext").isEmpty(), "pdftotext is missing: install poppler-utils");
+    addDevices(50);
+    TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    QDir folder(m_home->filePath("tisky"));
+    QVERIFY(folder.mkpath("."));
+    const QString pdf = folder.filePath("seznam.pdf");
+    {
+        QFile old(pdf);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(1000, 'x'));
+    }
+    QPrinter &printer = reportPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+
+    // A disk that takes no file larger than 2 kB: the PDF cannot be written.
+    struct rlimit before {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 2048;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message;
+    printAnswering(window, "Odeslat na tiskárnu", {accept(), answerDialog(&message, false)});
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+
+    QVERIFY2(message.startsWith("Tisk se nezdařil!\n"), qPrintable(message));
+    QVERIFY2(message.contains(QString::fromLocal8Bit(strerror(EFBIG))), qPrintable(message));
+    // The file that was there is untouched, nothing is left beside it.
+    QCOMPARE(contents(pdf), QByteArray(1000, 'x'));
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"seznam.pdf"});
+
+    // The next print works.
+    printAnswering(window, "Odeslat na tiskárnu", {accept()});
+    QVERIFY2(pdfText(pdf).contains("Stroj 50"), qPrintable(pdfText(pdf)));
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"seznam.pdf"});
+}
+
+void TestReportWindow::windowsOpenOnTheMainWindowsScreen_data()
+{
+    QTest::addColumn<int>("screen");
+    QTest::newRow("the first screen") << 0;
+    QTest::newRow("the second screen, smaller") << 1;
+}
+
+void TestReportWindow::windowsOpenOnTheMainWindowsScreen()
+{
+    QFETCH(int, screen);
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QVERIFY2(screens.size() == 2, "the test's screen configuration has two screens");
+    // The main window fills its screen; the output windows take its size.
+    const QRect area = screens[screen]->availableGeometry();
+    m_main->setGeometry(area);
+    QTRY_COMPARE(m_main->screen(), screens[screen]);
+    QList<QWidget *> windows{openList(0, 0, QStringLiteral("Seznam zařízení")),
+                             openList(1, 1, QStringLiteral("Seznam předepsaných prací A1"))};
+    for (QWidget *window : windows) {
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY2(area.contains(window->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(window->frameGeometry().x())
+                                .arg(window->frameGeometry().y())
+                                .arg(window->width())
+                                .arg(window->height())));
+    }
+}
+
+void TestReportWindow::picturesAreTheProgramsOwn()
+{
+    // main() put an icon theme in place whose pictures are red squares.
+    const QImage themed = QIcon::fromTheme("document-print").pixmap(24).toImage();
+    QVERIFY2(!themed.isNull() && QColor(themed.pixel(12, 12)) == QColor(Qt::red), "the red theme is in place");
+    QSet<QByteArray> seen;
+    for (int index = 0; index < imageListCount; ++index) {
+        const QIcon icon = imageListIcon(index);
+        QVERIFY(!icon.isNull());
+        const QImage image = icon.pixmap(24).toImage().convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!image.isNull());
+        // Not the theme's picture, and a picture of its own.
+        QVERIFY2(image != themed.convertToFormat(QImage::Format_ARGB32), qPrintable(QString::number(index)));
+        const QByteArray bits(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+        QVERIFY2(!seen.contains(bits), qPrintable(QString::number(index)));
+        seen.insert(bits);
+    }
+    // The main window's commands and the report toolbar show them.
+    TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    QCOMPARE(command(window, "Odeslat na tiskárnu")->icon().pixmap(24).toImage(), imageListIcon(8).pixmap(24).toImage());
+    QCOMPARE(m_main->action("acPrintZ")->icon().pixmap(24).toImage(), imageListIcon(8).pixmap(24).toImage());
 }
 
 int main(int argc, char **argv)
 {
-    // A screen large enough for the window sizes the tests ask for.
+    // A screen large enough for the window sizes the tests ask for, and a
+    // smaller second one to the right of it.
     QTemporaryDir screenDir;
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+    if (qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) {
         const QString config = screenDir.filePath("screen.json");
         QFile file(config);
         if (file.open(QIODevice::WriteOnly))
-            file.write(R"({"screens":[{"name":"s","x":0,"y":0,"width":1920,"height":1200,"logicalDpi":96}]})");
+            file.write(R"({"screens":[{"name":"s","x":0,"y":0,"width":1920,"height":1200,"logicalDpi":96},)"
+                       R"({"name":"t","x":1920,"y":0,"width":1280,"height":1024,"logicalDpi":96}]})");
         file.close();
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toUtf8());
     }
     TApplication app(argc, argv);
+    // An icon theme that has the usual names, all as red squares: the
+    // program's pictures must not come from it.
+    const QString theme = screenDir.filePath("icons/red");
+    QDir().mkpath(theme + "/24x24/actions");
+    QFile index(theme + "/index.theme");
+    if (index.open(QIODevice::WriteOnly))
+        index.write("[Icon Theme]\nName=red\nDirectories=24x24/actions\n\n[24x24/actions]\nSize=24\nType=Fixed\n");
+    index.close();
+    QImage red(24, 24, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    for (const char *name : {"dialog-ok", "list-remove", "list-add", "configure", "document-edit", "view-statistics",
+                             "document-save", "process-stop", "document-print", "go-up", "go-down", "go-previous",
+                             "go-next", "go-last", "document-open", "view-list-details", "help-contents", "zoom-in",
+                             "zoom-out", "window-close", "edit-clear"})
+        red.save(theme + "/24x24/actions/" + name + ".png");
+    QIcon::setThemeSearchPaths({screenDir.filePath("icons")});
+    QIcon::setThemeName("red");
     TestReportWindow test;
     return QTest::qExec(&test, argc, argv);
 }

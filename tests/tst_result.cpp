@@ -15,6 +15,7 @@
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
 #include "platform/windowregistry.h"
+#include "reports/previewtoolbar.h"
 #include "reports/reportpreview.h"
 #include "reports/svcrepo.h"
 
@@ -29,6 +30,9 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtTest>
 
 using Report::BandKind;
@@ -68,6 +72,9 @@ private slots:
     void databaseErrorLeavesNoWindow();
     void sharedSizeAndHelp();
     void gridExportsWhatItShows();
+    void filteredEvaluationSaysSo();
+    void oneDeviceCommandsNeedADevice();
+    void numbersAndTitlesShowWhole();
 
 private:
     void exec(const QString &sql);
@@ -243,17 +250,17 @@ void TestResult::rowsOfOneDevice_data()
     // days since its first record: 8.06 km a day, so 25 km take 3 days; work
     // at or over its limit is due today; day and deadline work get no forecast.
     QTest::newRow("5 not evaluable") << 0 << 5 << "Pneu" << dotted(-35) << "0,0 km" << "250,0 km" << ""
-                                     << "250,0 km" << "" << "" << "-250" << "" << dotted(0);
+                                     << "250,0 km" << "" << "" << "-250,0" << "" << dotted(0);
     QTest::newRow("4 far overdue") << 1 << 4 << "Filtr" << dotted(-31) << "100,0 km" << "250,0 km" << ""
-                                   << "150,0 km" << "" << "" << "-150" << "" << dotted(0);
+                                   << "150,0 km" << "" << "" << "-150,0" << "" << dotted(0);
     QTest::newRow("3 due, at its limit") << 2 << 3 << "Brzdy" << dotted(-25) << "100,0 km" << "100,0 km" << ""
-                                         << "0,0 km" << "" << "" << "0" << "" << dotted(0);
+                                         << "0,0 km" << "" << "" << "0,0" << "" << dotted(0);
     QTest::newRow("2 term running") << 3 << 2 << "STK" << "" << "" << Formats::maskedNumber(double(QDate(2020, 1, 1).daysTo(QDate::currentDate())), "### ##0.0") + " dnů"
-                                    << "10,0 dnů" << "" << dotted(-1) << dotted(10) << "10" << "" << "";
+                                    << "10,0 dnů" << "" << dotted(-1) << dotted(10) << "10,0" << "" << "";
     QTest::newRow("1 approaching") << 4 << 1 << "Olej" << dotted(-15) << "100,0 km" << "75,0 km" << "25,0 km"
-                                   << "" << "" << "" << "25" << "!" << dotted(3);
+                                   << "" << "" << "" << "25,0" << "!" << dotted(3);
     QTest::newRow("0 nothing due") << 5 << 0 << "Mazání" << dotted(-10) << "365,0 dnů" << "10,0 dnů"
-                                   << "355,0 dnů" << "" << "" << "" << "355" << "!" << "";
+                                   << "355,0 dnů" << "" << "" << "" << "355,0" << "!" << "";
     QTest::newRow("fulfilled") << 6 << -1 << "Revize" << dotted(-5) << "1 000,0 km" << "0,0 km" << "1 000,0 km"
                                << "" << "" << "" << "" << "!" << "";
 }
@@ -347,7 +354,7 @@ void TestResult::reportPage()
     QVERIFY(report.isLandscape());
     QCOMPARE(report.pageSize, QSizeF(1123, 794));
     QCOMPARE(report.title, window->windowTitle());
-    QCOMPARE(window->statusPages->text(), "1");
+    QCOMPARE(window->statusPages->text(), "Strana 1 z 1");
 
     const Report::Page &page = report.pages.front();
     const double left = window->RLReport.margins.left();
@@ -482,6 +489,87 @@ void TestResult::allDevicesMixedUnderTheFilter()
     QCOMPARE(cell(filtered, 0, "ZARIZENI"), "Auto B2  (1)");
 }
 
+void TestResult::filteredEvaluationSaysSo()
+{
+    const QString note = QStringLiteral("Jen zařízení vybraná filtrem \"B2\"");
+    auto headerTexts = [](TfResult *window) {
+        QStringList found;
+        for (const Report::Page &page : window->prepared().pages)
+            for (const PlacedItem &item : page.items)
+                if (item.band == BandKind::Header && item.kind == PlacedItem::Text)
+                    found << item.text();
+        return found;
+    };
+    TfResult *all = open(true);
+    QVERIFY(all);
+    QVERIFY(!all->filterNote->isVisible());
+    QVERIFY(!headerTexts(all).contains(note));
+    all->close();
+    QTRY_VERIFY(openWindows.isEmpty());
+
+    m_data->setZarFilter("B2");
+    TfResult *filtered = open(true);
+    QVERIFY(filtered);
+    QVERIFY(QTest::qWaitForWindowExposed(filtered));
+    QVERIFY(filtered->filterNote->isVisible());
+    QCOMPARE(filtered->filterNote->text(), note);
+    QVERIFY(headerTexts(filtered).contains(note));
+    // On paper, beside the hint under the title.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("vyhodnoceni.pdf");
+    QString reason;
+    QVERIFY2(writePdf(pdf, filtered->prepared(), &reason), qPrintable(reason));
+    QProcess process;
+    process.start(QStandardPaths::findExecutable("pdftotext"), {"-layout", pdf, "-"});
+    QVERIFY(process.waitForFinished(30000));
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(text.contains(QRegularExpression("Bíží se limitu, nebo je překročen\\.\\s+" + QRegularExpression::escape(note))),
+             qPrintable(text));
+}
+
+void TestResult::oneDeviceCommandsNeedADevice()
+{
+    // A filter that shows no device: no current device.
+    m_data->setZarFilter("nic takového");
+    QVERIFY(m_data->tZarizeni->isEmpty());
+    QVERIFY(!m_main->action("acResult")->isEnabled());
+    QVERIFY(!m_main->action("acPrintU")->isEnabled());
+    TfResult::showDevice(0);
+    QVERIFY(openWindows.isEmpty());
+    QVERIFY(printsMenu->actions().isEmpty());
+    // The evaluation of all devices still has its own window and caption.
+    TfResult *all = open(true);
+    QVERIFY(all);
+    QCOMPARE(all->windowTitle(), "Vyhodnocení údržby všech zařízení");
+    m_data->setZarFilter(QString());
+    QVERIFY(m_main->action("acResult")->isEnabled());
+}
+
+void TestResult::numbersAndTitlesShowWhole()
+{
+    // 0,1 + 0,2 + 99,9 + 0,2 km against a limit of 100 km: over by 0,4 and a little noise.
+    exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Kolo', 'D4', '2020-01-01')");
+    const qint64 d4 = deviceId("D4");
+    exec(QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (%1, '%2', 1, 0.1), "
+                        "(%1, '%3', 1, 0.2), (%1, '%4', 1, 99.9), (%1, '%5', 1, 0.2)")
+             .arg(d4)
+             .arg(day(-4), day(-3), day(-2), day(-1)));
+    exec(QStringLiteral("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (%1, 1, 1, 1, 100)").arg(d4));
+    m_data->tZarizeni->refresh();
+    selectDevice("D4");
+    TfResult *window = open(false);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(cell(window, 0, "PREKROCENO"), "0,4 km");
+    QCOMPARE(cell(window, 0, "RY"), "-0,4");
+    QCOMPARE(cell(window, 0, "RX"), "3");
+    // Every column at least as wide as its title needs (the box column has its own 28 pixels).
+    QHeaderView *header = window->grid->horizontalHeader();
+    for (int column = 1; column < header->count(); ++column)
+        QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                 qPrintable(window->grid->columnSpecs()[column].title));
+}
+
 void TestResult::flagsWrittenAndNothingElse()
 {
     exec("UPDATE UKONY SET AKTIVNI='Y' WHERE RECID=2");  // the fulfilled one-off work
@@ -581,7 +669,7 @@ void TestResult::deviceWithoutWork()
     const Report::PreparedReport &report = window->prepared();
     QCOMPARE(report.pageCount(), 1);
     QCOMPARE(report.rowCount, 0);
-    QCOMPARE(window->statusPages->text(), "1");
+    QCOMPARE(window->statusPages->text(), "Strana 1 z 1");
     bool header = false, detail = false;
     for (const PlacedItem &item : report.pages.front().items) {
         header = header || item.text() == "Vyhodnocení údržby";

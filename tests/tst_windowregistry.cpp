@@ -67,6 +67,14 @@ void TestWindowRegistry::activateFindsTheFirstWindowWithTheKey()
     QVERIFY(!report.isVisible());
     QVERIFY(!activateWindow(8, 4));
     QVERIFY(!activateWindow(3, 7));
+
+    // The works list of device 65536 shares its key with the performed
+    // maintenance of no device, and still is another window.
+    QWidget works;
+    registerOutputWindow(&works, 1, 65536);
+    QCOMPARE(windowKeyOf(&works), ::windowKey(2, 0));
+    QVERIFY(!activateWindow(2, 0));
+    QVERIFY(activateWindow(1, 65536));
 }
 
 QTEST_MAIN(TestWindowRegistry)

@@ -2,6 +2,7 @@
 
 #include "data/formats.h"
 #include "editors/entries/calendarpopup.h"
+#include "platform/imagelist.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ TDateEntry::TDateEntry(QWidget *parent) : QWidget(parent), m_edit(new QLineEdit(
     m_edit->setMinimumWidth(m_edit->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00000")) + 8);
     m_button->setObjectName(QStringLiteral("calendarButton"));
     m_button->setText(QStringLiteral("…"));
-    m_button->setIcon(QIcon::fromTheme(QStringLiteral("x-office-calendar")));
+    m_button->setIcon(programIcon(QStringLiteral("calendar")));
     m_button->setToolTip(QStringLiteral("Kalendář (Alt+↓)"));
     m_button->setFocusPolicy(Qt::NoFocus);
     setFocusProxy(m_edit);

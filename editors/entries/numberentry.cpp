@@ -2,6 +2,7 @@
 
 #include "data/formats.h"
 #include "editors/entries/calculatorpopup.h"
+#include "platform/imagelist.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -26,7 +27,7 @@ TNumberEntry::TNumberEntry(QWidget *parent) : QWidget(parent), m_edit(new QLineE
     m_edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-+0-9 ,.]*")), m_edit));
     m_button->setObjectName(QStringLiteral("calculatorButton"));
     m_button->setText(QStringLiteral("="));
-    m_button->setIcon(QIcon::fromTheme(QStringLiteral("accessories-calculator")));
+    m_button->setIcon(programIcon(QStringLiteral("calculator")));
     m_button->setToolTip(QStringLiteral("Kalkulačka (Alt+↓)"));
     m_button->setFocusPolicy(Qt::NoFocus);
     setFocusProxy(m_edit);
