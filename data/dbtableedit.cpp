@@ -223,6 +223,7 @@ void TTable::post()
     }
     q.finish();
     const bool committed = transaction.commit();
+    m_lastPostedRecid = id;
     wroteOwnRows(before, totalChanges(), written, committed);
 
     bool isNew = false;

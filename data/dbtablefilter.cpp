@@ -41,7 +41,7 @@ int TTable::compareRows(int a, int b) const
             return x.d < y.d ? -1 : (x.d > y.d ? 1 : 0);
         case TField::Type::String:
         case TField::Type::Blob:
-            return QString::localeAwareCompare(textOf(x), textOf(y));
+            return Formats::compareCzech(textOf(x), textOf(y));
         }
         return 0;
     };

@@ -13,10 +13,10 @@
 #include "grid/dbgrid.h"
 #include "platform/dmui.h"
 #include "platform/imagelist.h"
+#include "platform/outputwindow.h"
 #include "platform/windowregistry.h"
 #include "reports/previewtoolbar.h"
 #include "reports/reportpreview.h"
-#include "reports/svcrepo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -303,15 +303,8 @@ TfResult::TfResult(int number)
     : QMainWindow(nullptr), bandHeader(RLReport.header), bandDetail1(RLReport.detail), bandFooter(RLReport.footer)
 {
     setObjectName(QStringLiteral("fResult"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    OutputWindow::setUp(this, windowKind, number, helpTopic);
     resize(1165, 653);
-    setHelpContext(this, helpTopic);
-    registerOutputWindow(this, windowKind, number);
-    // The window belongs to the application: still open when the program
-    // quits, it is freed then, while the data module it writes its size to exists.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { delete this; });
     FormCreate();
 }
 
@@ -410,13 +403,9 @@ void TfResult::FormCreate()
     createMemoTable();
     createReport();
 
-    windowItem = new QAction(QStringLiteral("Tisk"), this);
-    windowItem->setObjectName(QStringLiteral("windowItem"));
-    if (printsMenu)
-        printsMenu->addAction(windowItem);
-    connect(windowItem, &QAction::triggered, this, &TfResult::windowItemClick);
+    windowItem = OutputWindow::addWindowItem(this);
 
-    TrRepo::loadOutputWindowSize(this);
+    OutputWindow::loadSize(this);
     buildPreviewToolbar(toolRepo, popup, &m_prepared, repoPreview);
     repoPreview->setPopupMenu(popup);
     repoPreview->setReport(&m_prepared);
@@ -424,9 +413,7 @@ void TfResult::FormCreate()
 
 void TfResult::FormDestroy()
 {
-    if (m_shown)
-        TrRepo::saveOutputWindowSize(this);
-    openWindows.removeAll(this);
+    OutputWindow::windowDestroyed(this, m_shown);
     // The table, then its private database.
     m_rows.reset();
     delete memoTable;
@@ -618,16 +605,6 @@ void TfResult::setFilterNote(const QString &filter)
     element->font = reportFont(12, false);
     element->autoSize = false;
     element->width = 498; // up to the date of printing
-}
-
-void TfResult::windowItemClick()
-{
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    raise();
-    activateWindow();
 }
 
 bool TfResult::event(QEvent *event)

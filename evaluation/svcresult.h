@@ -110,7 +110,6 @@ private:
     void createReport();
     void setCaption(const QString &caption);
     void setFilterNote(const QString &filter);
-    void windowItemClick();
 
     void fill(const QList<Device> &devices, bool allDevices);
     QList<Work> readWorks(const QList<Device> &devices, bool allDevices);

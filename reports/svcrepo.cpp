@@ -4,6 +4,7 @@
 
 #include "data/svcdm.h"
 #include "platform/dmui.h"
+#include "platform/outputwindow.h"
 #include "platform/windowgeometry.h"
 #include "platform/windowregistry.h"
 #include "reports/previewtoolbar.h"
@@ -16,34 +17,14 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-namespace {
-
-// The main window, whose size a report window takes when none is saved.
-QWidget *mainWindow()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->inherits("TsvcMainWnd"))
-            return widget;
-    return nullptr;
-}
-
-} // namespace
-
 TrRepo::TrRepo(int kind, int number, QWidget *parent)
     : QMainWindow(parent), bandHeader(RLReport.header), bandDetail(RLReport.detail), bandSum(RLReport.summary),
       bandFooter(RLReport.footer), ds(&query)
 {
     setObjectName(QStringLiteral("rRepo"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    OutputWindow::setUp(this, kind, number, helpTopic);
     setMinimumSize(800, 600);
     resize(1063, 800);
-    setHelpContext(this, helpTopic);
-    registerOutputWindow(this, kind, number);
-    // The window belongs to the application: still open when the program
-    // quits, it is freed then, while the data module it writes its size to exists.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { delete this; });
     FormCreate();
 }
 
@@ -54,11 +35,7 @@ TrRepo::~TrRepo()
 
 void TrRepo::FormCreate()
 {
-    windowItem = new QAction(QStringLiteral("Tisk"), this);
-    windowItem->setObjectName(QStringLiteral("windowItem"));
-    if (printsMenu)
-        printsMenu->addAction(windowItem);
-    connect(windowItem, &QAction::triggered, this, &TrRepo::windowItemClick);
+    windowItem = OutputWindow::addWindowItem(this);
 
     tool = addToolBar(QStringLiteral("tool"));
     tool->setObjectName(QStringLiteral("tool"));
@@ -106,7 +83,7 @@ void TrRepo::FormCreate()
     pageNo->top = 4;
     pageNo->width = 72;
 
-    loadSize();
+    OutputWindow::loadSize(this);
 }
 
 void TrRepo::FormShow()
@@ -116,9 +93,7 @@ void TrRepo::FormShow()
 
 void TrRepo::FormDestroy()
 {
-    if (m_shown)
-        saveSize();
-    openWindows.removeAll(this);
+    OutputWindow::windowDestroyed(this, m_shown);
 }
 
 void TrRepo::showEvent(QShowEvent *event)
@@ -134,59 +109,10 @@ void TrRepo::resizeEvent(QResizeEvent *event)
     repoPreview->zoomToWidth();
 }
 
-void TrRepo::windowItemClick()
-{
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    raise();
-    activateWindow();
-}
-
 void TrRepo::setCaption(const QString &caption)
 {
     setWindowTitle(caption);
     windowItem->setText(caption);
-}
-
-void TrRepo::loadSize()
-{
-    loadOutputWindowSize(this);
-}
-
-void TrRepo::saveSize()
-{
-    saveOutputWindowSize(this);
-}
-
-void TrRepo::loadOutputWindowSize(QWidget *window)
-{
-    QWidget *main = mainWindow();
-    int width = main ? main->width() : 1063;
-    int height = main ? main->height() : 800;
-    if (dm && dm->iniFile) {
-        const QString section = QString::fromLatin1(sizeSection);
-        width = dm->iniFile->readInteger(section, QStringLiteral("width"), width);
-        height = dm->iniFile->readInteger(section, QStringLiteral("height"), height);
-    }
-    // Never smaller than the window allows; wholly on the screen of the
-    // main window, a little below and right of it for each window open.
-    const int offset = 24 * int(openWindows.size() % 8);
-    placeOnScreenOf(window, main, width, height, offset);
-}
-
-void TrRepo::saveOutputWindowSize(QWidget *window)
-{
-    if (!dm || !dm->iniFile)
-        return;
-    const QString section = QString::fromLatin1(sizeSection);
-    const QSize size = window->isMaximized() || window->isFullScreen() ? window->normalGeometry().size()
-                                                                       : window->size();
-    if (!size.isValid())
-        return;
-    dm->iniFile->writeInteger(section, QStringLiteral("width"), size.width());
-    dm->iniFile->writeInteger(section, QStringLiteral("height"), size.height());
 }
 
 Report::Element *TrRepo::addLabel(Report::Band &band, double left, double top, double fontSize,

@@ -25,7 +25,6 @@ class TrRepo : public QMainWindow
     Q_OBJECT
 public:
     static constexpr int helpTopic = 602;
-    static constexpr const char *sizeSection = "REPORT";
 
     // Creates the window with its key (kind × 65536 + number), registered
     // as an output window from the start.
@@ -54,11 +53,6 @@ public:
     // The number of lines of a memo's text as its height counts them.
     static int memoLineCount(const QString &text);
 
-    // The size that every output window (report or evaluation) takes from
-    // the section "REPORT" of the settings file at creation, defaulting to
-    // the main window's size, and leaves there when it is destroyed.
-    static void loadOutputWindowSize(QWidget *window);
-    static void saveOutputWindowSize(QWidget *window);
 
     // ---- The printed lists (svcrepolists.cpp). Each takes its window key;
     // asking for a list whose window is open brings that window forward.
@@ -121,9 +115,6 @@ private:
     void FormCreate();
     void FormShow();
     void FormDestroy();
-    void windowItemClick();
-    void loadSize();
-    void saveSize();
 
     Report::FontMeasurer m_measurer;
     Report::PreparedReport m_prepared;

@@ -1,0 +1,96 @@
+#include "platform/outputwindow.h"
+
+#include "data/svcdm.h"
+#include "platform/dmui.h"
+#include "platform/windowgeometry.h"
+#include "platform/windowregistry.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+
+namespace OutputWindow {
+
+namespace {
+
+const char *const sizeSection = "REPORT";
+
+// The main window, whose size an output window takes when none is saved.
+QWidget *mainWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->inherits("TsvcMainWnd"))
+            return widget;
+    return nullptr;
+}
+
+} // namespace
+
+void setUp(QMainWindow *window, int kind, int number, int helpTopic)
+{
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                           | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setHelpContext(window, helpTopic);
+    registerOutputWindow(window, kind, number);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [window] { delete window; });
+}
+
+QAction *addWindowItem(QMainWindow *window)
+{
+    auto *item = new QAction(QStringLiteral("Tisk"), window);
+    item->setObjectName(QStringLiteral("windowItem"));
+    if (printsMenu)
+        printsMenu->addAction(item);
+    QObject::connect(item, &QAction::triggered, window, [window] { bringToFront(window); });
+    return item;
+}
+
+void bringToFront(QWidget *window)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void loadSize(QWidget *window)
+{
+    QWidget *main = mainWindow();
+    int width = main ? main->width() : 1063;
+    int height = main ? main->height() : 800;
+    if (dm && dm->iniFile) {
+        const QString section = QString::fromLatin1(sizeSection);
+        width = dm->iniFile->readInteger(section, QStringLiteral("width"), width);
+        height = dm->iniFile->readInteger(section, QStringLiteral("height"), height);
+    }
+    // Never smaller than the window allows; wholly on the screen of the
+    // main window, a little below and right of it for each window open.
+    const int offset = 24 * int(openWindows.size() % 8);
+    placeOnScreenOf(window, main, width, height, offset);
+}
+
+void saveSize(QWidget *window)
+{
+    if (!dm || !dm->iniFile)
+        return;
+    const QString section = QString::fromLatin1(sizeSection);
+    const QSize size = window->isMaximized() || window->isFullScreen() ? window->normalGeometry().size()
+                                                                       : window->size();
+    if (!size.isValid())
+        return;
+    dm->iniFile->writeInteger(section, QStringLiteral("width"), size.width());
+    dm->iniFile->writeInteger(section, QStringLiteral("height"), size.height());
+}
+
+void windowDestroyed(QWidget *window, bool wasShown)
+{
+    if (wasShown)
+        saveSize(window);
+    openWindows.removeAll(window);
+}
+
+} // namespace OutputWindow
