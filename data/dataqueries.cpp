@@ -154,6 +154,11 @@ bool Tdm::saveMemo(const TTable &table, const QString &fieldName, qint64 recid, 
 
 // ---------------------------------------------------------------- backup and restore
 
+QString Tdm::databaseInUseText(const QString &what)
+{
+    return QStringLiteral("Databázi právě používá jiný program. Ukončete ho a ") + what + QStringLiteral(" opakujte.");
+}
+
 namespace {
 
 const QString backupFailed = QStringLiteral("Záloha se nezdařila!");
@@ -172,7 +177,7 @@ AppError restoreError(const QString &detail = {})
 
 QString inUseText(const QString &what)
 {
-    return QStringLiteral("Databázi právě používá jiný program. Ukončete ho a ") + what + QStringLiteral(" opakujte.");
+    return Tdm::databaseInUseText(what);
 }
 
 AppError databaseInUse()

@@ -1037,7 +1037,7 @@ int TTable::compareRows(int a, int b) const
             return x.d < y.d ? -1 : (x.d > y.d ? 1 : 0);
         case TField::Type::String:
         case TField::Type::Blob:
-            return QString::localeAwareCompare(textOf(x), textOf(y));
+            return Formats::compareCzech(textOf(x), textOf(y));
         }
         return 0;
     };
@@ -1752,6 +1752,7 @@ void TTable::post()
     }
     q.finish();
     const bool committed = transaction.commit();
+    m_lastPostedRecid = id;
     wroteOwnRows(before, totalChanges(), written, committed);
 
     const int row = rereadRow(id);

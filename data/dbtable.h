@@ -172,6 +172,9 @@ public:
     QVariant value(const QString &fieldName) const;
     QVariant value(int fieldIndex) const;
     qint64 recid() const { return value(m_recidField).toLongLong(); }
+    // The RECID of the row the last post wrote (for an insert, the one the
+    // database gave the new row); -1 before any post.
+    qint64 lastPostedRecid() const { return m_lastPostedRecid; }
     bool isNull(const QString &fieldName) const { return value(fieldName).isNull(); }
     // Values of any visible row.
     QVariant valueAt(int viewRow, int fieldIndex) const;
@@ -395,6 +398,7 @@ private:
     Values m_buffer;
     QVector<bool> m_modified;
     int m_editStorageRow = -1;
+    qint64 m_lastPostedRecid = -1;
 
     int m_disableCount = 0;
     bool m_pendingReset = false;

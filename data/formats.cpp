@@ -1,5 +1,6 @@
 #include "data/formats.h"
 
+#include <QCollator>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -55,6 +56,41 @@ QDate parseDate(const QString &text)
     if (!m.hasMatch())
         return {};
     return QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+}
+
+QDate parseTypedDate(const QString &text, const QDate &today)
+{
+    const QDate full = parseDate(text);
+    if (full.isValid())
+        return full;
+    const auto fullYear = [&today](int year, int digits) {
+        if (digits == 4)
+            return year;
+        // Two digits: the century that puts the year from 80 years back to 19 ahead.
+        int candidate = today.year() / 100 * 100 + year;
+        if (candidate > today.year() + 19)
+            candidate -= 100;
+        else if (candidate <= today.year() - 81)
+            candidate += 100;
+        return candidate;
+    };
+    static const QRegularExpression dotted(
+        QStringLiteral("^\\s*(\\d{1,2})\\s*\\.\\s*(\\d{1,2})\\s*\\.\\s*(\\d{2})\\s*$"));
+    static const QRegularExpression digits(QStringLiteral("^\\s*(\\d{2})(\\d{2})(\\d{2}|\\d{4})\\s*$"));
+    QRegularExpressionMatch m = dotted.match(text);
+    if (!m.hasMatch())
+        m = digits.match(text);
+    if (!m.hasMatch())
+        return {};
+    const QString year = m.captured(3);
+    const int y = fullYear(year.toInt(), int(year.size()));
+    return QDate(y, m.captured(2).toInt(), m.captured(1).toInt());
+}
+
+int compareCzech(const QString &a, const QString &b)
+{
+    static const QCollator collator{QLocale(QLocale::Czech, QLocale::CzechRepublic)};
+    return collator.compare(a, b);
 }
 
 QString maskedNumber(double value, const QString &mask)

@@ -29,6 +29,16 @@ QString shortDate(const QDate &date);
 // Anything else, an impossible day included, gives an invalid QDate.
 QDate parseDate(const QString &text);
 
+// Reads a date in the short forms people type into a date entry as well:
+// "1.1.2026", "1.1.26", "01.01.26", "010126", "01012026". A two-digit year falls within the 80 years before and the
+// 19 years after the current year. Anything else gives an invalid QDate.
+QDate parseTypedDate(const QString &text, const QDate &today = QDate::currentDate());
+
+// Compares two texts in Czech alphabetical order (ch after h, accents after
+// the plain letters, case only where nothing else differs), whatever the
+// machine's locale: how the grids, lists and drop-downs sort.
+int compareCzech(const QString &a, const QString &b);
+
 // Formats a number by a display mask such as "### ##0.0" or "### ### ###":
 // '#' an optional digit, '0' a required digit, a blank groups thousands with a
 // plain space, the digits after the point give the decimals (rounded halves

@@ -18,6 +18,29 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
+LockWait::LockWait(const QSqlDatabase &db, int waitMs) : m_db(db), m_handle(sqliteHandle(db))
+{
+    if (m_handle)
+        sqlite3_busy_timeout(m_handle, waitMs);
+}
+
+LockWait::~LockWait()
+{
+    if (m_handle && sqliteHandle(m_db) == m_handle)
+        sqlite3_busy_timeout(m_handle, usualMs);
+}
+
+bool failedOnLock(const QSqlDatabase &db, const QString &message)
+{
+    if (sqlite3 *handle = sqliteHandle(db)) {
+        const int code = sqlite3_errcode(handle) & 0xff;
+        return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    }
+    // Without the connection, the texts SQLite gives these two errors.
+    return message.contains(QLatin1String("database is locked")) || message.contains(QLatin1String("database table is locked"))
+           || message.contains(QLatin1String("database schema is locked"));
+}
+
 SqliteStatement::SqliteStatement(sqlite3 *db, const QString &sql) : m_db(db)
 {
     const QByteArray text = sql.toUtf8();

@@ -13,6 +13,30 @@ struct sqlite3_stmt;
 // The connection's SQLite handle; nullptr when it is closed or not SQLite.
 sqlite3 *sqliteHandle(const QSqlDatabase &db);
 
+// While the guard lives, the connection waits at most `waitMs` for another
+// program's lock before a statement fails; afterwards it waits as usual (the
+// Qt driver's five seconds).
+class LockWait
+{
+public:
+    LockWait(const QSqlDatabase &db, int waitMs);
+    ~LockWait();
+    LockWait(const LockWait &) = delete;
+    LockWait &operator=(const LockWait &) = delete;
+
+    static constexpr int usualMs = 5000;
+
+private:
+    QSqlDatabase m_db;
+    sqlite3 *m_handle;
+};
+
+// Whether a failed statement failed on another connection's lock (SQLite's
+// "busy" or "locked"): by the connection's last error code (read it before
+// anything else runs on the connection), or, when the connection is gone,
+// by the message the error carried.
+bool failedOnLock(const QSqlDatabase &db, const QString &message);
+
 // A prepared statement of the SQLite library, finalized however the block is
 // left. Errors throw AppError with SQLite's message.
 class SqliteStatement

@@ -111,6 +111,9 @@ public:
     bool recordExists(const QString &table, const QString &column, qint64 value);
     // The highest RECID of a table, -1 when it has none.
     qint64 maxRecid(const QString &table);
+    // What the user is told when another program holds the database:
+    // `what` names the action to repeat ("obnovu", "zálohu", "uložení").
+    static QString databaseInUseText(const QString &what);
     // The unit of the device's latest operation record, -1 when there is none.
     qint64 lastUnit(qint64 deviceId);
     // The unit box's visible items ("km", "hod", "dnů") and stored values ("1", "2", "3").

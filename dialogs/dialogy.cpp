@@ -96,6 +96,8 @@ void TfDialogy::setHelpTopic(int topic)
     m_helpTopic = topic;
     btnHlp->setProperty("helpContext", topic);
     btnHlp->setVisible(topic > 0);
+    // F1 anywhere in the dialog opens the same topic as its help button.
+    setProperty("helpContext", topic > 0 ? topic : 0);
 }
 
 void TfDialogy::setIcon(const QIcon &icon)

@@ -2,12 +2,12 @@
 
 #include "data/formats.h"
 #include "data/svcdm.h"
+#include "editors/entries/dateentry.h"
 #include "platform/dmui.h"
 #include "platform/imagelist.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -29,12 +29,10 @@ QWidget *mainWindow()
     return nullptr;
 }
 
-QDateEdit *dateEntry(QWidget *parent, const QString &name)
+TDateEntry *dateEntry(QWidget *parent, const QString &name)
 {
-    auto *entry = new QDateEdit(parent);
+    auto *entry = new TDateEntry(parent);
     entry->setObjectName(name);
-    entry->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    entry->setCalendarPopup(true);
     entry->setEnabled(false);
     return entry;
 }
@@ -89,6 +87,8 @@ TfDatF::TfDatF(QWidget *owner) : QDialog(owner ? owner : mainWindow())
     helpBtn = new QToolButton(this);
     helpBtn->setObjectName(QStringLiteral("helpBtn"));
     helpBtn->setAutoRaise(true);
+    // A flat picture button: clicked, never a stop of Tab.
+    helpBtn->setFocusPolicy(Qt::NoFocus);
     helpBtn->setCursor(Qt::PointingHandCursor);
     helpBtn->setIcon(imageListIcon(16));
     helpBtn->setToolTip(QStringLiteral("Nápověda"));
@@ -109,6 +109,7 @@ TfDatF::TfDatF(QWidget *owner) : QDialog(owner ? owner : mainWindow())
     layout->addWidget(buttons);
 
     setFixedSize(320, 224);
+    m_tabs.setControls({checkAll, dOd, dDo, BitBtn1, BitBtn2});
     FormCreate();
 }
 
@@ -121,6 +122,18 @@ void TfDatF::FormCreate()
 {
     connect(helpBtn, &QToolButton::clicked, this, [this] { helpClick(helpBtn); });
     connect(checkAll, &QCheckBox::toggled, this, &TfDatF::checkAllChange);
+    connect(dOd, &TDateEntry::changed, this, &TfDatF::datesChanged);
+    connect(dDo, &TDateEntry::changed, this, &TfDatF::datesChanged);
+}
+
+bool TfDatF::focusNextPrevChild(bool next)
+{
+    return m_tabs.move(next);
+}
+
+void TfDatF::datesChanged()
+{
+    BitBtn1->setEnabled(checkAll->isChecked() || (dOd->hasValidDate() && dDo->hasValidDate()));
 }
 
 void TfDatF::FormDestroy()
@@ -142,6 +155,7 @@ void TfDatF::checkAllChange()
     const bool range = !checkAll->isChecked();
     dOd->setEnabled(range);
     dDo->setEnabled(range);
+    datesChanged();
 }
 
 void TfDatF::loadSettings()

@@ -4,8 +4,10 @@
 #include <QDialog>
 #include <QString>
 
+#include "platform/keyboard.h"
+
 class QCheckBox;
-class QDateEdit;
+class TDateEntry;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -34,9 +36,9 @@ public:
 
     QCheckBox *checkAll;
     QLabel *Label1;
-    QDateEdit *dOd;
+    TDateEntry *dOd;
     QLabel *Label2;
-    QDateEdit *dDo;
+    TDateEntry *dDo;
     QPushButton *BitBtn1;
     QPushButton *BitBtn2;
     QToolButton *helpBtn;
@@ -51,7 +53,13 @@ public:
 public slots:
     void reject() override;
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
+    // OK is enabled unless a range is chosen with a date that is no date.
+    void datesChanged();
+    TTabCycle m_tabs;
     void FormCreate();
     void FormDestroy();
 };

@@ -2,7 +2,9 @@
 
 #include "data/apperror.h"
 #include "data/sqlerror.h"
+#include "data/sqlitehandle.h"
 #include "data/svcdm.h"
+#include "dialogs/dialogy.h"
 #include "platform/dmui.h"
 #include "platform/imagelist.h"
 
@@ -12,10 +14,49 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QStyle>
 #include <QToolButton>
 
 #include <utility>
+
+namespace {
+
+// How long a save waits for another program to let go of the database.
+constexpr int saveLockWaitMs = 2000;
+
+// A save that cannot be done now, with the reason the user is told; the
+// editor stays open.
+class SaveRefused : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
+// The busy cursor for as long as a save runs.
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+bool rowExists(const QSqlDatabase &db, const QString &table, qint64 recid)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // Only fixed table names are spliced in; the number is bound.
+    if (!q.prepare(QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" WHERE RECID=?")))
+        throw databaseError(q.lastError());
+    q.addBindValue(recid);
+    if (!q.exec())
+        throw databaseError(q.lastError());
+    return q.next();
+}
+
+} // namespace
 
 TRecordEditor::TRecordEditor(TTable *table, int helpTopic, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -33,6 +74,8 @@ TRecordEditor::TRecordEditor(TTable *table, int helpTopic, QWidget *parent)
         button->setDefault(false);
     }
     helpBtn->setAutoRaise(true);
+    // A flat picture button: clicked, never a stop of Tab.
+    helpBtn->setFocusPolicy(Qt::NoFocus);
     helpBtn->setIcon(imageListIcon(16));
     helpBtn->setToolTip(QStringLiteral("Nápověda (F1)"));
     setHelpContext(helpBtn, helpTopic);
@@ -83,10 +126,16 @@ QList<QPair<QString, QVariant>> TRecordEditor::setValues() const
 
 void TRecordEditor::restoreEditing(qint64 editedRecid, const QList<QPair<QString, QVariant>> &values)
 {
-    // The tables may hold what the rolled-back writes left in memory.
-    for (TTable *table : {dm->tZarizeni, dm->tUkony, dm->tProvoz, dm->tProved, dm->tNazvyUk}) {
-        if (table->isOpen() && table->state() == TTable::State::Browse)
-            table->refresh();
+    // Only this table can hold what the rolled-back writes left in memory
+    // (when its post went through before a later step failed). The other
+    // tables stay as they are: reading them again would reach the table
+    // still being edited through their detail tables.
+    if (ds->state() != TTable::State::Browse)
+        return;
+    try {
+        ds->refresh();
+    } catch (const std::exception &) {
+        // The failure that led here is the one the user is told about.
     }
     if (ds->state() != TTable::State::Browse)
         return;
@@ -100,11 +149,47 @@ void TRecordEditor::restoreEditing(qint64 editedRecid, const QList<QPair<QString
         ds->setValue(name, value);
 }
 
+void TRecordEditor::checkRowsExist(qint64 editedRecid) const
+{
+    const QSqlDatabase db = ds->database();
+    if (!isNew) {
+        if (!rowExists(db, ds->tableName(), editedRecid))
+            throw SaveRefused(QStringLiteral("Záznam mezitím vymazal jiný program, změny nelze uložit."));
+        return;
+    }
+    // A new row is never added to a device or work that is gone.
+    const auto parent = [this](const QString &field) -> qint64 {
+        if (!ds->hasField(field) || ds->tableName() == QLatin1String("ZARIZENI"))
+            return 0;
+        const QVariant value = ds->value(field);
+        return value.isNull() ? 0 : value.toLongLong();
+    };
+    if (const qint64 device = parent(QStringLiteral("ZARID")); device > 0 && !rowExists(db, QStringLiteral("ZARIZENI"), device))
+        throw SaveRefused(QStringLiteral("Zařízení mezitím vymazal jiný program, záznam k němu nelze uložit."));
+    if (const qint64 work = parent(QStringLiteral("UKONID")); work > 0 && !rowExists(db, QStringLiteral("UKONY"), work))
+        throw SaveRefused(QStringLiteral("Předepsanou práci mezitím vymazal jiný program, záznam k ní nelze uložit."));
+}
+
+bool TRecordEditor::save(const QString &memoField, const QString &memoText)
+{
+    try {
+        postWithMemo(memoField, memoText);
+        return true;
+    } catch (const SaveRefused &refused) {
+        showDialog(QStringLiteral("Upozornění"), refused.message(), dkError, 0);
+        return false;
+    }
+}
+
 void TRecordEditor::postWithMemo(const QString &memoField, const QString &memoText)
 {
     const qint64 editedRecid = isNew ? -1 : ds->recid();
     const QList<QPair<QString, QVariant>> values = setValues();
     QSqlDatabase db = ds->database();
+    const BusyCursor busy;
+    // Another program's lock is waited for a moment, not for the usual
+    // seconds per statement.
+    const LockWait wait(db, saveLockWaitMs);
     // The table's after-post routine runs once the row and its text are
     // saved and the tables know what changed (inside the transaction it
     // would read them all again, and a failed save would leave its work).
@@ -113,17 +198,24 @@ void TRecordEditor::postWithMemo(const QString &memoField, const QString &memoTe
     const bool own = db.transaction();
     qint64 saved = -1;
     try {
+        checkRowsExist(editedRecid);
         beforeSave();
         ds->post();
-        saved = isNew ? dm->maxRecid(ds->tableName()) : editedRecid;
+        // The RECID the database gave the new row, never the highest one.
+        saved = isNew ? ds->lastPostedRecid() : editedRecid;
         dm->saveMemo(*ds, memoField, saved, memoText);
         if (own && !db.commit())
             throw databaseError(db.lastError());
-    } catch (...) {
+    } catch (const std::exception &error) {
+        // Whether another program's lock was the cause, read before the
+        // rollback sets the connection's error state anew.
+        const bool locked = dynamic_cast<const SaveRefused *>(&error) == nullptr && failedOnLock(db, errorMessage(error));
         if (own)
             db.rollback();
         ds->afterPost = afterPost;
         restoreEditing(editedRecid, values);
+        if (locked)
+            throw SaveRefused(QStringLiteral("Záznam se nepodařilo uložit.\r\n") + Tdm::databaseInUseText(QStringLiteral("uložení")));
         throw;
     }
     ds->afterPost = afterPost;
@@ -165,6 +257,20 @@ void TRecordEditor::reject()
         ds->cancel();
     m_result = -1;
     QDialog::reject();
+}
+
+bool TRecordEditor::focusNextPrevChild(bool next)
+{
+    if (m_tabs.controls().isEmpty())
+        return QDialog::focusNextPrevChild(next);
+    return m_tabs.move(next);
+}
+
+void TRecordEditor::keyPressEvent(QKeyEvent *event)
+{
+    if (pressFocusedButton(event))
+        return;
+    QDialog::keyPressEvent(event);
 }
 
 void TRecordEditor::enterAsTab(QWidget *entry)

@@ -5,6 +5,8 @@
 #include <QPair>
 #include <QVariant>
 
+#include "platform/keyboard.h"
+
 class QPushButton;
 class QToolButton;
 class TTable;
@@ -36,6 +38,12 @@ protected:
 
     // Appends a new row (isNew) or puts the current one into edit state.
     void startEditing(bool addNew);
+    // Saves the row and its long text (postWithMemo). When another program
+    // holds the database, or has deleted the edited row (or the device or
+    // work a new row belongs to) meanwhile, the user is told why, nothing is
+    // written and the window stays open with everything typed: false then.
+    // Other errors are raised.
+    bool save(const QString &memoField, const QString &memoText);
     // Posts the row and writes `memoText` into its long-text column, both in
     // one transaction, and sets the result. When anything fails, nothing is
     // written, the row is back in insert or edit state with the values it
@@ -51,6 +59,12 @@ protected:
     void finishEditing();
     // Shows the window modally and returns the result.
     qint64 runModal();
+
+    // Tab and Shift+Tab go round these controls in this order.
+    void setTabCycle(const QList<QWidget *> &controls) { m_tabs.setControls(controls); }
+    bool focusNextPrevChild(bool next) override;
+    // Enter on a focused button presses it.
+    void keyPressEvent(QKeyEvent *event) override;
 
     // Enter moves on to the next control and Esc presses Cancel in these
     // entries; in the memos only Esc is taken.
@@ -70,6 +84,10 @@ private:
     // The edit buffer's set values, to put back after a failed save.
     QList<QPair<QString, QVariant>> setValues() const;
     void restoreEditing(qint64 editedRecid, const QList<QPair<QString, QVariant>> &values);
+    // Raises the reason not to save when the edited row, or the device or
+    // work a new row belongs to, is no longer in the database.
+    void checkRowsExist(qint64 editedRecid) const;
+    TTabCycle m_tabs;
     QList<QWidget *> m_enterAsTab;
     QList<QWidget *> m_escCancels;
 };

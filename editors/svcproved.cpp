@@ -42,9 +42,7 @@ TfProved::TfProved(QWidget *parent)
     layout->addLayout(grid, 1);
     layout->addWidget(buttonRow());
 
-    setTabOrder(bOK, bCan);
-    setTabOrder(bCan, eDatum->edit());
-    setTabOrder(eDatum->edit(), eTxt);
+    setTabCycle({bOK, bCan, eDatum, eTxt});
     enterAsTab(eDatum->edit());
     escCancels(eTxt);
     connect(eDatum, &TDateEntry::changed, this, &TfProved::inputValid);
@@ -54,12 +52,16 @@ TfProved::TfProved(QWidget *parent)
 
 void TfProved::FormCreate()
 {
-    const QString title = dm->workTitle();
-    setWindowTitle(QStringLiteral("Provedení předepsané práce: ") + title);
-    lUkon->setText(title);
+    setWorkTitle(dm->workTitle());
     m_result = -1;
     isNew = false;
     eTxt->setMaxLength(TMemoEntry::defaultMaxLength);
+}
+
+void TfProved::setWorkTitle(const QString &title)
+{
+    setWindowTitle(QStringLiteral("Provedení předepsané práce: ") + title);
+    lUkon->setText(title);
 }
 
 qint64 TfProved::editRecord(bool addNew)
@@ -80,6 +82,9 @@ qint64 TfProved::editRecord(bool addNew)
         window->ds->setValue(QStringLiteral("PROVEDENO"), QDate::currentDate());
     } else {
         window->startEditing(false);
+        // The row's own work, which need not be the one current in the main window.
+        window->setWorkTitle(dm->deviceTitle() + QStringLiteral(": ")
+                             + dm->workName(window->ds->value(QStringLiteral("UKONID"))));
     }
     window->eDatum->setDate(Formats::storedDate(window->ds->value(QStringLiteral("PROVEDENO"))));
     window->eTxt->setPlainText(window->ds->value(QStringLiteral("POZNAMKA")).toString());
@@ -110,6 +115,7 @@ void TfProved::bOKClick()
     ds->setValue(QStringLiteral("PROVEDENO"), eDatum->date());
     // Posting evaluates the device's prescribed work again (a performed
     // one-off or deadline work turns inactive).
-    postWithMemo(QStringLiteral("POZNAMKA"), eTxt->toPlainText());
+    if (!save(QStringLiteral("POZNAMKA"), eTxt->toPlainText()))
+        return;
     accept();
 }

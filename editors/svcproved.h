@@ -27,6 +27,8 @@ protected:
 
 private:
     void FormCreate();
+    // The caption and the title: device and the name of the prescribed work.
+    void setWorkTitle(const QString &title);
     void inputValid();
     void bOKClick();
     bool m_shownOnce = false;

@@ -64,13 +64,7 @@ TfProvoz::TfProvoz(QWidget *parent)
     layout->addLayout(grid, 1);
     layout->addWidget(buttonRow());
 
-    setTabOrder(bOK, bCan);
-    setTabOrder(bCan, eDatum->edit());
-    setTabOrder(eDatum->edit(), eHodnota->edit());
-    setTabOrder(eHodnota->edit(), eJednotka);
-    setTabOrder(eJednotka, eStav->edit());
-    setTabOrder(eStav->edit(), ePopis);
-    setTabOrder(ePopis, eTxt);
+    setTabCycle({bOK, bCan, eDatum, eHodnota, eJednotka, eStav, ePopis, eTxt});
     for (QWidget *entry : {static_cast<QWidget *>(eDatum->edit()), static_cast<QWidget *>(eHodnota->edit()),
                            static_cast<QWidget *>(eJednotka), static_cast<QWidget *>(eStav->edit()),
                            static_cast<QWidget *>(ePopis)})
@@ -275,7 +269,8 @@ void TfProvoz::bOKClick()
     ds->setValue(QStringLiteral("HODNOTA"), *eHodnota->value());
     ds->setValue(QStringLiteral("JEDNOTKA"), eJednotka->value());
     ds->setValue(QStringLiteral("POPIS"), ePopis->text());
-    postWithMemo(QStringLiteral("TXT"), eTxt->toPlainText());
+    if (!save(QStringLiteral("TXT"), eTxt->toPlainText()))
+        return;
     if (valuesChanged)
         dm->recalcStates();
     accept();

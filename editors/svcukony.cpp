@@ -41,6 +41,8 @@ TfUkony::TfUkony(QWidget *parent)
     bSel->setObjectName(QStringLiteral("bSel"));
     bSel->setToolTip(QStringLiteral("vybrat / nový / úprava"));
     bSel->setAutoDefault(false);
+    // Pressed by Enter or Space in the work-name list, or clicked; not a stop of Tab.
+    bSel->setFocusPolicy(Qt::NoFocus);
     QFont bold = bSel->font();
     bold.setBold(true);
     bSel->setFont(bold);
@@ -89,17 +91,7 @@ TfUkony::TfUkony(QWidget *parent)
     layout->addWidget(labAkt);
     layout->addWidget(buttonRow());
 
-    setTabOrder(bOK, bCan);
-    setTabOrder(bCan, eUkon);
-    setTabOrder(eUkon, kinds->button(1));
-    setTabOrder(kinds->button(1), kinds->button(2));
-    setTabOrder(kinds->button(2), kinds->button(3));
-    setTabOrder(kinds->button(3), eHodnota->edit());
-    setTabOrder(eHodnota->edit(), eJednotka);
-    setTabOrder(eJednotka, eNasled2->edit());
-    setTabOrder(eNasled2->edit(), eNasled->edit());
-    setTabOrder(eNasled->edit(), eTxt);
-
+    setTabCycle({bOK, bCan, eUkon, ePriznak, eHodnota, eJednotka, eNasled2, eNasled, eTxt});
     for (QWidget *entry : {static_cast<QWidget *>(eHodnota->edit()), static_cast<QWidget *>(eJednotka),
                            static_cast<QWidget *>(eNasled2->edit()), static_cast<QWidget *>(eNasled->edit())})
         enterAsTab(entry);
@@ -210,7 +202,8 @@ void TfUkony::disableAll()
 {
     for (QWidget *w : {static_cast<QWidget *>(eUkon), static_cast<QWidget *>(ePriznak), static_cast<QWidget *>(eHodnota),
                        static_cast<QWidget *>(eJednotka), static_cast<QWidget *>(eNasled),
-                       static_cast<QWidget *>(eNasled2), static_cast<QWidget *>(eTxt), static_cast<QWidget *>(bOK)})
+                       static_cast<QWidget *>(eNasled2), static_cast<QWidget *>(eTxt), static_cast<QWidget *>(bOK),
+                       static_cast<QWidget *>(bSel)})
         w->setEnabled(false);
 }
 
@@ -286,7 +279,8 @@ void TfUkony::bOKClick()
         ds->setValue(QStringLiteral("NASLED2"), QVariant());
         ds->setValue(QStringLiteral("NASLED"), QVariant());
     }
-    postWithMemo(QStringLiteral("POZNAMKA"), eTxt->toPlainText());
+    if (!save(QStringLiteral("POZNAMKA"), eTxt->toPlainText()))
+        return;
     accept();
 }
 

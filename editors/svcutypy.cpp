@@ -66,6 +66,7 @@ Tfutypy::Tfutypy(QWidget *parent)
     bCan->setToolTip(QStringLiteral("Zrušit"));
     helpBtn->setObjectName(QStringLiteral("helpBtn"));
     helpBtn->setAutoRaise(true);
+    helpBtn->setFocusPolicy(Qt::NoFocus);
     helpBtn->setIcon(imageListIcon(16));
     setHelpContext(helpBtn, 500);
     bSave->setEnabled(false);
@@ -112,6 +113,8 @@ Tfutypy::Tfutypy(QWidget *parent)
     connect(bSave, &QToolButton::clicked, this, [this] { guarded([this] { bSaveClick(); }); });
     connect(bCan, &QToolButton::clicked, this, [this] { guarded([this] { bCanClick(); }); });
     connect(helpBtn, &QToolButton::clicked, this, [this] { helpClick(helpBtn); });
+    connect(lNazev, &TDBGrid::keyPress, this, &Tfutypy::findTyped);
+    m_tabs.setControls({bAdd, bEdit, bDele, bClose, eNazev, bSave, bCan, lNazev});
     // While browsing, the entry shows the name of the current row.
     connect(ds, &TTable::currentChanged, this, [this] {
         if (!editing && ds->state() == TTable::State::Browse)
@@ -237,6 +240,39 @@ void Tfutypy::reject()
         editing = false;
     }
     QDialog::reject();
+}
+
+bool Tfutypy::focusNextPrevChild(bool next)
+{
+    return m_tabs.move(next);
+}
+
+void Tfutypy::keyPressEvent(QKeyEvent *event)
+{
+    if (pressFocusedButton(event))
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+void Tfutypy::findTyped(const QString &text)
+{
+    constexpr qint64 pauseMs = 1500;
+    if (!m_lastTyped.isValid() || m_lastTyped.elapsed() > pauseMs)
+        m_typed.clear();
+    m_lastTyped.start();
+    if (text == QLatin1String("\b"))
+        m_typed.chop(1);
+    else
+        m_typed += text;
+    if (m_typed.isEmpty() || ds->isEmpty())
+        return;
+    const int nameIndex = ds->fieldIndex(QStringLiteral("NAZEV"));
+    for (int row = 0; row < ds->recordCount(); ++row) {
+        if (ds->valueAt(row, nameIndex).toString().startsWith(m_typed, Qt::CaseInsensitive)) {
+            ds->moveTo(row);
+            return;
+        }
+    }
 }
 
 bool Tfutypy::eventFilter(QObject *watched, QEvent *event)

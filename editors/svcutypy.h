@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
+
+#include "platform/keyboard.h"
 
 class QLabel;
 class QLineEdit;
@@ -37,9 +40,15 @@ public:
 public slots:
     void reject() override;
 
+    // Puts the list on the first name that begins with what was typed into
+    // it (letters typed within a moment of each other make one beginning).
+    void findTyped(const QString &text);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void browseMode();
@@ -53,4 +62,7 @@ private:
 
     TTable *ds;
     bool editing = false;
+    TTabCycle m_tabs;
+    QString m_typed;
+    QElapsedTimer m_lastTyped;
 };

@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -36,7 +38,12 @@ QComboBox *nameEntry(QWidget *parent, const QString &name)
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setMaxVisibleItems(20);
-    // What the user types stays as typed (no change of case by completion).
+    // Existing names are offered in a list below the box as the user types;
+    // what the user typed stays until one is chosen (never completed in
+    // place, which would turn "T8" into "T815" on leaving the box).
+    // The case stays as typed too: a box that matches an item on leaving
+    // takes only one written exactly so.
+    combo->completer()->setCompletionMode(QCompleter::PopupCompletion);
     combo->completer()->setCaseSensitivity(Qt::CaseSensitive);
     return combo;
 }
@@ -118,14 +125,7 @@ TfZarizeni::TfZarizeni(QWidget *parent)
     layout->addLayout(doc);
     layout->addLayout(bottom);
 
-    setTabOrder(ePocatek->edit(), ePopis);
-    setTabOrder(ePopis, eTxt);
-    setTabOrder(eTxt, bOK);
-    setTabOrder(bOK, bCan);
-    setTabOrder(bCan, bDoc);
-    setTabOrder(bDoc, eNazev);
-    setTabOrder(eNazev, eOznaceni);
-    setTabOrder(eOznaceni, eKM);
+    setTabCycle({ePocatek, ePopis, eTxt, bOK, bCan, bDoc, eNazev, eOznaceni, eKM});
 
     // The combo boxes take the keys before their entries do.
     for (QWidget *entry : {static_cast<QWidget *>(eNazev), static_cast<QWidget *>(eNazev->lineEdit()),
@@ -143,17 +143,35 @@ TfZarizeni::TfZarizeni(QWidget *parent)
     connect(bDoc, &QPushButton::clicked, this, [this] { guarded([this] { bDocClick(); }); });
 
     chooseDocument = [](QWidget *parent) {
-        QFileDialog od(parent);
-        od.setObjectName(QStringLiteral("od"));
-        od.setFileMode(QFileDialog::ExistingFile);
-        od.setNameFilter(documentFilter);
-        od.setOption(QFileDialog::DontUseNativeDialog, false);
-        return od.exec() == QDialog::Accepted && !od.selectedFiles().isEmpty() ? od.selectedFiles().first() : QString();
+        const std::unique_ptr<QFileDialog> od = documentDialog(parent);
+        return od->exec() == QDialog::Accepted && !od->selectedFiles().isEmpty() ? od->selectedFiles().first() : QString();
     };
     FormCreate();
 }
 
 TfZarizeni::~TfZarizeni() = default;
+
+std::unique_ptr<QFileDialog> TfZarizeni::documentDialog(QWidget *parent)
+{
+    auto od = std::make_unique<QFileDialog>(parent);
+    od->setObjectName(QStringLiteral("od"));
+    od->setFileMode(QFileDialog::ExistingFile);
+    // The program's own dialog, whose matching of names it controls.
+    od->setOption(QFileDialog::DontUseNativeDialog, true);
+    od->setNameFilter(documentFilter);
+    // "*.*" means every file, also one without a dot in its name: while the
+    // first filter is chosen, the list matches every name.
+    QFileDialog *dialog = od.get();
+    const auto matchAll = [dialog](const QString &filter) {
+        if (filter != dialog->nameFilters().value(0))
+            return;
+        if (auto *model = dialog->findChild<QFileSystemModel *>())
+            model->setNameFilters({QStringLiteral("*")});
+    };
+    QObject::connect(dialog, &QFileDialog::filterSelected, dialog, matchAll);
+    matchAll(dialog->selectedNameFilter());
+    return od;
+}
 
 void TfZarizeni::FormCreate()
 {
@@ -201,6 +219,9 @@ void TfZarizeni::enterAddMode()
     QStringList designations;
     dm->deviceNames(names);
     dm->deviceDesignations(designations);
+    // In Czech order, as the grids show them.
+    for (QStringList *list : {&names, &designations})
+        std::sort(list->begin(), list->end(), [](const QString &a, const QString &b) { return Formats::compareCzech(a, b) < 0; });
     eNazev->addItems(names);
     eOznaceni->addItems(designations);
     startEditing(true);
@@ -291,7 +312,8 @@ void TfZarizeni::bOKClick()
     ds->setValue(QStringLiteral("POPIS"), ePopis->text());
     // The prescribed-work table takes the work the database copied to a new
     // device (afterSave), and the table's after-post routine shows it.
-    postWithMemo(QStringLiteral("TXT"), eTxt->toPlainText());
+    if (!save(QStringLiteral("TXT"), eTxt->toPlainText()))
+        return;
     accept();
 }
 

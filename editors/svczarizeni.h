@@ -2,6 +2,8 @@
 
 #include "editors/recordeditor.h"
 
+#include <memory>
+
 class QComboBox;
 class QFileDialog;
 class QLabel;
@@ -37,6 +39,9 @@ public:
     QLabel *labPoradi, *tPoradi;
     QLabel *labDoc2, *labDoc;
     QPushButton *bDoc;
+
+    // The dialog in which the user chooses a document file.
+    static std::unique_ptr<QFileDialog> documentDialog(QWidget *parent);
 
     // The file chosen for a document; replaced by tests.
     std::function<QString(QWidget *parent)> chooseDocument;

@@ -70,12 +70,13 @@ public:
             m_shell.waitForFinished();
         }
     }
-    bool begin(const QString &database, const QString &update)
+    // `mode` "EXCLUSIVE" keeps other connections from reading as well.
+    bool begin(const QString &database, const QString &update, const QString &mode = QString())
     {
         m_shell.start("sqlite3", {"-batch", database});
         if (!m_shell.waitForStarted())
             return false;
-        m_shell.write(("PRAGMA cache_size=2;\nBEGIN;\n" + update + ";\n.print ready\n").toUtf8());
+        m_shell.write(("PRAGMA cache_size=2;\nBEGIN " + mode + ";\n" + update + ";\n.print ready\n").toUtf8());
         return waitFor("ready");
     }
     // True when the commit went through without an error.

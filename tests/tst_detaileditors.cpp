@@ -14,6 +14,7 @@
 #include "editors/svcutypy.h"
 #include "editors/svczarizeni.h"
 #include "editortest.h"
+#include "testdb.h"
 #include "grid/dbgrid.h"
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
@@ -25,6 +26,9 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <QtTest>
+
+#include <algorithm>
+#include <limits>
 
 class TestDetailEditors : public QObject
 {
@@ -63,6 +67,20 @@ private slots:
     void commandsPosition();
     void helpTopics();
 
+    void tabGoesRound_data();
+    void tabGoesRound();
+    void enterPressesFocusedButton_data();
+    void enterPressesFocusedButton();
+    void performedShowsItsOwnWork();
+    void longNoteKeptWhole_data();
+    void longNoteKeptWhole();
+    void rowDeletedMeanwhile_data();
+    void rowDeletedMeanwhile();
+    void newNoteGoesToTheNewRow_data();
+    void newNoteGoesToTheNewRow();
+    void lockedDatabase_data();
+    void lockedDatabase();
+
 private:
     EditorFixture f;
     template <typename Editor>
@@ -75,6 +93,7 @@ private:
         });
         return Editor::editRecord(addNew);
     }
+    qint64 openAny(int editor, bool addNew, std::function<void(QDialog *)> act);
 };
 
 void TestDetailEditors::init()
@@ -279,7 +298,8 @@ void TestDetailEditors::inactiveWorkIsReadOnly()
                 enabled << c->objectName();
     });
     QVERIFY(label);
-    QCOMPARE(enabled, QStringList({"bSel", "bCan", "helpBtn"}));
+    // Nothing can be saved, so no name can be chosen either.
+    QCOMPARE(enabled, QStringList({"bCan", "helpBtn"}));
 }
 
 void TestDetailEditors::noDeviceNoEditor_data()
@@ -769,6 +789,365 @@ void TestDetailEditors::helpTopics()
     });
     Tfutypy::showCatalogue(false);
     QCOMPARE(topics, QList<int>({100, 100, 200, 200, 300, 300, 400, 400, 500, 500}));
+}
+
+// ---------------------------------------------------------------- keyboard, and saving under faults
+
+namespace {
+
+// The named control that holds the focus: an entry's typing line, a combo
+// box's line and a radio button of the kind stand for their control.
+QString focusName()
+{
+    QWidget *w = QApplication::focusWidget();
+    while (w && (w->objectName().isEmpty() || w->objectName() == QLatin1String("text")))
+        w = w->parentWidget();
+    const QString name = w ? w->objectName() : QString();
+    return name.startsWith(QLatin1String("ePriznak")) ? QStringLiteral("ePriznak") : name;
+}
+
+// What another program does to the database, on a connection of its own.
+void byAnotherProgram(const QString &database, const QString &sql)
+{
+    const QString name = QStringLiteral("another program");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(database);
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+} // namespace
+
+// Opens an editor (0 device, 1 prescribed work, 2 performed maintenance,
+// 3 operation record, 4 the catalogue) as the commands do, lets `act` work
+// in the active window, and returns the editor's result.
+qint64 TestDetailEditors::openAny(int editor, bool addNew, std::function<void(QDialog *)> act)
+{
+    whenShown<QDialog>([act](QDialog *w) {
+        QApplication::setActiveWindow(w);
+        if (QTest::qWaitForWindowActive(w))
+            act(w);
+        if (w->isVisible())
+            w->reject();
+    });
+    switch (editor) {
+    case 0: return TfZarizeni::editRecord(addNew);
+    case 1: return TfUkony::editRecord(addNew);
+    case 2: return TfProved::editRecord(addNew);
+    case 3: return TfProvoz::editRecord(addNew);
+    default: return Tfutypy::showCatalogue(false);
+    }
+}
+
+void TestDetailEditors::tabGoesRound_data()
+{
+    QTest::addColumn<int>("editor");
+    QTest::addColumn<bool>("addNew");
+    QTest::addColumn<QStringList>("order");
+    // From the first focus round to it again; disabled and hidden controls
+    // and the help buttons are skipped.
+    QTest::newRow("device") << 0 << false
+                            << QStringList{"eNazev", "eOznaceni", "eKM", "ePocatek", "ePopis", "eTxt", "bOK", "bCan", "bDoc", "eNazev"};
+    QTest::newRow("prescribed work") << 1 << false
+                                     << QStringList{"eUkon", "ePriznak", "eHodnota", "eJednotka", "eTxt", "bOK", "bCan", "eUkon"};
+    QTest::newRow("performed maintenance") << 2 << true << QStringList{"eDatum", "eTxt", "bOK", "bCan", "eDatum"};
+    QTest::newRow("operation record") << 3 << false
+                                      << QStringList{"eDatum", "eHodnota", "eJednotka", "eStav", "ePopis", "eTxt", "bOK", "bCan", "eDatum"};
+    QTest::newRow("catalogue") << 4 << false << QStringList{"lNazev", "bAdd", "bEdit", "bDele", "bClose", "lNazev"};
+}
+
+void TestDetailEditors::tabGoesRound()
+{
+    QFETCH(int, editor);
+    QFETCH(bool, addNew);
+    QFETCH(QStringList, order);
+    QStringList forward, backward;
+    openAny(editor, addNew, [&](QDialog *) {
+        forward << focusName();
+        for (int i = 1; i < order.size(); ++i) {
+            platformKeyClick(QApplication::focusWidget(), Qt::Key_Tab, QStringLiteral("\t"));
+            forward << focusName();
+        }
+        backward << focusName();
+        for (int i = 1; i < order.size(); ++i) {
+            platformKeyClick(QApplication::focusWidget(), Qt::Key_Backtab, QString(), Qt::ShiftModifier);
+            backward << focusName();
+        }
+    });
+    QCOMPARE(forward, order);
+    std::reverse(order.begin(), order.end());
+    QCOMPARE(backward, order);
+}
+
+void TestDetailEditors::enterPressesFocusedButton_data()
+{
+    QTest::addColumn<int>("editor");
+    QTest::addColumn<bool>("addNew");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<qint64>("result");
+    QTest::newRow("device, Zrušit") << 0 << false << "bCan" << qint64(-1);
+    QTest::newRow("prescribed work, OK") << 1 << false << "bOK" << qint64(1);
+    QTest::newRow("performed maintenance, OK") << 2 << true << "bOK" << qint64(1);
+    QTest::newRow("operation record, Zrušit") << 3 << false << "bCan" << qint64(-1);
+    QTest::newRow("catalogue, Přidat") << 4 << false << "bAdd" << qint64(Tfutypy::Cancel);
+}
+
+void TestDetailEditors::enterPressesFocusedButton()
+{
+    QFETCH(int, editor);
+    QFETCH(bool, addNew);
+    QFETCH(QString, button);
+    QFETCH(qint64, result);
+    bool closed = false;
+    QString focusAfter;
+    const qint64 answer = openAny(editor, addNew, [&](QDialog *w) {
+        auto *b = w->findChild<QAbstractButton *>(button);
+        QVERIFY(b);
+        b->setFocus();
+        platformKeyClick(b, Qt::Key_Return, QStringLiteral("\r"));
+        closed = !w->isVisible();
+        focusAfter = focusName();
+    });
+    QCOMPARE(answer, result);
+    // The catalogue's "Přidat" starts a new name; the editors' buttons close them.
+    if (editor == 4)
+        QCOMPARE(focusAfter, QStringLiteral("eNazev"));
+    else
+        QVERIFY(closed);
+}
+
+void TestDetailEditors::performedShowsItsOwnWork()
+{
+    f.exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ, AKTIVNI) VALUES (1, 1, 2, 1, 900, 'Y', 'Y')");
+    f.exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (1, 2, '2025-03-01')");
+    f.refreshAll();
+    // The main window shows work 1 (Olej) while the performed row of work 2 is edited.
+    QVERIFY(f.data->tUkony->locate(1));
+    QVERIFY(f.data->tProved->locate(1));
+    QString caption, title;
+    openAny(2, false, [&](QDialog *w) {
+        caption = w->windowTitle();
+        title = static_cast<TfProved *>(w)->lUkon->text();
+    });
+    const QString own = f.data->deviceTitle() + QStringLiteral(": Brzdy");
+    QCOMPARE(caption, QStringLiteral("Provedení předepsané práce: ") + own);
+    QCOMPARE(title, own);
+    // A new record still belongs to the current work.
+    openAny(2, true, [&](QDialog *w) { title = static_cast<TfProved *>(w)->lUkon->text(); });
+    QCOMPARE(title, f.data->deviceTitle() + QStringLiteral(": Olej"));
+}
+
+void TestDetailEditors::longNoteKeptWhole_data()
+{
+    QTest::addColumn<int>("editor");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::newRow("device") << 0 << "ZARIZENI" << "TXT";
+    QTest::newRow("prescribed work") << 1 << "UKONY" << "POZNAMKA";
+    QTest::newRow("performed maintenance") << 2 << "PROVED" << "POZNAMKA";
+    QTest::newRow("operation record") << 3 << "PROVOZ" << "TXT";
+}
+
+void TestDetailEditors::longNoteKeptWhole()
+{
+    QFETCH(int, editor);
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    // A stored note longer than the entries take (the import writes such notes).
+    f.exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (1, 1, '2025-03-01')");
+    f.exec(QString("UPDATE %1 SET %2 = replace(hex(zeroblob(5000)), '00', 'ab') || 'konec'").arg(table, column));
+    f.refreshAll();
+    const QString stored = f.scalar(QString("SELECT CAST(%2 AS TEXT) FROM %1 LIMIT 1").arg(table, column)).toString();
+    QCOMPARE(stored.size(), 10005);
+    qsizetype shown = 0;
+    const qint64 saved = openAny(editor, false, [&](QDialog *w) {
+        auto *memo = w->findChild<TMemoEntry *>(QStringLiteral("eTxt"));
+        shown = memo->toPlainText().size();
+        // Typing at the end cannot make it longer still.
+        memo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(memo, QStringLiteral("xyz"));
+        w->findChild<QPushButton *>(QStringLiteral("bOK"))->click();
+    });
+    QVERIFY(saved > 0);
+    QCOMPARE(shown, stored.size());
+    QCOMPARE(f.scalar(QString("SELECT CAST(%2 AS TEXT) FROM %1 WHERE RECID=%3").arg(table, column).arg(saved)).toString(),
+             stored);
+}
+
+void TestDetailEditors::rowDeletedMeanwhile_data()
+{
+    QTest::addColumn<int>("editor");
+    QTest::addColumn<bool>("addNew");
+    QTest::addColumn<QString>("deletion");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<int>("expected");
+    const QString row = QStringLiteral("Záznam mezitím vymazal jiný program, změny nelze uložit.");
+    const QString device = QStringLiteral("Zařízení mezitím vymazal jiný program, záznam k němu nelze uložit.");
+    const QString work = QStringLiteral("Předepsanou práci mezitím vymazal jiný program, záznam k ní nelze uložit.");
+    QTest::newRow("edited device") << 0 << false << "DELETE FROM ZARIZENI WHERE RECID=1" << row
+                                   << "SELECT COUNT(*) FROM ZARIZENI" << 1;
+    QTest::newRow("edited prescribed work") << 1 << false << "DELETE FROM UKONY WHERE RECID=1" << row
+                                            << "SELECT COUNT(*) FROM UKONY" << 0;
+    QTest::newRow("edited operation record") << 3 << false << "DELETE FROM PROVOZ WHERE RECID=2" << row
+                                             << "SELECT COUNT(*) FROM PROVOZ" << 1;
+    QTest::newRow("work added to a deleted device") << 1 << true << "DELETE FROM ZARIZENI WHERE RECID=1" << device
+                                                    << "SELECT COUNT(*) FROM UKONY WHERE ZARID=1" << 0;
+    QTest::newRow("record added to a deleted device") << 3 << true << "DELETE FROM ZARIZENI WHERE RECID=1" << device
+                                                      << "SELECT COUNT(*) FROM PROVOZ WHERE ZARID=1" << 0;
+    QTest::newRow("performed added to a deleted work") << 2 << true << "DELETE FROM UKONY WHERE RECID=1" << work
+                                                       << "SELECT COUNT(*) FROM PROVED" << 0;
+}
+
+void TestDetailEditors::rowDeletedMeanwhile()
+{
+    QFETCH(int, editor);
+    QFETCH(bool, addNew);
+    QFETCH(QString, deletion);
+    QFETCH(QString, message);
+    QFETCH(QString, count);
+    QFETCH(int, expected);
+    f.answerQuestions({false});
+    bool open = false;
+    QString kept;
+    const qint64 result = openAny(editor, addNew, [&](QDialog *w) {
+        auto *memo = w->findChild<TMemoEntry *>(QStringLiteral("eTxt"));
+        memo->setPlainText(QStringLiteral("psáno mezitím"));
+        if (auto *amount = w->findChild<TNumberEntry *>(QStringLiteral("eHodnota")))
+            typeInto(amount->edit(), QStringLiteral("42"));
+        if (auto *work = w->findChild<TLookupCombo *>(QStringLiteral("eUkon")); work && addNew) {
+            work->setKey(2);
+            w->findChild<TUnitCombo *>(QStringLiteral("eJednotka"))->setCurrentIndex(0);
+        }
+        byAnotherProgram(f.data->db.databaseName(), deletion);
+        w->findChild<QPushButton *>(QStringLiteral("bOK"))->click();
+        open = w->isVisible();
+        kept = memo->toPlainText();
+    });
+    QCOMPARE(result, -1);
+    QVERIFY(open);
+    QCOMPARE(kept, QStringLiteral("psáno mezitím"));
+    QCOMPARE(f.asked.size(), 1);
+    QCOMPARE(f.asked[0].title, QStringLiteral("Upozornění"));
+    QCOMPARE(f.asked[0].text, message);
+    QVERIFY(f.errors.isEmpty());
+    QCOMPARE(f.scalar(count).toInt(), expected);
+}
+
+void TestDetailEditors::newNoteGoesToTheNewRow_data()
+{
+    QTest::addColumn<int>("editor");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("highest");
+    const QString top = QStringLiteral("9223372036854775807");
+    QTest::newRow("device") << 0 << "ZARIZENI" << "TXT"
+                            << "INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (" + top + ", 'Jeřáb', 'J9')";
+    QTest::newRow("prescribed work") << 1 << "UKONY" << "POZNAMKA"
+                                     << "INSERT INTO UKONY (RECID, ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (" + top
+                                            + ", 2, 1, 1, 1, 10)";
+    QTest::newRow("performed maintenance") << 2 << "PROVED" << "POZNAMKA"
+                                           << "INSERT INTO PROVED (RECID, ZARID, UKONID, PROVEDENO) VALUES (" + top
+                                                  + ", 2, 0, '2025-01-01')";
+    QTest::newRow("operation record") << 3 << "PROVOZ" << "TXT"
+                                      << "INSERT INTO PROVOZ (RECID, ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (" + top
+                                             + ", 2, '2025-01-01', 1, 5)";
+}
+
+void TestDetailEditors::newNoteGoesToTheNewRow()
+{
+    QFETCH(int, editor);
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(QString, highest);
+    // A row holds the highest RECID there can be: the database gives the new
+    // row another one.
+    f.exec(highest);
+    f.refreshAll();
+    f.data->tZarizeni->locate(1);
+    const qint64 saved = openAny(editor, true, [&](QDialog *w) {
+        if (editor == 0) {
+            auto *d = static_cast<TfZarizeni *>(w);
+            typeInto(d->eNazev->lineEdit(), QStringLiteral("Nové"));
+            typeInto(d->eOznaceni->lineEdit(), QStringLiteral("N1"));
+        } else if (editor == 1) {
+            auto *u = static_cast<TfUkony *>(w);
+            u->eUkon->setKey(2);
+            typeInto(u->eHodnota->edit(), QStringLiteral("30"));
+            u->eJednotka->setCurrentIndex(0);
+        } else if (editor == 3) {
+            typeInto(static_cast<TfProvoz *>(w)->eHodnota->edit(), QStringLiteral("25"));
+        }
+        w->findChild<TMemoEntry *>(QStringLiteral("eTxt"))->setPlainText(QStringLiteral("nová poznámka"));
+        w->findChild<QPushButton *>(QStringLiteral("bOK"))->click();
+    });
+    QVERIFY(saved > 0);
+    QVERIFY(saved != std::numeric_limits<qint64>::max());
+    QCOMPARE(f.scalar(QString("SELECT CAST(%2 AS TEXT) FROM %1 WHERE RECID=%3").arg(table, column).arg(saved)).toString(),
+             QStringLiteral("nová poznámka"));
+    QVERIFY(f.scalar(QString("SELECT %2 FROM %1 WHERE RECID=9223372036854775807").arg(table, column)).isNull());
+}
+
+void TestDetailEditors::lockedDatabase_data()
+{
+    QTest::addColumn<int>("editor");
+    QTest::addColumn<bool>("addNew");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::newRow("operation record added") << 3 << true << "PROVOZ" << "TXT";
+    QTest::newRow("device edited") << 0 << false << "ZARIZENI" << "TXT";
+    QTest::newRow("prescribed work edited") << 1 << false << "UKONY" << "POZNAMKA";
+}
+
+void TestDetailEditors::lockedDatabase()
+{
+    QFETCH(int, editor);
+    QFETCH(bool, addNew);
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    if (!hasShell())
+        QSKIP("the sqlite3 shell is missing (tools/setup.sh installs it)");
+    const int rowsBefore = f.scalar("SELECT COUNT(*) FROM " + table).toInt();
+    f.answerQuestions({false});
+    ShellTransaction other;
+    bool open = false;
+    QString kept;
+    QStringList failedWith;
+    const qint64 result = openAny(editor, addNew, [&](QDialog *w) {
+        auto *memo = w->findChild<TMemoEntry *>(QStringLiteral("eTxt"));
+        memo->setPlainText(QStringLiteral("poznámka"));
+        if (auto *amount = w->findChild<TNumberEntry *>(QStringLiteral("eHodnota")))
+            typeInto(amount->edit(), QStringLiteral("42"));
+        // Another program takes the database while the editor is open.
+        QVERIFY(other.begin(f.data->db.databaseName(), QStringLiteral("SELECT 1"), QStringLiteral("EXCLUSIVE")));
+        auto *ok = w->findChild<QPushButton *>(QStringLiteral("bOK"));
+        QElapsedTimer saving;
+        saving.start();
+        ok->click();
+        qInfo("refused save took %lld ms", saving.elapsed());
+        open = w->isVisible();
+        kept = memo->toPlainText();
+        failedWith = f.errors;
+        // The other program ends; OK now saves what was typed, once.
+        QVERIFY2(other.commit(), qPrintable(other.errors()));
+        ok->click();
+    });
+    QVERIFY(open);
+    QCOMPARE(kept, QStringLiteral("poznámka"));
+    QCOMPARE(failedWith, QStringList());
+    QCOMPARE(f.asked.size(), 1);
+    QCOMPARE(f.asked[0].text, QStringLiteral("Záznam se nepodařilo uložit.\nDatabázi právě používá jiný program. "
+                                             "Ukončete ho a uložení opakujte."));
+    QVERIFY(result > 0);
+    QCOMPARE(f.scalar("SELECT COUNT(*) FROM " + table).toInt(), rowsBefore + (addNew ? 1 : 0));
+    QCOMPARE(f.scalar(QString("SELECT CAST(%2 AS TEXT) FROM %1 WHERE RECID=%3").arg(table, column).arg(result)).toString(),
+             QStringLiteral("poznámka"));
+    QVERIFY(f.errors.isEmpty());
 }
 
 QTEST_MAIN(TestDetailEditors)

@@ -5,6 +5,7 @@
 #include "data/coreui.h"
 #include "dialogs/dialogy.h"
 #include "guitest.h"
+#include "platform/dmui.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -141,18 +142,25 @@ void TestDialogy::helpButton()
         opened << t;
         return false;
     });
+    static bool keyInstalled = false;
+    if (!keyInstalled) {
+        installHelpKey(qApp);
+        keyInstalled = true;
+    }
     bool helpVisible = false;
     whenModalShown([&](QWidget *w) {
         auto *d = qobject_cast<TfDialogy *>(w);
         helpVisible = d->btnHlp->isVisible();
         if (helpVisible)
             d->btnHlp->click();
+        // F1 opens the dialog's own topic too (the contents when it has none).
+        QTest::keyClick(d->btnYOK, Qt::Key_F1);
         d->btnYOK->click();
     });
     QCOMPARE(showDialog("Zloha dat", "Chystáte se pořídit zálohu dat.", 3, topic), 6);
     CoreUi::setHelp(nullptr);
     QCOMPARE(helpVisible, visible);
-    QCOMPARE(opened, visible ? QList<int>{topic} : QList<int>{});
+    QCOMPARE(opened, visible ? QList<int>({topic, topic}) : QList<int>({0}));
 }
 
 void TestDialogy::errorForm()

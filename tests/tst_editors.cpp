@@ -11,7 +11,11 @@
 
 #include "data/formats.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QToolButton>
 #include <QGuiApplication>
 #include <QLabel>
@@ -40,6 +44,8 @@ private slots:
     void failedSaveKeepsEverything_data();
     void failedSaveKeepsEverything();
     void deviceDocument();
+    void namesOfferedNotCompleted();
+    void documentFilterMatchesEveryFile();
 
     void catalogueAddRenameDelete();
     void catalogueNames_data();
@@ -47,6 +53,8 @@ private slots:
     void catalogueChooseMode_data();
     void catalogueChooseMode();
     void catalogueCloseBoxWhileAdding();
+    void catalogueCzechOrder_data();
+    void catalogueCzechOrder();
 
 private:
     EditorFixture f;
@@ -155,7 +163,8 @@ void TestEditors::deviceTextsRoundTrip()
     qint64 saved = device(true, [&](TfZarizeni *w) {
         typeInto(w->eNazev->lineEdit(), name);
         typeInto(w->eOznaceni->lineEdit(), QStringLiteral("x'); DROP TABLE ZARIZENI; --"));
-        w->eTxt->setPlainText(note);
+        // Pasted or typed, the note stops at 8,192 characters.
+        w->eTxt->insertPlainText(note);
         QCOMPARE(w->eTxt->toPlainText().size(), 8192);
         w->bOK->click();
     });
@@ -385,6 +394,69 @@ void TestEditors::deviceDocument()
     QCOMPARE(f.scalar("SELECT FILENAME FROM DOKLADY WHERE RECID=1").toString(), QStringLiteral("návod.pdf"));
 }
 
+void TestEditors::namesOfferedNotCompleted()
+{
+    f.exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('T815', 'A1'), ('Škoda', 'B1'), ('Zetor', 'C1'), "
+           "('brzdič', 'D1')");
+    f.refreshAll();
+    QStringList names;
+    bool offered = false;
+    QString typed;
+    QString focused;
+    device(true, [&](TfZarizeni *w) {
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        for (int i = 0; i < w->eNazev->count(); ++i)
+            names << w->eNazev->itemText(i);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("T8"));
+        QAbstractItemView *popup = w->eNazev->completer()->popup();
+        offered = popup->isVisible() && popup->model()->rowCount() == 1
+                  && popup->model()->index(0, 0).data().toString() == QStringLiteral("T815");
+        // Tab goes to the list while it is shown, as the window system does.
+        QWidget *target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+        platformKeyClick(target, Qt::Key_Tab, QStringLiteral("\t"));
+        typed = w->eNazev->currentText();
+        focused = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    });
+    // In Czech order, as the grids sort.
+    QCOMPARE(names, QStringList({"brzdič", "Škoda", "T815", "Zetor"}));
+    QVERIFY(offered);
+    QCOMPARE(typed, QStringLiteral("T8"));
+    QCOMPARE(focused, QStringLiteral("eOznaceni"));
+}
+
+void TestEditors::documentFilterMatchesEveryFile()
+{
+    f.exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', 'A1')");
+    f.refreshAll();
+    const QString folder = f.home->filePath("doklady");
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &name : {QStringLiteral("README"), QStringLiteral("navod.pdf")}) {
+        QFile file(folder + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QString filter;
+    bool pdfListed = false, plainListed = false;
+    device(false, [&](TfZarizeni *w) {
+        whenModalShown([&](QWidget *modal) {
+            auto *od = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(od);
+            filter = od->selectedNameFilter();
+            od->setDirectory(folder);
+            auto *model = od->findChild<QFileSystemModel *>();
+            QVERIFY(model);
+            QTRY_VERIFY(model->index(folder + "/navod.pdf").isValid());
+            pdfListed = true;
+            plainListed = model->index(folder + "/README").isValid();
+            od->reject();
+        });
+        QCOMPARE(w->chooseDocument(w), QString());
+    });
+    QCOMPARE(filter, QStringLiteral("Všechny soubory (*.*)"));
+    QVERIFY(pdfListed);
+    QVERIFY(plainListed);
+}
+
 // ---------------------------------------------------------------- catalogue
 
 void TestEditors::catalogueAddRenameDelete()
@@ -517,6 +589,40 @@ void TestEditors::catalogueCloseBoxWhileAdding()
     QCOMPARE(Tfutypy::showCatalogue(false), int(Tfutypy::Cancel));
     QCOMPARE(f.scalar("SELECT COUNT(*) FROM NAZVYUK").toInt(), 0);
     QCOMPARE(f.data->tNazvyUk->state(), TTable::State::Browse);
+}
+
+void TestEditors::catalogueCzechOrder_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("s") << "s" << "STK";
+    QTest::newRow("š") << "š" << "Škoda";
+    QTest::newRow("ze") << "ze" << "Zetor";
+    QTest::newRow("Či") << "Či" << "čištění";
+    QTest::newRow("no such beginning") << "x" << "brzdy";
+}
+
+void TestEditors::catalogueCzechOrder()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, found);
+    f.exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('STK'), ('brzdy'), ('Škoda'), ('Zetor'), ('čištění')");
+    f.refreshAll();
+    QStringList order;
+    QString current;
+    whenShown<Tfutypy>([&](Tfutypy *w) {
+        for (int row = 0; row < w->lNazev->model()->rowCount(); ++row)
+            order << w->lNazev->model()->index(row, 0).data().toString();
+        f.data->tNazvyUk->first();
+        // Letters typed into the list find the first name that begins with them.
+        for (const QChar c : typed)
+            platformKeyClick(w->lNazev, Qt::Key_unknown, QString(c));
+        current = f.data->tNazvyUk->value("NAZEV").toString();
+        w->bClose->click();
+    });
+    Tfutypy::showCatalogue(false);
+    QCOMPARE(order, QStringList({"brzdy", "čištění", "STK", "Škoda", "Zetor"}));
+    QCOMPARE(current, found);
 }
 
 QTEST_MAIN(TestEditors)

@@ -17,6 +17,8 @@
 #include <QLocale>
 #include <QtTest>
 
+#include "guitest.h"
+
 #include <cmath>
 
 class TestEntries : public QObject
@@ -34,6 +36,10 @@ private slots:
     void calculator_data();
     void calculator();
     void calculatorWorksOnTheShownValue();
+    void calculatorKeys_data();
+    void calculatorKeys();
+    void dateEntryShortForms_data();
+    void dateEntryShortForms();
     void unitComboMapsValues();
     void memoStopsAtItsLength();
 };
@@ -189,6 +195,90 @@ void TestEntries::calculatorWorksOnTheShownValue()
     QCOMPARE(calculator.display->text(), QStringLiteral("1,5"));
 }
 
+void TestEntries::calculatorKeys_data()
+{
+    QTest::addColumn<QString>("keys"); // \r Enter, \x1b Esc, the rest typed
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("= computes") << "*3=" << "30" << "10";
+    QTest::newRow("Enter computes") << "*3\r" << "30" << "10";
+    QTest::newRow("Enter on the computed value takes it") << "*3\r\r" << "30" << "30";
+    QTest::newRow("Enter on the shown value takes it") << "\r" << "10" << "10";
+    QTest::newRow("Enter on a wrong expression keeps the calculator") << "*\r" << "10*" << "10";
+    QTest::newRow("Esc leaves the entry") << "+5=\x1b" << "15" << "10";
+}
+
+void TestEntries::calculatorKeys()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, shown);
+    QFETCH(QString, entry);
+    TNumberEntry number;
+    number.setText(QStringLiteral("10"));
+    number.show();
+    QString seen;
+    whenModalShown([&](QWidget *w) {
+        auto *calculator = qobject_cast<TCalculatorPopup *>(w);
+        QVERIFY(calculator);
+        for (const QChar c : keys) {
+            seen = calculator->display->text();
+            if (!calculator->isVisible())
+                return;
+            if (c == QLatin1Char('\r'))
+                platformKeyClick(calculator->display, Qt::Key_Return, QStringLiteral("\r"));
+            else if (c == QLatin1Char('\x1b'))
+                platformKeyClick(calculator->display, Qt::Key_Escape, QStringLiteral("\x1b"));
+            else
+                QTest::keyClicks(calculator->display, QString(c));
+        }
+        seen = calculator->display->text();
+        if (calculator->isVisible())
+            calculator->reject();
+    });
+    // Alt+Down opens the calculator.
+    QTest::keyClick(number.edit(), Qt::Key_Down, Qt::AltModifier);
+    QCOMPARE(seen, shown);
+    QCOMPARE(number.text(), entry);
+}
+
+void TestEntries::dateEntryShortForms_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("full") << "15.09.2026" << "15.09.2026" << false;
+    QTest::newRow("one-digit parts") << "1.1.2026" << "01.01.2026" << false;
+    QTest::newRow("two-digit year") << "1.1.26" << "01.01.2026" << false;
+    QTest::newRow("last century") << "31.12.99" << "31.12.1999" << false;
+    QTest::newRow("six digits") << "010126" << "01.01.2026" << false;
+    QTest::newRow("eight digits") << "20112026" << "20.11.2026" << false;
+    QTest::newRow("no such day") << "32.01.2026" << "32.01.2026" << true;
+    QTest::newRow("no year") << "1.1" << "1.1" << true;
+    QTest::newRow("empty") << "" << "" << false;
+}
+
+void TestEntries::dateEntryShortForms()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(bool, marked);
+    TDateEntry entry;
+    entry.show();
+    QTest::keyClicks(entry.edit(), typed);
+    // Enter (or leaving the entry) shows the date as the program does.
+    platformKeyClick(entry.edit(), Qt::Key_Return, QStringLiteral("\r"));
+    QCOMPARE(entry.text(), shown);
+    QCOMPARE(entry.isMarked(), marked);
+    QCOMPARE(entry.edit()->toolTip().isEmpty(), !marked);
+    QCOMPARE(entry.hasValidDate(), !marked && !typed.isEmpty());
+    // A mark goes as soon as the text is a date again.
+    if (marked) {
+        entry.edit()->selectAll();
+        QTest::keyClicks(entry.edit(), QStringLiteral("02.02.2026"));
+        QVERIFY(!entry.isMarked());
+    }
+}
+
 void TestEntries::unitComboMapsValues()
 {
     TUnitCombo units;
@@ -221,9 +311,16 @@ void TestEntries::memoStopsAtItsLength()
     QApplication::clipboard()->setText(QStringLiteral("cdefghijklmnop"));
     memo.paste();
     QCOMPARE(memo.toPlainText(), QStringLiteral("abcdefghij"));
-    // A text set at once is cut at the limit too.
+    // A stored text that is longer already is shown whole; typing cannot
+    // make it longer still, deleting and typing again can.
     memo.setPlainText(QString(20, QLatin1Char('x')));
-    QCOMPARE(memo.toPlainText().size(), 10);
+    QCOMPARE(memo.toPlainText().size(), 20);
+    memo.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&memo, QStringLiteral("y"));
+    QCOMPARE(memo.toPlainText(), QString(20, QLatin1Char('x')));
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    QTest::keyClicks(&memo, QStringLiteral("yz"));
+    QCOMPARE(memo.toPlainText(), QString(19, QLatin1Char('x')) + QStringLiteral("y"));
     QCOMPARE(memo.font().family(), QStringLiteral("Courier New"));
 }
 

@@ -22,7 +22,7 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QDateEdit>
+#include "editors/entries/dateentry.h"
 #include <QFile>
 #include <QFileDialog>
 #include <QMenuBar>
@@ -944,12 +944,26 @@ void TestExchange::previewCancelWritesNothing()
     f.close();
     int added = -1;
     int rejected = -1;
+    QStringList visited;
+    bool closedByEnter = false;
     whenModalShown([&](QWidget *w) {
         auto *window = qobject_cast<TfImport *>(w);
         if (window) {
             added = window->gridNew->model()->rowCount();
             rejected = window->gridErrors->model()->rowCount();
-            window->bCancel->click();
+            // By keyboard: Tab leaves each list for the next control, Enter
+            // presses the focused button.
+            QApplication::setActiveWindow(window);
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            window->gridNew->setFocus();
+            for (int i = 0; i < 4 && QApplication::focusWidget() != window->bCancel; ++i) {
+                platformKeyClick(QApplication::focusWidget(), Qt::Key_Tab, QStringLiteral("\t"));
+                visited << QApplication::focusWidget()->objectName();
+            }
+            platformKeyClick(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"));
+            closedByEnter = !window->isVisible();
+            if (window->isVisible())
+                window->bCancel->click();
         } else {
             w->close();
         }
@@ -957,6 +971,9 @@ void TestExchange::previewCancelWritesNothing()
     QVERIFY(!m_window->importFrom(path));
     QCOMPARE(added, 1);
     QCOMPARE(rejected, 1);
+    QCOMPARE(visited.value(0), QStringLiteral("gridErrors"));
+    QCOMPARE(visited.last(), QStringLiteral("bCancel"));
+    QVERIFY(closedByEnter);
     QVERIFY(m_data->tZarizeni->isEmpty());
 
     // A file that cannot be read at all is reported, nothing is written.

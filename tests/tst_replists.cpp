@@ -14,7 +14,7 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QDateEdit>
+#include "editors/entries/dateentry.h"
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>

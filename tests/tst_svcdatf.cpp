@@ -9,7 +9,7 @@
 #include "platform/dmui.h"
 
 #include <QCheckBox>
-#include <QDateEdit>
+#include "editors/entries/dateentry.h"
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -31,6 +31,8 @@ private slots:
     void choiceIsKeptPerList();
     void startAfterEndGivesAnEmptyList();
     void helpTopic1001();
+    void typedByKeyboard_data();
+    void typedByKeyboard();
 
 private:
     // Opens the dialog for the section, lets `act` work on it, and returns the result.
@@ -92,7 +94,7 @@ void TestDatF::firstUse()
         QCOMPARE(d->dOd->date(), QDate(today.year(), today.month(), 1));
         QCOMPARE(d->dDo->date(), today);
         QCOMPARE(d->size(), QSize(320, 224));
-        QCOMPARE(d->dOd->displayFormat(), QStringLiteral("dd.MM.yyyy"));
+        QCOMPARE(d->dOd->text(), QDate(today.year(), today.month(), 1).toString("dd.MM.yyyy"));
         d->BitBtn1->click();
     });
     QCOMPARE(result, 1);
@@ -215,6 +217,46 @@ void TestDatF::helpTopic1001()
         d->BitBtn2->click();
     });
     QCOMPARE(m_helpTopics, QList<int>({1001, 1001}));
+}
+
+void TestDatF::typedByKeyboard_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("condition");
+    QTest::newRow("as the program shows dates") << "15.09.2026" << "20.11.2026" << 1
+                                                << " AND DATUM>='2026-09-15' AND DATUM<='2026-11-20'";
+    QTest::newRow("short forms") << "1.9.26" << "301126" << 1 << " AND DATUM>='2026-09-01' AND DATUM<='2026-11-30'";
+    // An unreadable date keeps OK from taking it: Enter does nothing.
+    QTest::newRow("no such day") << "15.09.2026" << "31.02.2026" << 2 << "";
+}
+
+void TestDatF::typedByKeyboard()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QString condition;
+    QString toShown;
+    const int result = ask("repoprovoz", "DATUM", condition, [&](TfDatF *d) {
+        QApplication::setActiveWindow(d);
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        d->checkAll->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        for (const QString &typed : {from, to}) {
+            platformKeyClick(QApplication::focusWidget(), Qt::Key_Tab, QStringLiteral("\t"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(QApplication::focusWidget(), typed);
+        }
+        platformKeyClick(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"));
+        toShown = d->dDo->text();
+        if (d->isVisible())
+            d->reject();
+    });
+    QTEST(result, "result");
+    QTEST(condition, "condition");
+    if (result != 1)
+        QCOMPARE(toShown, to);
 }
 
 int main(int argc, char **argv)

@@ -135,7 +135,22 @@ bool TCalculatorPopup::eventFilter(QObject *watched, QEvent *event)
     // An operator typed over the whole shown value works on that value, as
     // on a pocket calculator; a digit starts a new number.
     if (watched == display && event->type() == QEvent::KeyPress) {
-        const QString text = static_cast<QKeyEvent *>(event)->text();
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QString text = key->text();
+        // "=" computes; Enter computes, and on a computed value takes it.
+        if (text == QLatin1String("=")) {
+            press(QStringLiteral("="));
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            const auto result = value();
+            if (result && display->text() == Formats::plainNumber(*result))
+                accept();
+            else
+                press(QStringLiteral("="));
+            return true;
+        }
         if (text.size() == 1 && QStringLiteral("+-*/").contains(text) && display->hasSelectedText()
             && display->selectedText() == display->text())
             display->end(false);

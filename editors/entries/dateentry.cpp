@@ -30,7 +30,13 @@ TDateEntry::TDateEntry(QWidget *parent) : QWidget(parent), m_edit(new QLineEdit(
     m_button->setFocusPolicy(Qt::NoFocus);
     setFocusProxy(m_edit);
     m_edit->installEventFilter(this);
-    connect(m_edit, &QLineEdit::textChanged, this, &TDateEntry::changed);
+    connect(m_edit, &QLineEdit::textChanged, this, [this] {
+        // A mark goes as soon as the text is a date again; it comes only
+        // when the user leaves an unreadable one.
+        if (m_marked && (isEmpty() || hasValidDate()))
+            mark(false);
+        emit changed();
+    });
     connect(m_button, &QToolButton::clicked, this, &TDateEntry::showCalendar);
 }
 
@@ -42,17 +48,46 @@ QString TDateEntry::text() const
 void TDateEntry::setText(const QString &text)
 {
     m_edit->setText(text.left(10));
+    mark(!isEmpty() && !hasValidDate());
 }
 
 QDate TDateEntry::date() const
 {
-    const QDate date = Formats::parseDate(m_edit->text());
+    const QDate date = Formats::parseTypedDate(m_edit->text());
     return date.isValid() && date > Formats::dayZero() ? date : QDate();
 }
 
 void TDateEntry::setDate(const QDate &date)
 {
     m_edit->setText(Formats::dottedDate(date));
+    mark(false);
+}
+
+void TDateEntry::normalize()
+{
+    if (isEmpty())
+        return;
+    const QDate typed = date();
+    if (!typed.isValid()) {
+        mark(true);
+        return;
+    }
+    const QString shown = Formats::dottedDate(typed);
+    if (m_edit->text() != shown)
+        m_edit->setText(shown);
+    mark(false);
+}
+
+void TDateEntry::mark(bool invalid)
+{
+    m_marked = invalid;
+    m_edit->setStyleSheet(invalid ? QStringLiteral("QLineEdit { color: red; }") : QString());
+    m_edit->setToolTip(invalid ? expectedForm() : QString());
+}
+
+QString TDateEntry::expectedForm()
+{
+    return QStringLiteral("Datum zadejte ve tvaru DD.MM.RRRR, např. 15.09.2026 (také 15.9.26 nebo 150926).");
 }
 
 void TDateEntry::clear()
@@ -94,10 +129,13 @@ bool TDateEntry::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_edit) {
         if (event->type() == QEvent::FocusIn)
             emit entered();
-        else if (event->type() == QEvent::FocusOut)
+        else if (event->type() == QEvent::FocusOut) {
+            normalize();
             emit left();
-        else if (event->type() == QEvent::KeyPress) {
+        } else if (event->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                normalize();
             if (key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier)) {
                 showCalendar();
                 return true;

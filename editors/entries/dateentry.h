@@ -7,7 +7,10 @@ class QLineEdit;
 class QToolButton;
 
 // A date entry that can be empty: the date is typed as DD.MM.YYYY (at most
-// ten characters) or picked from a calendar pop-up behind the button.
+// ten characters) or in a short form ("1.1.26", "010126"), or picked from a
+// calendar pop-up behind the button. Leaving the entry (or Enter) shows a
+// typed date as DD.MM.YYYY; an unreadable one stays as typed, shown red
+// with a tool tip that names the expected form.
 class TDateEntry : public QWidget
 {
     Q_OBJECT
@@ -35,6 +38,10 @@ public:
     void setCalendarButtons(const QString &ok, const QString &cancel);
     // Opens the calendar at the entry's date (today when it has none).
     void showCalendar();
+    // Shows a typed date as DD.MM.YYYY, or marks the text as no date.
+    void normalize();
+    bool isMarked() const { return m_marked; }
+    static QString expectedForm();
 
 signals:
     void changed();
@@ -46,9 +53,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void mark(bool invalid);
+
     QLineEdit *m_edit;
     QToolButton *m_button;
     QString m_calendarTitle = QStringLiteral("Vyberte datum");
     QString m_okCaption = QStringLiteral("OK");
     QString m_cancelCaption = QStringLiteral("Storno");
+    bool m_marked = false;
 };

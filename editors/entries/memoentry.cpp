@@ -20,6 +20,12 @@ void TMemoEntry::setMaxLength(int length)
     enforceLength();
 }
 
+void TMemoEntry::setPlainText(const QString &text)
+{
+    m_storedLength = text.size();
+    QPlainTextEdit::setPlainText(text);
+}
+
 void TMemoEntry::setBothScrollBars(bool both)
 {
     setLineWrapMode(both ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
@@ -36,7 +42,7 @@ void TMemoEntry::insertFromMimeData(const QMimeData *source)
     // Only as much of the pasted text as fits in beside what stays.
     const QTextCursor cursor = textCursor();
     const qsizetype staying = toPlainText().size() - (cursor.selectionEnd() - cursor.selectionStart());
-    const qsizetype room = qMax<qsizetype>(0, m_maxLength - staying);
+    const qsizetype room = qMax<qsizetype>(0, allowedLength() - staying);
     textCursor().insertText(source->text().left(room));
 }
 
@@ -45,7 +51,7 @@ void TMemoEntry::enforceLength()
     if (m_enforcing || m_maxLength <= 0)
         return;
     const QString text = toPlainText();
-    const qsizetype excess = text.size() - m_maxLength;
+    const qsizetype excess = text.size() - allowedLength();
     if (excess <= 0)
         return;
     // Takes back what was just typed beyond the limit, before the cursor.
@@ -60,7 +66,7 @@ void TMemoEntry::enforceLength()
     } else {
         // The new text is not just before the cursor: cut the end instead.
         cursor.movePosition(QTextCursor::End);
-        cursor.setPosition(m_maxLength, QTextCursor::KeepAnchor);
+        cursor.setPosition(int(allowedLength()), QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
     }
     m_enforcing = false;

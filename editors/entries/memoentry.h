@@ -3,7 +3,8 @@
 #include <QPlainTextEdit>
 
 // A multi-line note in a fixed-pitch font that takes at most a given number
-// of characters: typing or pasting beyond it keeps only what fits.
+// of characters: typing or pasting beyond it keeps only what fits. A stored
+// note that is longer already is shown and kept whole; it only cannot grow.
 class TMemoEntry : public QPlainTextEdit
 {
     Q_OBJECT
@@ -14,6 +15,8 @@ public:
 
     void setMaxLength(int length);
     int maxLength() const { return m_maxLength; }
+    // Shows a stored note whole, whatever its length.
+    void setPlainText(const QString &text);
     // Both scroll bars and no word wrap (true), or wrapped lines (false).
     void setBothScrollBars(bool both);
 
@@ -22,7 +25,10 @@ protected:
 
 private:
     void enforceLength();
+    // The length typing may reach: the limit, or the longer stored note.
+    qsizetype allowedLength() const { return qMax<qsizetype>(m_maxLength, m_storedLength); }
 
     int m_maxLength = defaultMaxLength;
     bool m_enforcing = false;
+    qsizetype m_storedLength = 0;
 };

@@ -77,7 +77,9 @@ bool TNumberEntry::isEmpty() const
 
 void TNumberEntry::markInvalid()
 {
-    m_edit->setStyleSheet(isAcceptable() ? QString() : QStringLiteral("QLineEdit { color: red; }"));
+    const bool acceptable = isAcceptable();
+    m_edit->setStyleSheet(acceptable ? QString() : QStringLiteral("QLineEdit { color: red; }"));
+    m_edit->setToolTip(acceptable ? QString() : QStringLiteral("Zadejte číslo, např. 1 234,5"));
 }
 
 void TNumberEntry::showCalculator()
