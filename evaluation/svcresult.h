@@ -1,5 +1,6 @@
 #pragma once
 
+#include "evaluation/resultworks.h"
 #include "reports/layout.h"
 
 #include <QMainWindow>
@@ -95,10 +96,8 @@ protected:
 private:
     void addGridExport();
     QMenu *gridPopup = nullptr;
-    struct Device;
-    struct Work;
-    struct Row;
-    class MemoryRows;
+    using Device = ResultWorks::Device;
+    using MemoryRows = ResultWorks::MemoryRows;
     class TableRows;
 
     explicit TfResult(int number);
@@ -112,8 +111,6 @@ private:
     void setFilterNote(const QString &filter);
 
     void fill(const QList<Device> &devices, bool allDevices);
-    QList<Work> readWorks(const QList<Device> &devices, bool allDevices);
-    void addRows(const QList<Work> &works, const QList<Device> &devices);
     void setupGrid();
     void prepareReport();
 

@@ -1,0 +1,302 @@
+#include "evaluation/resultworks.h"
+
+#include "data/apperror.h"
+#include "data/dbtable.h"
+#include "data/formats.h"
+#include "data/rowindex.h"
+#include "data/sqlitehandle.h"
+#include "data/svcdm.h"
+#include "evaluation/svccalc.h"
+
+#include <QHash>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ResultWorks {
+
+namespace {
+
+// The works' statement (the window's `view`): every prescribed work of a device, active or not, by
+// work kind and then by work-name number.
+const char *const viewSelect =
+    "SELECT RECID,ZARID,PRIZNAK,DRUH,UKONN,NAZEV,JEDNOTKA,HODNOTA,JEDN,NASLED,NASLED2,PROVOZ,POCATEKP FROM WUKONDET";
+const char *const viewWhere = "WHERE ZARID=:zarid ";
+const char *const viewOrder = "ORDER BY PRIZNAK,UKONN";
+enum ViewColumn { vRECID, vZARID, vPRIZNAK, vDRUH, vUKONN, vNAZEV, vJEDNOTKA, vHODNOTA, vJEDN, vNASLED, vNASLED2,
+                  vPROVOZ, vPOCATEKP };
+
+const char *const amountMask = "### ##0.0";
+
+// An amount with one decimal place and its unit: "1 234,5 km".
+QString amountText(double value, const QString &unit)
+{
+    return Formats::maskedNumber(value, QString::fromLatin1(amountMask)) + QLatin1Char(' ') + unit;
+}
+
+QString numberList(const std::vector<qint64> &numbers)
+{
+    QString text;
+    text.reserve(qsizetype(numbers.size()) * 7);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char(',');
+        text += QString::number(numbers[i]);
+    }
+    return text;
+}
+
+// Up to this many evaluated works are read again one by one into the data
+// module's prescribed-work table; more make it reload.
+constexpr qsizetype rereadLimit = 200;
+
+} // namespace
+
+MemoryRows::MemoryRows(const QString &connection) : m_connection(connection)
+{
+    db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(QStringLiteral(":memory:"));
+    if (!db.open())
+        throw AppError(db.lastError().text());
+    QSqlQuery q(db);
+    // LIMIT is a word of SQL: the limit text is kept as LIMITTEXT and
+    // shown by the calculated field LIMIT.
+    if (!q.exec(QStringLiteral("CREATE TABLE MEMO (RECID INTEGER PRIMARY KEY, RZ TEXT, ZARIZENI TEXT, NO INTEGER, "
+                               "UKON TEXT, PROVEDENO TEXT, LIMITTEXT TEXT, NAJETO TEXT, ZBYVA TEXT, "
+                               "PREKROCENO TEXT, NASLED2 TEXT, NASLED TEXT, RX INTEGER, RY REAL, ODHAD TEXT)")))
+        throw AppError(q.lastError().text());
+}
+
+MemoryRows::~MemoryRows()
+{
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+void MemoryRows::append(const std::vector<Row> &rows)
+{
+    sqlite3 *handle = sqliteHandle(db);
+    if (!handle)
+        throw AppError(QStringLiteral("SQLite is not available."));
+    auto fail = [handle]() { return AppError(QString::fromUtf8(sqlite3_errmsg(handle))); };
+    if (sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw fail();
+    sqlite3_stmt *statement = nullptr;
+    try {
+        if (sqlite3_prepare_v2(handle, "INSERT INTO MEMO VALUES (NULL,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &statement,
+                               nullptr)
+            != SQLITE_OK)
+            throw fail();
+        for (const Row &row : rows) {
+            int column = 0;
+            auto text = [&](const QString &value) {
+                ++column;
+                if (value.isNull())
+                    sqlite3_bind_null(statement, column);
+                else
+                    sqlite3_bind_text16(statement, column, value.utf16(), int(value.size() * 2), SQLITE_STATIC);
+            };
+            text(row.rz ? QStringLiteral("Y") : QStringLiteral("N"));
+            text(row.device);
+            sqlite3_bind_int64(statement, ++column, row.order);
+            text(row.work);
+            text(row.performed);
+            text(row.limit);
+            text(row.used);
+            text(row.remaining);
+            text(row.exceeded);
+            const QString termStart = row.termStart.isValid() ? Formats::toStoredDate(row.termStart) : QString();
+            const QString expiry = row.expiry.isValid() ? Formats::toStoredDate(row.expiry) : QString();
+            text(termStart);
+            text(expiry);
+            sqlite3_bind_int(statement, ++column, row.rx);
+            if (row.ry && std::isfinite(*row.ry))
+                sqlite3_bind_double(statement, ++column, *row.ry);
+            else
+                sqlite3_bind_null(statement, ++column);
+            const QString forecast = row.forecast.isValid() ? Formats::toStoredDate(row.forecast) : QString();
+            text(forecast);
+            if (sqlite3_step(statement) != SQLITE_DONE)
+                throw fail();
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+        sqlite3_finalize(statement);
+        statement = nullptr;
+        if (sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw fail();
+    } catch (...) {
+        if (statement)
+            sqlite3_finalize(statement);
+        sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &asRun)
+{
+    QList<Work> works;
+    if (devices.isEmpty())
+        return works;
+    QHash<qint64, int> place;
+    for (int i = 0; i < devices.size(); ++i)
+        place.insert(devices[i].id, i);
+
+    QString sql = QString::fromLatin1(viewSelect) + QLatin1Char('\n');
+    if (!allDevices) {
+        QString where = QString::fromLatin1(viewWhere);
+        // The device's works named by record number, so that SQLite need not
+        // read the whole table (UKONY has no index on ZARID); still checked by device.
+        if (TDeviceRowIndex *index = TDeviceRowIndex::of(dm->db, QStringLiteral("UKONY"))) {
+            const std::vector<qint64> rows = index->rowsOf(devices.first().id);
+            if (rows.empty())
+                return works;
+            where += QStringLiteral("AND RECID IN (") + numberList(rows) + QStringLiteral(") ");
+        }
+        sql += where + QLatin1Char('\n') + QString::fromLatin1(viewOrder);
+    }
+    // All devices: each device's works are put in that order in memory
+    // below; sorting the whole table in SQLite would read UKONY through
+    // its index on UKONN, row by row.
+
+    asRun = sql;
+    sqlite3 *handle = sqliteHandle(dm->db);
+    if (!handle)
+        throw AppError(QStringLiteral("SQLite is not available."));
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK)
+        throw AppError(QString::fromUtf8(sqlite3_errmsg(handle)));
+    const auto closeView = qScopeGuard([statement] { sqlite3_finalize(statement); });
+    if (!allDevices)
+        sqlite3_bind_int64(statement, sqlite3_bind_parameter_index(statement, ":zarid"), devices.first().id);
+
+    auto textOf = [statement](int column) {
+        const void *chars = sqlite3_column_text16(statement, column);
+        if (!chars)
+            return QString();
+        return QString(static_cast<const QChar *>(chars), sqlite3_column_bytes16(statement, column) / 2);
+    };
+    auto wholeOf = [statement, &textOf](int column) -> qint64 {
+        switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_NULL:
+            return 0;
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(statement, column);
+        default:
+            return Formats::wholeNumber(textOf(column));
+        }
+    };
+    std::vector<QList<Work>> byDevice(std::size_t(devices.size()));
+    int step;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto found = place.constFind(wholeOf(vZARID));
+        if (found == place.constEnd())
+            continue;
+        Work work;
+        work.recid = int(wholeOf(vRECID));
+        work.device = *found;
+        work.kind = wholeOf(vPRIZNAK);
+        work.nameId = wholeOf(vUKONN);
+        work.name = textOf(vNAZEV);
+        work.limit = sqlite3_column_double(statement, vHODNOTA);
+        work.unit = textOf(vJEDN);
+        work.expiry = textOf(vNASLED);
+        work.termStart = textOf(vNASLED2);
+        work.start = TVyhodnot::storedDateToDate(textOf(vPOCATEKP));
+        byDevice[std::size_t(*found)].append(std::move(work));
+    }
+    if (step != SQLITE_DONE)
+        throw AppError(QString::fromUtf8(sqlite3_errmsg(handle)));
+    for (QList<Work> &own : byDevice) {
+        if (allDevices)
+            std::stable_sort(own.begin(), own.end(), [](const Work &a, const Work &b) {
+                return a.kind != b.kind ? a.kind < b.kind : a.nameId < b.nameId;
+            });
+        works.append(own);
+    }
+    return works;
+}
+
+std::vector<Row> evaluate(TVyhodnot &engine, const QList<Work> &works, const QList<Device> &devices)
+{
+    QList<int> ids;
+    ids.reserve(works.size());
+    for (const Work &work : works)
+        ids.append(work.recid);
+
+    std::vector<Row> rows;
+    rows.reserve(std::size_t(works.size()));
+    qsizetype next = 0;
+    // The engine writes only UKONY.AKTIVNI; in a transaction of our own the
+    // data module's other tables can be told that they need not reload.
+    QSqlDatabase db = dm->db;
+    const bool own = db.transaction();
+    const qint64 before = TTable::totalChanges(db);
+    auto commit = [&] {
+        if (own && !db.commit()) {
+            const QString message = db.lastError().text();
+            db.rollback();
+            throw AppError(message);
+        }
+    };
+    try {
+    engine.evaluateMany(ids, [&](const TVyhodnot &result) {
+        const Work &work = works[next++];
+        const Device &device = devices[work.device];
+        Row row;
+        row.device = device.title;
+        row.order = device.order;
+        row.work = work.name;
+        if (work.kind == 3) {
+            row.expiry = Formats::storedDate(work.expiry);
+            row.termStart = Formats::storedDate(work.termStart);
+        } else {
+            row.limit = amountText(work.limit, work.unit);
+        }
+        // No performance after the start of operation: "Provedeno" stays empty.
+        if (work.start < result.lastDate)
+            row.performed = Formats::dottedDate(result.lastDate);
+        row.used = amountText(result.used, work.unit);
+        if (result.remaining > 0)
+            row.remaining = amountText(result.remaining, work.unit);
+        else
+            row.exceeded = amountText(std::abs(result.remaining), work.unit);
+        row.rx = result.resultCode;
+        if (result.done)
+            row.rx = -1;
+        else
+            row.ry = result.remaining;
+        row.rz = result.resultCode < 2;
+        row.forecast = result.forecast;
+        rows.push_back(std::move(row));
+    });
+    } catch (...) {
+        // The flags written before the error stay, as the engine keeps them.
+        if (own && !db.commit())
+            db.rollback();
+        throw;
+    }
+    commit();
+    if (own) {
+        // A few works: the prescribed-work table takes just their rows again
+        // (their new flags); many: it reads the table again when it next refreshes.
+        const qint64 after = TTable::totalChanges(db);
+        TTable *prescribed = dm->tUkony;
+        if (ids.size() <= rereadLimit && prescribed->isOpen() && prescribed->state() == TTable::State::Browse) {
+            prescribed->noteOwnWrite(before, after);
+            prescribed->rereadRecords(QList<qint64>(ids.begin(), ids.end()));
+        } else {
+            TTable::noteWrite(db, QStringLiteral("UKONY"), before, after);
+        }
+    }
+    return rows;
+}
+
+} // namespace ResultWorks

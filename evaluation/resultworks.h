@@ -1,0 +1,94 @@
+#pragma once
+
+// The works an evaluation window lists, apart from the window: read from the
+// database for one device or for every device the device table shows, put
+// in the devices' order, evaluated by the engine (which writes their active
+// flags), and turned into the rows the window shows; and the private
+// in-memory database that keeps those rows. Non-visual.
+
+#include <QDate>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+#include <vector>
+
+class TVyhodnot;
+
+namespace ResultWorks {
+
+// A device whose works are listed.
+struct Device
+{
+    qint64 id = 0;
+    QString title;
+    qint64 order = 0; // the device's PRIZNAK
+};
+
+// One row of the works' statement.
+struct Work
+{
+    int recid = 0;
+    int device = 0; // its place in the list of devices
+    qint64 kind = 0;
+    qint64 nameId = 0; // UKONN
+    QString name;
+    double limit = 0;
+    QString unit;
+    QVariant expiry;
+    QVariant termStart;
+    QDate start;
+};
+
+// One row of the window's table; a null text is a field left unassigned.
+struct Row
+{
+    bool rz = false;
+    QString device;
+    qint64 order = 0;
+    QString work;
+    QString performed;
+    QString limit;
+    QString used;
+    QString remaining;
+    QString exceeded;
+    QDate termStart;
+    QDate expiry;
+    int rx = 0;
+    std::optional<double> ry;
+    QDate forecast; // km and hour work: the day its limit is expected
+};
+
+// The private in-memory database that holds the window's rows: a connection
+// of its own, so nothing written here touches the program's database or
+// the reloading of its tables.
+class MemoryRows
+{
+public:
+    explicit MemoryRows(const QString &connection);
+    ~MemoryRows();
+
+    // Appends the rows in their order, in one transaction, with bound values.
+    void append(const std::vector<Row> &rows);
+
+    QSqlDatabase db;
+
+private:
+    QString m_connection;
+};
+
+// The rows of every prescribed work of the devices, active or not, device by
+// device in their order and within a device by work kind and work-name
+// number; `asRun` is set to the statement as it is run. One device is
+// read with its own statement; all devices with one statement whose rows
+// are then put in the devices' order.
+QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &asRun);
+
+// Evaluates every work with the engine, which writes their AKTIVNI flags,
+// and gives their rows in the works' order. Database errors reach the
+// caller as AppError; the flags written before an error stay.
+std::vector<Row> evaluate(TVyhodnot &engine, const QList<Work> &works, const QList<Device> &devices);
+
+} // namespace ResultWorks
