@@ -202,19 +202,8 @@ int main(int argc, char **argv)
     int runs = 7;
     Fleet::Order order = Fleet::Order::ByDate;
     QStringList childArguments;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
-            runs = std::max(1, args[++i].toInt());
-            childArguments << QStringLiteral("--runs") << QString::number(runs);
-        } else if (args[i] == QLatin1String("--order") && i + 1 < args.size()) {
-            if (!Fleet::parseOrder(args[++i], order)) {
-                std::fprintf(stderr, "usage: bench_tables [<fleet.db3>] [--runs N] [--order date|device]\n");
-                return 2;
-            }
-        } else {
-            source = args[i];
-        }
-    }
+    if (!Fleet::parseRunArguments(args, source, runs, order, childArguments))
+        return 2;
     if (source.isEmpty())
         return Fleet::runOnStandardFleets(childArguments, order);
 

@@ -180,6 +180,25 @@ bool parseOrder(const QString &text, Order &order)
     return false;
 }
 
+bool parseRunArguments(const QStringList &args, QString &source, int &runs, Order &order,
+                       QStringList &childArguments)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
+            runs = std::max(1, args[++i].toInt());
+            childArguments << QStringLiteral("--runs") << QString::number(runs);
+        } else if (args[i] == QLatin1String("--order") && i + 1 < args.size()) {
+            if (!parseOrder(args[++i], order)) {
+                std::fprintf(stderr, "unknown order: %s\n", qPrintable(args[i]));
+                return false;
+            }
+        } else {
+            source = args[i];
+        }
+    }
+    return true;
+}
+
 const char *orderName(Order order)
 {
     return order == Order::ByDevice ? "device by device" : "in date order";
