@@ -16,15 +16,6 @@ namespace {
 
 const char *const sizeSection = "REPORT";
 
-// The main window, whose size an output window takes when none is saved.
-QWidget *mainWindow()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->inherits("TsvcMainWnd"))
-            return widget;
-    return nullptr;
-}
-
 } // namespace
 
 void setUp(QMainWindow *window, int kind, int number, int helpTopic)
@@ -43,18 +34,8 @@ QAction *addWindowItem(QMainWindow *window)
     item->setObjectName(QStringLiteral("windowItem"));
     if (printsMenu)
         printsMenu->addAction(item);
-    QObject::connect(item, &QAction::triggered, window, [window] { bringToFront(window); });
+    QObject::connect(item, &QAction::triggered, window, [window] { ::bringToFront(window); });
     return item;
-}
-
-void bringToFront(QWidget *window)
-{
-    if (window->isMinimized())
-        window->showNormal();
-    else
-        window->show();
-    window->raise();
-    window->activateWindow();
 }
 
 void loadSize(QWidget *window)

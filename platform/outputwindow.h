@@ -20,9 +20,6 @@ void setUp(QMainWindow *window, int kind, int number, int helpTopic);
 // one); choosing it brings the window to the front. The window owns it.
 QAction *addWindowItem(QMainWindow *window);
 
-// Shows the window (restored when minimised), raises and activates it.
-void bringToFront(QWidget *window);
-
 // The size that every output window takes from the section "REPORT" of the
 // settings file at creation, defaulting to the main window's size, and
 // leaves there when it is destroyed.

@@ -1,5 +1,6 @@
 #include "platform/windowregistry.h"
 
+#include <QApplication>
 #include <QObject>
 #include <QVariant>
 #include <QWidget>
@@ -39,12 +40,7 @@ bool activateWindow(int kind, int number)
     for (QWidget *window : std::as_const(openWindows)) {
         if (window->property(kindProperty) != QVariant(kind) || window->property(numberProperty) != QVariant(number))
             continue;
-        if (window->isMinimized())
-            window->showNormal();
-        else
-            window->show();
-        window->raise();
-        window->activateWindow();
+        bringToFront(window);
         return true;
     }
     return false;
@@ -62,4 +58,22 @@ void closeOutputWindows()
         if (window->testAttribute(Qt::WA_DeleteOnClose))
             window->deleteLater();
     }
+}
+
+void bringToFront(QWidget *window)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+QWidget *mainWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->inherits("TsvcMainWnd"))
+            return widget;
+    return nullptr;
 }

@@ -19,6 +19,14 @@ void registerOutputWindow(QWidget *window, int kind, int number);
 // The key stored in a window (0 when it has none).
 qint32 windowKeyOf(const QWidget *window);
 
+// Shows the window (restored when minimised), raises and activates it.
+void bringToFront(QWidget *window);
+
+// The program's main window, the parent of the questions an output asks
+// and the window whose size and screen output windows take; nullptr while
+// there is none.
+QWidget *mainWindow();
+
 // Brings the first open window with this kind and number to the foreground;
 // false when there is none.
 bool activateWindow(int kind, int number);

@@ -121,14 +121,6 @@ QString unindexed(QString condition, const QString &column)
     return condition.replace(QStringLiteral(" AND ") + column, QStringLiteral(" AND +") + column);
 }
 
-QWidget *mainWindow()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->inherits("TsvcMainWnd"))
-            return widget;
-    return nullptr;
-}
-
 } // namespace
 
 QString TrRepo::joinLines(const QString &text)
