@@ -405,34 +405,58 @@ private:
 class TVyhodnot::BatchSource : public TVyhodnot::Source
 {
 public:
+    // An operation record, 16 bytes: a large fleet has hundreds of thousands.
+    // Records are added in the order of their record numbers.
     struct Record
     {
-        quint32 datePos; // DATUM's stored bytes, in dates
-        quint32 dateLength;
-        qint64 recId;
         double value;
-        bool blob;       // DATUM stored as a blob: sorts above every text
+        quint32 datePos; // DATUM's stored bytes, in dates
+        quint32 dateLength : 31;
+        quint32 blob : 1; // DATUM stored as a blob: sorts above every text
     };
     struct Usage
     {
-        std::vector<Record> records;      // blobs first, then texts; each descending
-        std::vector<long double> running; // running[k]: sum of the first k records
+        // Blobs first, then texts; each descending, and records of the same
+        // date by descending record number.
+        std::vector<Record> records;
+        // running[k]: the sum of the first k records, added up in long double
+        // and kept as the double that every answer gives.
+        std::vector<double> running;
         std::size_t blobs = 0;
     };
 
     std::unordered_map<qint64, WorkRow> rows;
     std::unordered_map<quint64, QVariant> maxima;
     std::unordered_map<quint64, Usage> usage;
-    std::string dates; // the stored bytes of every record's DATUM
+    std::string dates; // the stored bytes of the records' DATUM
+    // Where each short date text is in `dates`: the records of a fleet share
+    // a few thousand days, so each is kept once.
+    std::unordered_map<std::string, quint32> datePositions;
 
     // Adds a record to the sums of its device and unit, found once per row.
-    void addRecord(Usage &to, const char *date, std::size_t dateLength, qint64 recId, double value, bool blob)
+    void addRecord(Usage &to, const char *date, std::size_t dateLength, double value, bool blob)
     {
-        if (dates.size() + dateLength > std::numeric_limits<quint32>::max())
-            throw AppError(QStringLiteral("Příliš mnoho záznamů provozu."));
-        const quint32 pos = quint32(dates.size());
-        dates.append(date, dateLength);
-        to.records.push_back({pos, quint32(dateLength), recId, value, blob});
+        constexpr std::size_t shortText = 15;
+        constexpr std::size_t mostKept = 1 << 16;
+        std::optional<quint32> pos;
+        std::unordered_map<std::string, quint32>::iterator kept = datePositions.end();
+        if (dateLength <= shortText) {
+            std::string text(date, dateLength);
+            kept = datePositions.find(text);
+            if (kept != datePositions.end())
+                pos = kept->second;
+            else if (datePositions.size() < mostKept)
+                kept = datePositions.emplace(std::move(text), 0).first;
+        }
+        if (!pos) {
+            if (dates.size() + dateLength > std::numeric_limits<quint32>::max() || dateLength >= (1u << 31))
+                throw AppError(QStringLiteral("Příliš mnoho záznamů provozu."));
+            pos = quint32(dates.size());
+            dates.append(date, dateLength);
+            if (kept != datePositions.end())
+                kept->second = *pos;
+        }
+        to.records.push_back({value, *pos, quint32(dateLength), blob});
     }
     // The sums of a device and unit that a work asks for; null for others.
     Usage *usageOf(quint64 key)
@@ -466,7 +490,7 @@ public:
         const auto from = u.records.begin() + std::ptrdiff_t(u.blobs);
         const auto end = std::partition_point(from, u.records.end(),
                                               [&](const Record &r) { return !(dateOf(r) < bound); });
-        return double(u.running[std::size_t(end - u.records.begin())]);
+        return u.running[std::size_t(end - u.records.begin())];
     }
 
     QVariant firstRecordDate(qint32 zarId, qint32 unit) override
@@ -503,22 +527,25 @@ public:
     void finishUsage()
     {
         for (auto &[key, u] : usage) {
-            std::sort(u.records.begin(), u.records.end(), [this](const Record &a, const Record &b) {
+            // Added by ascending record number: reversed, records of the same
+            // date keep descending record numbers through the stable sort.
+            std::reverse(u.records.begin(), u.records.end());
+            std::stable_sort(u.records.begin(), u.records.end(), [this](const Record &a, const Record &b) {
                 if (a.blob != b.blob)
-                    return a.blob;
-                const std::string_view x = dateOf(a), y = dateOf(b);
-                if (x != y)
-                    return y < x;
-                return a.recId > b.recId;
+                    return a.blob != 0;
+                return dateOf(b) < dateOf(a);
             });
             u.blobs = std::size_t(std::count_if(u.records.begin(), u.records.end(),
-                                                [](const Record &r) { return r.blob; }));
+                                                [](const Record &r) { return r.blob != 0; }));
+            // The room the records grew into is not kept (a large fleet has
+            // hundreds of thousands of them).
+            u.records.shrink_to_fit();
             u.running.resize(u.records.size() + 1);
             long double sum = 0;
-            u.running[0] = sum;
+            u.running[0] = double(sum);
             for (std::size_t i = 0; i < u.records.size(); ++i) {
                 sum += u.records[i].value;
-                u.running[i + 1] = sum;
+                u.running[i + 1] = double(sum);
             }
         }
     }
@@ -824,7 +851,8 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
                                            "WHERE ZARID IN (")
                             + numberList(usageDevices) + QLatin1Char(')') + recordRows
                             + QStringLiteral(" AND JEDNOTKA IN (") + numberList(usageUnits)
-                            + QStringLiteral(") AND HODNOTA IS NOT NULL AND typeof(DATUM) IN ('text','blob')");
+                            + QStringLiteral(") AND HODNOTA IS NOT NULL AND typeof(DATUM) IN ('text','blob') "
+                                             "ORDER BY RECID");
         // The rows pass the conditions on ZARID and JEDNOTKA only when they
         // hold whole numbers, which both ways of reading give alike.
         for (const quint64 key : usagePairs)
@@ -848,8 +876,8 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
                     continue;
                 const char *date = static_cast<const char *>(sqlite3_column_blob(st, 4));
                 const int length = sqlite3_column_bytes(st, 4);
-                source.addRecord(*to, date ? date : "", std::size_t(length), sqlite3_column_int64(st, 2),
-                                 sqlite3_column_double(st, 3), sqlite3_column_int(st, 5) != 0);
+                source.addRecord(*to, date ? date : "", std::size_t(length), sqlite3_column_double(st, 3),
+                                 sqlite3_column_int(st, 5) != 0);
             }
         } else {
             QSqlQuery q = runSelect(m_db, sql);
@@ -858,8 +886,8 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
                 if (!to)
                     continue;
                 const QByteArray date = q.value(4).toByteArray();
-                source.addRecord(*to, date.constData(), std::size_t(date.size()), q.value(2).toLongLong(),
-                                 q.value(3).toDouble(), q.value(5).toBool());
+                source.addRecord(*to, date.constData(), std::size_t(date.size()), q.value(3).toDouble(),
+                                 q.value(5).toBool());
             }
             checkAfterFetch(q);
         }
