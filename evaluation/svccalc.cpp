@@ -429,34 +429,54 @@ public:
     std::unordered_map<quint64, QVariant> maxima;
     std::unordered_map<quint64, Usage> usage;
     std::string dates; // the stored bytes of the records' DATUM
-    // Where each short date text is in `dates`: the records of a fleet share
-    // a few thousand days, so each is kept once.
-    std::unordered_map<std::string, quint32> datePositions;
+    // Where each date text of the usual form ('YYYY-MM-DD', years 1900 to
+    // 2199) is in `dates`, by its day, plus one (0: not there yet): the
+    // records of a fleet share a few thousand days, so each is kept once.
+    std::vector<quint32> dayPositions;
+
+    // The place of a date text of the usual form in dayPositions; -1 for
+    // any other text.
+    static int dayKey(const char *date, std::size_t length)
+    {
+        if (length != 10 || date[4] != '-' || date[7] != '-')
+            return -1;
+        int digits[8];
+        int n = 0;
+        for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+            if (date[i] < '0' || date[i] > '9')
+                return -1;
+            digits[n++] = date[i] - '0';
+        }
+        const int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
+        const int month = digits[4] * 10 + digits[5];
+        const int day = digits[6] * 10 + digits[7];
+        if (year < 1900 || year > 2199 || month < 1 || month > 12 || day < 1 || day > 31)
+            return -1;
+        return ((year - 1900) * 12 + month - 1) * 31 + day - 1;
+    }
 
     // Adds a record to the sums of its device and unit, found once per row.
     void addRecord(Usage &to, const char *date, std::size_t dateLength, double value, bool blob)
     {
-        constexpr std::size_t shortText = 15;
-        constexpr std::size_t mostKept = 1 << 16;
-        std::optional<quint32> pos;
-        std::unordered_map<std::string, quint32>::iterator kept = datePositions.end();
-        if (dateLength <= shortText) {
-            std::string text(date, dateLength);
-            kept = datePositions.find(text);
-            if (kept != datePositions.end())
-                pos = kept->second;
-            else if (datePositions.size() < mostKept)
-                kept = datePositions.emplace(std::move(text), 0).first;
+        const int key = blob ? -1 : dayKey(date, dateLength);
+        quint32 *kept = nullptr;
+        if (key >= 0) {
+            if (dayPositions.empty())
+                dayPositions.resize(300 * 12 * 31);
+            kept = &dayPositions[std::size_t(key)];
         }
-        if (!pos) {
-            if (dates.size() + dateLength > std::numeric_limits<quint32>::max() || dateLength >= (1u << 31))
+        quint32 pos;
+        if (kept && *kept > 0) {
+            pos = *kept - 1;
+        } else {
+            if (dates.size() + dateLength >= std::numeric_limits<quint32>::max() || dateLength >= (1u << 31))
                 throw AppError(QStringLiteral("Příliš mnoho záznamů provozu."));
             pos = quint32(dates.size());
             dates.append(date, dateLength);
-            if (kept != datePositions.end())
-                kept->second = *pos;
+            if (kept)
+                *kept = pos + 1;
         }
-        to.records.push_back({value, *pos, quint32(dateLength), blob});
+        to.records.push_back({value, pos, quint32(dateLength), blob});
     }
     // The sums of a device and unit that a work asks for; null for others.
     Usage *usageOf(quint64 key)
