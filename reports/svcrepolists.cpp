@@ -126,15 +126,6 @@ QString unindexed(QString condition, const QString &column)
     return condition.replace(QStringLiteral(" AND ") + column, QStringLiteral(" AND +") + column);
 }
 
-// The device's rows of `table` named by record number ("PROVOZ.RECID IN
-// (...)"), from the connection's index of each device's rows; empty when
-// there is no index.
-QString namedRows(const QSqlDatabase &db, const QString &table, qint64 device)
-{
-    const QString rows = TDeviceRowIndex::rowsCondition(db, table, device);
-    return rows.isEmpty() ? rows : table + QLatin1Char('.') + rows;
-}
-
 } // namespace
 
 QString TrRepo::joinLines(const QString &text)
@@ -201,10 +192,13 @@ QString TrRepo::sumText(int unit, const QString &condition)
 QString TrRepo::worksQuery(const QSqlDatabase &db, qint64 deviceId)
 {
     const QString device = QString::number(deviceId);
-    const QString rows = namedRows(db, QStringLiteral("UKONY"), deviceId);
+    const QString rows = TDeviceRowIndex::rowsCondition(db, QStringLiteral("UKONY"), deviceId);
     if (rows.isEmpty())
         return QStringLiteral("SELECT DRUH,NAZEV,HODN,JEDN,NASLED2,NASLED,PROV FROM WUKONY WHERE ZARID=") + device
                + QStringLiteral(" ORDER BY +UKONN");
+    // The device's rows in a subquery of their own (the condition names
+    // RECID, which the joined tables have too); SQLite reads it as part of
+    // the statement.
     return QStringLiteral(
                "SELECT CASE UKONY.PRIZNAK WHEN 1 THEN 'Periodicky' WHEN 2 THEN 'Jednorázově' WHEN 3 THEN 'Termín' "
                "ELSE NULL END AS DRUH,"
@@ -214,31 +208,40 @@ QString TrRepo::worksQuery(const QSqlDatabase &db, qint64 deviceId)
                "CASE UKONY.PRIZNAK WHEN 3 THEN NULL ELSE 'dnů' END ELSE NULL END AS JEDN,"
                "UKONY.NASLED2 AS NASLED2,UKONY.NASLED AS NASLED,"
                "CASE UKONY.PROVOZ WHEN 'Y' THEN '*' ELSE NULL END AS PROV "
-               "FROM UKONY INNER JOIN NAZVYUK ON (NAZVYUK.RECID=UKONY.UKONN) WHERE UKONY.ZARID=")
-           + device + QStringLiteral(" AND ") + rows + QStringLiteral(" ORDER BY +UKONY.UKONN,UKONY.RECID");
+               "FROM (SELECT * FROM UKONY WHERE ZARID=")
+           + device + QStringLiteral(" AND ") + rows
+           + QStringLiteral(") UKONY INNER JOIN NAZVYUK ON (NAZVYUK.RECID=UKONY.UKONN) "
+                            "ORDER BY +UKONY.UKONN,UKONY.RECID");
 }
 
 QString TrRepo::performedQuery(const QSqlDatabase &db, qint64 deviceId, const QString &condition)
 {
-    const QString rows = namedRows(db, QStringLiteral("PROVED"), deviceId);
+    const QString device = QString::number(deviceId);
+    const QString rows = TDeviceRowIndex::rowsCondition(db, QStringLiteral("PROVED"), deviceId);
+    const QString range = condition.isEmpty() ? QString() : unindexed(condition, QStringLiteral("PROVEDENO"));
     QStringList sql;
-    if (rows.isEmpty())
-        sql << QStringLiteral("SELECT NAZEV,PROVEDENO,POZNAMKA FROM WPROVED WHERE ZARID=") + QString::number(deviceId);
-    else
+    if (rows.isEmpty()) {
+        sql << QStringLiteral("SELECT NAZEV,PROVEDENO,POZNAMKA FROM WPROVED WHERE ZARID=") + device;
+        if (!range.isEmpty())
+            sql << range;
+        sql << QStringLiteral(" ORDER BY +PROVEDENO DESC");
+    } else {
+        // The device's rows of the period in a subquery of their own, as above.
         sql << QStringLiteral("SELECT NAZVYUK.NAZEV AS NAZEV,PROVED.PROVEDENO AS PROVEDENO,PROVED.POZNAMKA AS POZNAMKA "
-                              "FROM PROVED INNER JOIN UKONY ON (PROVED.UKONID=UKONY.RECID) "
-                              "INNER JOIN NAZVYUK ON (UKONY.UKONN=NAZVYUK.RECID) WHERE PROVED.ZARID=")
-                   + QString::number(deviceId) + QStringLiteral(" AND ") + rows;
-    if (!condition.isEmpty())
-        sql << unindexed(condition, QStringLiteral("PROVEDENO"));
-    sql << (rows.isEmpty() ? QStringLiteral(" ORDER BY +PROVEDENO DESC")
-                           : QStringLiteral(" ORDER BY +PROVED.PROVEDENO DESC,PROVED.RECID"));
+                              "FROM (SELECT * FROM PROVED WHERE ZARID=")
+                   + device + QStringLiteral(" AND ") + rows;
+        if (!range.isEmpty())
+            sql << range;
+        sql << QStringLiteral(") PROVED INNER JOIN UKONY ON (PROVED.UKONID=UKONY.RECID) "
+                              "INNER JOIN NAZVYUK ON (UKONY.UKONN=NAZVYUK.RECID) "
+                              "ORDER BY +PROVED.PROVEDENO DESC,PROVED.RECID");
+    }
     return sql.join(QLatin1Char('\n'));
 }
 
 QString TrRepo::operationsQuery(const QSqlDatabase &db, qint64 deviceId, const QString &condition)
 {
-    const QString rows = namedRows(db, QStringLiteral("PROVOZ"), deviceId);
+    const QString rows = TDeviceRowIndex::rowsCondition(db, QStringLiteral("PROVOZ"), deviceId);
     QStringList sql;
     if (rows.isEmpty())
         sql << QStringLiteral("SELECT DATUM,POPIS,HODNOTA,JEDN,PRIZNAK FROM WPROVOZ WHERE ZARID=")
