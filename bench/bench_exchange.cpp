@@ -18,11 +18,15 @@
 //   file, checking every row (dates, numbers, units, devices, duplicates),
 //   the insert in one transaction and the running states of the devices that
 //   got records. Goal: at most 10 × the floor, flat per row whatever the size
-//   of the fleet, and a peak of memory above what the program held before
-//   under 2 × the file;
+//   of the fleet;
 // - import again: the same file once more: every row recognised, nothing added;
 // - import, row index live: on a connection whose index of each device's
 //   operation records is live and sees every insert, as the program's is.
+//
+// The peak of memory above what the process held before is reported for the
+// import (a fresh connection, which builds that index and fills SQLite's page
+// cache on the way), for the import on the connection with the index live
+// (goal: under 2 × the file) and for the import again.
 
 #include "data/apperror.h"
 #include "data/formats.h"
@@ -96,7 +100,8 @@ const char *const useText =
     "  --named N     devices of the fleet the file names (default 100)\n"
     "  --devices N   without a fleet: devices of the database made here (default 1000)\n"
     "  --runs N      runs, the median counts (default 3)\n"
-    "Goal: import at most 10 x the floor, its peak memory under 2 x the file.\n";
+    "Goal: import at most 10 x the floor; its peak memory on a connection whose index of each device's\n"
+    "operation records is live (as the program's is) under 2 x the file.\n";
 
 int usage(bool asked)
 {
@@ -248,7 +253,7 @@ int main(int argc, char **argv)
             return path;
         };
 
-        std::vector<double> floorTimes, importTimes, againTimes, indexedTimes, peaks, indexedPeaks;
+        std::vector<double> floorTimes, importTimes, againTimes, indexedTimes, peaks, indexedPeaks, againPeaks;
         int added = 0;
         int recognised = 0;
         for (int r = 0; r < runs; ++r) {
@@ -278,11 +283,15 @@ int main(int argc, char **argv)
                 }));
                 if (peak && before >= 0)
                     peaks.push_back(double(statusKiB("VmHWM:") - before) / 1024);
+                const bool againPeak = resetPeak();
+                const qint64 againBefore = statusKiB("VmRSS:");
                 againTimes.push_back(milliseconds([&] {
                     const Exchange::ImportPlan plan = importer.planFile(csv);
                     recognised = plan.duplicates;
                     importer.apply(plan);
                 }));
+                if (againPeak && againBefore >= 0)
+                    againPeaks.push_back(double(statusKiB("VmHWM:") - againBefore) / 1024);
             }
             {
                 // As in the program: the connection's index of each
@@ -327,6 +336,12 @@ int main(int argc, char **argv)
                         indexedPeak, fileMiB, indexedPeak / fileMiB);
             good = good && indexedPeak / fileMiB < 2;
         }
+        // Recognising every row holds the stored records of the devices the
+        // file names, the file's own rows among them by then.
+        if (!againPeaks.empty())
+            std::printf("import again memory peak median %+7.1f MiB  file %.1f MiB  ratio %.2f  (stored records of "
+                        "the named devices held)\n",
+                        median(againPeaks), fileMiB, median(againPeaks) / fileMiB);
         return good ? 0 : 1;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "bench_exchange: %s\n", error.what());

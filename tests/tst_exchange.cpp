@@ -75,6 +75,7 @@ private slots:
     void formulaTextStaysText();
     void duplicatesOnSecondImport_data();
     void duplicatesOnSecondImport();
+    void recordsOldestFirst();
     void runningStatesAfterImport();
     void importAfterTheHighestRecordNumber();
     void failedWriteLeavesNothing();
@@ -420,6 +421,15 @@ void TestExchange::rowReasons()
     QCOMPARE(plan.records[1].deviceId, 3);
     QCOMPARE(plan.records[1].amount, 1234.5);
     QCOMPARE(plan.records[1].unit, 2);
+    // The preview shows each record's line, device title and description.
+    {
+        const TfImport preview(QStringLiteral("provoz.csv"), plan);
+        const QAbstractItemModel *added = preview.gridNew->model();
+        const QStringList shown{added->index(0, 0).data().toString(), added->index(0, 1).data().toString(),
+                                added->index(0, 5).data().toString(), added->index(1, 0).data().toString(),
+                                added->index(1, 1).data().toString(), added->index(1, 5).data().toString()};
+        QCOMPARE(shown, (QStringList{"2", "Auto A1  (2)", "dobrý", "10", "Bagr B7  (1)", "bez čísla"}));
+    }
     const QList<QPair<int, QString>> expected{
         {3, QStringLiteral("Chybné datum „31.2.2026“")},
         {4, QStringLiteral("Chybné datum „2026-02-01“")},
@@ -681,6 +691,34 @@ void TestExchange::duplicatesOnSecondImport()
     const Exchange::ImportPlan third = importer.plan(Csv::decode(more));
     QCOMPARE(third.additions(), 1);
     QCOMPARE(third.duplicates, added);
+}
+
+// Rows in no order of dates are written oldest first, rows of one day in the
+// order of the file.
+void TestExchange::recordsOldestFirst()
+{
+    TestDb db;
+    db.exec(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', 'A1')"));
+    const QByteArray bytes("Datum;Hodnota;Jednotka;Popis\n"
+                           "1.1.2026;1;km;a\n"
+                           "3.1.2026;2;km;c\n"
+                           "1.1.2026;3;km;a\n"
+                           "5.1.2026;4;km;e\n"
+                           "2.1.2026;5;km;b\n"
+                           "5.1.2026;6;km;f\n");
+    Exchange::Importer importer(db.db());
+    const Exchange::ImportPlan plan = importer.plan(Csv::decode(bytes), 1);
+    QStringList planned;
+    for (const Exchange::RecordRow &row : plan.records)
+        planned << QString::number(row.amount) + plan.text(row.description);
+    QCOMPARE(planned, (QStringList{"1a", "3a", "5b", "2c", "4e", "6f"}));
+    QCOMPARE(importer.apply(plan).recordsAdded, 6);
+    QSqlQuery q(db.db());
+    QVERIFY(q.exec(QStringLiteral("SELECT HODNOTA, POPIS FROM PROVOZ ORDER BY RECID")));
+    QStringList written;
+    while (q.next())
+        written << QString::number(q.value(0).toDouble()) + q.value(1).toString();
+    QCOMPARE(written, planned);
 }
 
 void TestExchange::runningStatesAfterImport()
