@@ -301,9 +301,20 @@ void TTable::writeColumn(const QString &fieldName, const QList<QPair<qint64, QVa
     OwnTransaction transaction(m_db);
     const qint64 before = totalChanges();
     qint64 written = 0;
-    {
+    const QString update = QStringLiteral("UPDATE %1 SET %2=? WHERE RECID=?").arg(m_tableName, field.name);
+    if (sqlite3 *handle = sqliteHandle(m_db)) {
+        // Straight through SQLite: a device's running states may be
+        // thousands of rows.
+        SqliteStatement q(handle, update);
+        for (const auto &[id, value] : values) {
+            q.bind(1, toStored(field, value));
+            q.bind(2, id);
+            q.run();
+            written += sqlite3_changes(handle);
+        }
+    } else {
         QSqlQuery q(m_db);
-        if (!q.prepare(QStringLiteral("UPDATE %1 SET %2=? WHERE RECID=?").arg(m_tableName, field.name)))
+        if (!q.prepare(update))
             throw databaseError(q.lastError());
         for (const auto &[id, value] : values) {
             q.bindValue(0, toStored(field, value));

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <optional>
 
 namespace Formats {
 
@@ -22,16 +23,71 @@ QDate fromDayNumber(qint64 day)
     return dayZero().addDays(day);
 }
 
+namespace {
+
+// "YYYY-MM-DD" at the start of a stored text, as its digits say; nothing for
+// any other form, which the general parser then reads. Dates are read by the
+// ten thousand (a device's records), and the general parser is most of that.
+int codeOf(QChar c)
+{
+    return c.unicode();
+}
+
+int codeOf(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+template <typename Char>
+std::optional<QDate> plainIsoDate(const Char *text, qsizetype size)
+{
+    if (size < 10)
+        return std::nullopt;
+    auto digit = [&](int i) {
+        const int code = codeOf(text[i]);
+        return code >= '0' && code <= '9' ? code - '0' : -1;
+    };
+    int parts[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8};
+    const int lengths[3] = {4, 2, 2};
+    for (int part = 0; part < 3; ++part)
+        for (int i = starts[part]; i < starts[part] + lengths[part]; ++i) {
+            const int d = digit(i);
+            if (d < 0)
+                return std::nullopt;
+            parts[part] = parts[part] * 10 + d;
+        }
+    if (codeOf(text[4]) != '-' || codeOf(text[7]) != '-' || parts[0] == 0)
+        return std::nullopt;
+    return QDate(parts[0], parts[1], parts[2]);
+}
+
+} // namespace
+
 QDate storedDate(const QVariant &value)
 {
     if (!value.isValid() || value.isNull())
         return {};
     if (value.metaType().id() == QMetaType::QDate)
         return value.toDate();
+    if (value.metaType().id() == QMetaType::QString) {
+        const QString &text = *static_cast<const QString *>(value.constData());
+        if (const std::optional<QDate> date = plainIsoDate(text.constData(), text.size()))
+            return *date;
+    }
     const QString text = value.toString().trimmed();
     if (text.size() < 10)
         return {};
     return QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+}
+
+QDate storedDate(const char *utf8, qsizetype size)
+{
+    if (!utf8)
+        return {};
+    if (const std::optional<QDate> date = plainIsoDate(utf8, size))
+        return *date;
+    return storedDate(QVariant(QString::fromUtf8(utf8, size)));
 }
 
 QString toStoredDate(const QDate &date)

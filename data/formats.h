@@ -15,6 +15,8 @@ QDate fromDayNumber(qint64 day);
 // Dates are stored as 'YYYY-MM-DD' text. An empty, NULL or malformed value
 // gives an invalid QDate; parsing never throws.
 QDate storedDate(const QVariant &value);
+// The same for a stored text as SQLite gives it (UTF-8, not terminated).
+QDate storedDate(const char *utf8, qsizetype size);
 QString toStoredDate(const QDate &date);
 
 // "DD.MM.YYYY"; empty for an invalid date.

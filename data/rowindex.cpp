@@ -7,6 +7,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 
 #include <sqlite3.h>
 
@@ -527,15 +528,54 @@ QString TDeviceRowIndex::rowsCondition(QSqlDatabase db, const QString &table, qi
     constexpr std::size_t mostRows = 50000; // about 400 kB of statement
     if (rows.size() > mostRows)
         return {};
+    return recidCondition(rows);
+}
+
+namespace {
+
+// json_each is part of SQLite from 3.38 unless left out when it was built.
+bool sqliteReadsJsonLists()
+{
+    static const bool reads = sqlite3_libversion_number() >= 3038000 && !sqlite3_compileoption_used("OMIT_JSON");
+    return reads;
+}
+
+} // namespace
+
+QString TDeviceRowIndex::recidCondition(const std::vector<qint64> &rows)
+{
+    // Rows entered one after another have consecutive numbers; a few such
+    // runs are read as ranges, which SQLite walks without a list to build.
+    constexpr std::size_t mostRanges = 8;
+    std::vector<std::pair<qint64, qint64>> runs;
+    for (const qint64 row : rows) {
+        if (!runs.empty() && row == runs.back().second + 1) {
+            runs.back().second = row;
+            continue;
+        }
+        if (runs.size() == mostRanges) {
+            runs.clear();
+            break;
+        }
+        runs.emplace_back(row, row);
+    }
+    if (!runs.empty()) {
+        QStringList ranges;
+        for (const auto &[first, last] : runs)
+            ranges << QStringLiteral("RECID BETWEEN %1 AND %2").arg(first).arg(last);
+        return runs.size() == 1 ? ranges.front() : QLatin1Char('(') + ranges.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    }
+
+    const bool json = sqliteReadsJsonLists();
     QString condition;
-    condition.reserve(qsizetype(rows.size()) * 8 + 16);
-    condition += QStringLiteral("RECID IN (");
+    condition.reserve(qsizetype(rows.size()) * 8 + 48);
+    condition += json ? QStringLiteral("RECID IN (SELECT value FROM json_each('[") : QStringLiteral("RECID IN (");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i > 0)
             condition += QLatin1Char(',');
         condition += QString::number(rows[i]);
     }
-    condition += QLatin1Char(')');
+    condition += json ? QStringLiteral("]'))") : QStringLiteral(")");
     return condition;
 }
 

@@ -38,6 +38,13 @@ public:
     // the whole table; empty when the connection has no index or the device
     // has more rows than one statement should name.
     static QString rowsCondition(QSqlDatabase db, const QString &table, qint64 deviceId);
+    // A condition naming these record numbers (ascending): a few ranges when
+    // they form a few runs, else "RECID IN (...)" with the numbers in one
+    // text that SQLite reads as a list (json_each) where the library has it:
+    // ten thousand numbers cost SQLite's statement compiler several
+    // milliseconds each time, the one text a fraction of that. No numbers
+    // name no row.
+    static QString recidCondition(const std::vector<qint64> &rows);
 
     // How many rows the next answer reads again (changed, or read while
     // their transaction could still undo them).

@@ -75,12 +75,8 @@ std::optional<qint64> stateBefore(const QSqlDatabase &db, qint64 zarId, qint64 u
     }
     QString sql = QStringLiteral("SELECT RECID, DATUM, HODNOTA FROM PROVOZ WHERE ZARID=? AND JEDNOTKA=?");
     // The index names the device's rows, so SQLite reads just those.
-    if (TDeviceRowIndex *index = TDeviceRowIndex::of(db, QStringLiteral("PROVOZ"))) {
-        QStringList numbers;
-        for (const qint64 id : index->rowsOf(zarId))
-            numbers << QString::number(id);
-        sql += QStringLiteral(" AND RECID IN (") + numbers.join(QLatin1Char(',')) + QLatin1Char(')');
-    }
+    if (TDeviceRowIndex *index = TDeviceRowIndex::of(db, QStringLiteral("PROVOZ")))
+        sql += QStringLiteral(" AND ") + TDeviceRowIndex::recidCondition(index->rowsOf(zarId));
     q.prepare(sql);
     q.addBindValue(zarId);
     q.addBindValue(unit);

@@ -63,6 +63,32 @@ bool SqliteStatement::step()
     return false;
 }
 
+void SqliteStatement::bind(int column, const QVariant &value)
+{
+    int rc = SQLITE_OK;
+    if (value.isNull() || !value.isValid()) {
+        rc = sqlite3_bind_null(m_stmt, column);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int64(m_stmt, column, value.toLongLong());
+            break;
+        case QMetaType::Double:
+            rc = sqlite3_bind_double(m_stmt, column, value.toDouble());
+            break;
+        default: {
+            const QString text = value.toString();
+            rc = sqlite3_bind_text16(m_stmt, column, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        fail();
+}
+
 void SqliteStatement::run()
 {
     const int rc = sqlite3_step(m_stmt);

@@ -6,6 +6,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -50,6 +51,9 @@ public:
     sqlite3_stmt *get() const { return m_stmt; }
     // True for a row, false at the end; throws on an error.
     bool step();
+    // Binds a value as the Qt driver binds it: NULL, whole number, real
+    // number, or text (anything else as its text). `column` counts from 1.
+    void bind(int column, const QVariant &value);
     // Runs a statement that returns no rows and makes it ready to run again.
     void run();
     [[noreturn]] void fail() const;

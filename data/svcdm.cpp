@@ -699,7 +699,12 @@ void showProgress(const QString &text)
 QList<int> Tdm::workIdsOfDevice(qint64 deviceId)
 {
     QueryCloser closer(q);
-    if (!q.exec(QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=") + QString::number(deviceId)))
+    QString sql = QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=") + QString::number(deviceId);
+    // The device's works by record number: UKONY has no index on ZARID.
+    const QString rows = TDeviceRowIndex::rowsCondition(db, QStringLiteral("UKONY"), deviceId);
+    if (!rows.isEmpty())
+        sql += QStringLiteral(" AND ") + rows;
+    if (!q.exec(sql))
         throw AppError(q.lastError().text());
     QList<int> ids;
     while (q.next())
@@ -750,14 +755,7 @@ qint64 Tdm::recalcStates()
         QStringList statements;
         if (TDeviceRowIndex *index = TDeviceRowIndex::of(db, QStringLiteral("PROVOZ"))) {
             // The index names the device's rows, so SQLite reads just those.
-            const std::vector<qint64> ids = index->rowsOf(*device);
-            const std::size_t chunk = 20000;
-            for (std::size_t start = 0; start < ids.size(); start += chunk) {
-                QStringList numbers;
-                for (std::size_t i = start; i < std::min(ids.size(), start + chunk); ++i)
-                    numbers << QString::number(ids[i]);
-                statements << all + QStringLiteral(" AND RECID IN (") + numbers.join(QLatin1Char(',')) + QLatin1Char(')');
-            }
+            statements << all + QStringLiteral(" AND ") + TDeviceRowIndex::recidCondition(index->rowsOf(*device));
         } else {
             statements << all;
         }
@@ -784,9 +782,16 @@ qint64 Tdm::recalcStates()
                                                  sqlite3_column_bytes(row, column));
                     }
                 };
-                while (st.step())
-                    rows.push_back({Formats::storedDate(value(1)), value(0).toLongLong(),
-                                    Formats::wholeNumber(value(2), 0), value(3).toDouble(), value(4)});
+                sqlite3_stmt *row = st.get();
+                while (st.step()) {
+                    // Plain stored dates are read from SQLite's text as it is.
+                    const QDate date = sqlite3_column_type(row, 1) == SQLITE_TEXT
+                                           ? Formats::storedDate(reinterpret_cast<const char *>(sqlite3_column_text(row, 1)),
+                                                                 sqlite3_column_bytes(row, 1))
+                                           : Formats::storedDate(value(1));
+                    rows.push_back({date, value(0).toLongLong(), Formats::wholeNumber(value(2), 0), value(3).toDouble(),
+                                    value(4)});
+                }
                 continue;
             }
             if (!q.exec(sql))

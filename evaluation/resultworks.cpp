@@ -39,17 +39,6 @@ QString amountText(double value, const QString &unit)
     return Formats::maskedNumber(value, QString::fromLatin1(amountMask)) + QLatin1Char(' ') + unit;
 }
 
-QString numberList(const std::vector<qint64> &numbers)
-{
-    QString text;
-    text.reserve(qsizetype(numbers.size()) * 7);
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-        if (i > 0)
-            text += QLatin1Char(',');
-        text += QString::number(numbers[i]);
-    }
-    return text;
-}
 
 // Up to this many evaluated works are read again one by one into the data
 // module's prescribed-work table; more make it reload.
@@ -157,7 +146,7 @@ QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &as
             const std::vector<qint64> rows = index->rowsOf(devices.first().id);
             if (rows.empty())
                 return works;
-            where += QStringLiteral("AND RECID IN (") + numberList(rows) + QStringLiteral(") ");
+            where += QStringLiteral("AND ") + TDeviceRowIndex::recidCondition(rows) + QLatin1Char(' ');
         }
         sql += where + QLatin1Char('\n') + QString::fromLatin1(viewOrder);
     }

@@ -196,7 +196,7 @@ QString rowCondition(const QSqlDatabase &db, const QString &table, const std::un
     const std::vector<qint64> rows = index->rowsOf(std::vector<qint64>(devices.begin(), devices.end()));
     if (rows.empty())
         return noRows;
-    return QStringLiteral(" AND RECID IN (") + numberList(rows) + QLatin1Char(')');
+    return QStringLiteral(" AND ") + TDeviceRowIndex::recidCondition(rows);
 }
 
 bool isDecimal(const QString &part, int &value)

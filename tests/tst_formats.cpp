@@ -27,6 +27,8 @@ private slots:
     void shortDateIgnoresTheMachineLocale();
     void wholeNumbersOfStoredValues_data();
     void wholeNumbersOfStoredValues();
+    void storedDates_data();
+    void storedDates();
 
 private:
     QLocale m_machine;
@@ -157,6 +159,40 @@ void TestFormats::wholeNumbersOfStoredValues()
 {
     QFETCH(QVariant, stored);
     QTEST(Formats::wholeNumber(stored, -1), "number");
+}
+
+void TestFormats::storedDates_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QDate>("date");
+    QTest::newRow("plain") << "2024-02-29" << QDate(2024, 2, 29);
+    QTest::newRow("with a time") << "2024-01-05 10:30:00" << QDate(2024, 1, 5);
+    QTest::newRow("ISO time") << "2024-01-05T10:30" << QDate(2024, 1, 5);
+    QTest::newRow("text after") << "2024-01-05xyz" << QDate(2024, 1, 5);
+    QTest::newRow("blanks around") << "  2024-01-05  " << QDate(2024, 1, 5);
+    QTest::newRow("no such day") << "2023-02-29" << QDate();
+    QTest::newRow("month 13") << "2024-13-01" << QDate();
+    QTest::newRow("year 0") << "0000-01-01" << QDate();
+    QTest::newRow("short month") << "2024-1-05" << QDate();
+    QTest::newRow("slashes") << "2024/01/05" << QDate();
+    QTest::newRow("dotted") << "05.01.2024" << QDate();
+    QTest::newRow("empty") << "" << QDate();
+}
+
+// The quick reading of plain stored dates answers as the general parser does,
+// from a QString and from SQLite's UTF-8 text alike.
+void TestFormats::storedDates()
+{
+    QFETCH(QString, stored);
+    QFETCH(QDate, date);
+    const QString trimmed = stored.trimmed();
+    const QDate general = trimmed.size() < 10 ? QDate() : QDate::fromString(trimmed.left(10), QStringLiteral("yyyy-MM-dd"));
+    QCOMPARE(general, date);
+    QCOMPARE(Formats::storedDate(QVariant(stored)), date);
+    const QByteArray utf8 = stored.toUtf8();
+    QCOMPARE(Formats::storedDate(utf8.constData(), utf8.size()), date);
+    QCOMPARE(Formats::storedDate(QVariant(date)), date);
+    QCOMPARE(Formats::storedDate(QVariant()), QDate());
 }
 
 QTEST_GUILESS_MAIN(TestFormats)

@@ -23,6 +23,8 @@ private slots:
     void rowsToRereadStayBounded();
     void droppingTheTable();
     void recordNumbersAndDevicesOfAnySize();
+    void conditionNamesExactlyTheRows_data();
+    void conditionNamesExactlyTheRows();
 
 private:
     static std::vector<qint64> truth(const TestDb &db, const QString &table, qint64 device);
@@ -316,6 +318,47 @@ void TestRowIndex::recordNumbersAndDevicesOfAnySize()
     QVERIFY(same());
     db.exec("DELETE FROM PROVED WHERE ZARID=?", {bigDevice});
     QVERIFY(same());
+}
+
+void TestRowIndex::conditionNamesExactlyTheRows_data()
+{
+    QTest::addColumn<QList<qint64>>("rows");
+    QList<qint64> nineRuns;
+    for (qint64 run = 0; run < 9; ++run)
+        nineRuns << run * 10 << run * 10 + 1;
+    QList<qint64> scattered;
+    for (qint64 row = -7; row < 300; row += 3)
+        scattered << row;
+    QTest::newRow("none") << QList<qint64>{};
+    QTest::newRow("one") << QList<qint64>{42};
+    QTest::newRow("one run") << QList<qint64>{5, 6, 7, 8, 9, 10};
+    QTest::newRow("eight runs and odd numbers") << QList<qint64>{-7, 1, 2, 3, 40, 41, 60, 62, 64, 66, 68, 9000000000};
+    QTest::newRow("nine runs") << nineRuns;
+    QTest::newRow("scattered") << scattered;
+}
+
+// The condition reads just the rows named, found by record number, whatever
+// form it takes.
+void TestRowIndex::conditionNamesExactlyTheRows()
+{
+    QFETCH(QList<qint64>, rows);
+    TestDb db;
+    db.exec("PRAGMA foreign_keys = off");
+    db.exec("WITH RECURSIVE n(x) AS (SELECT -10 UNION ALL SELECT x + 1 FROM n WHERE x < 399) "
+            "INSERT INTO PROVOZ (RECID, ZARID, DATUM) SELECT x, 1, '2026-01-01' FROM n");
+    db.exec("INSERT INTO PROVOZ (RECID, ZARID, DATUM) VALUES (9000000000, 1, '2026-01-01')");
+
+    const std::vector<qint64> wanted(rows.begin(), rows.end());
+    const QString condition = TDeviceRowIndex::recidCondition(wanted);
+    std::vector<qint64> read;
+    QSqlQuery q = db.exec("SELECT RECID FROM PROVOZ WHERE ZARID=1 AND " + condition + " ORDER BY RECID");
+    while (q.next())
+        read.push_back(q.value(0).toLongLong());
+    QCOMPARE(read, wanted);
+
+    QSqlQuery plan = db.exec("EXPLAIN QUERY PLAN SELECT DATUM FROM PROVOZ WHERE ZARID=1 AND " + condition);
+    while (plan.next())
+        QVERIFY2(!plan.value(3).toString().startsWith("SCAN PROVOZ"), qPrintable(plan.value(3).toString()));
 }
 
 QTEST_GUILESS_MAIN(TestRowIndex)
