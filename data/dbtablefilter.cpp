@@ -145,6 +145,14 @@ void TTable::ensureBuckets() const
     if (m_bucketsValid)
         return;
     m_buckets.clear();
+    // Each device's list is sized by a count first: grown row by row, the
+    // lists of a large table held up to twice their rows.
+    QHash<qint64, int> counts;
+    for (int row : m_sorted)
+        ++counts[keyOf(row, m_keyField)];
+    m_buckets.reserve(counts.size());
+    for (auto count = counts.cbegin(); count != counts.cend(); ++count)
+        m_buckets[count.key()].reserve(count.value());
     for (int row : m_sorted)
         m_buckets[keyOf(row, m_keyField)].append(row);
     m_bucketsValid = true;

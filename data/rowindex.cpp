@@ -70,6 +70,24 @@ struct TDeviceRowIndex::Private
             dense[std::size_t(row - denseBase)] = noRow;
         sparse[row] = device;
     }
+    // Room for the run of record numbers from the lowest to the highest, so
+    // that the pass over a large table grows the run without reallocating it
+    // (each reallocation held the old and the new run at once, and left up
+    // to twice the room).
+    void reserveForRecordNumbers(sqlite3 *handle)
+    {
+        const QByteArray sql = "SELECT MIN(RECID), MAX(RECID) FROM " + tableUtf8;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &st, nullptr) == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER) {
+            const qint64 span = sqlite3_column_int64(st, 1) - sqlite3_column_int64(st, 0);
+            // Room never used (far-apart numbers go to the map) is never
+            // touched, so it costs address space, not memory.
+            if (span >= 0 && span < (qint64(1) << 24))
+                dense.reserve(std::size_t(span) + 1);
+        }
+        sqlite3_finalize(st);
+    }
     void clearDevice(qint64 row)
     {
         noteChange(row);
@@ -384,6 +402,7 @@ void TDeviceRowIndex::Private::build()
     // QVariant per value. Queries keep their condition on the device, so a
     // device number that is not a whole number may land anywhere.
     if (sqlite3 *handle = sqliteHandle(database())) {
+        reserveForRecordNumbers(handle);
         const QByteArray sql = "SELECT RECID, ZARID FROM " + tableUtf8 + " ORDER BY RECID";
         sqlite3_stmt *st = nullptr;
         if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {

@@ -350,7 +350,8 @@ void TestTables::valuesOfEverySizeSurviveLoadsAndWrites()
                  "(3,1,127,NULL,NULL,NULL,x'c5a06b6f6461'),(4,1,NULL,'2024-01-04 08:00','x',3,''),"
                  "(5,1,'12',20240105,'Řidič č. 2',2.5,'Žluť'),(6,1,12.7,'2024-13-01',42,'7',NULL),"
                  "(7,1,1,'2024-01-07',CAST(x'4aff6bc3' AS TEXT),1,CAST(x'eda080f4908080c0af' AS TEXT)),"
-                 "(8,1,1e20,'2024-01-08','x',1,NULL)");
+                 "(8,1,1e20,'2024-01-08','x',1,NULL),"
+                 "(9,1,1,'2024-01-09',printf('%.300c','d'),1,'Jízdy'),(10,1,1,'2024-01-10',printf('%.300c','d'),1,'x')");
     TTable t(db.db(), QStringLiteral("PROVOZ"));
     for (const char *name : {"RECID", "ZARID", "PRIZNAK"})
         t.addField(field(name, TField::Type::Integer));
@@ -401,6 +402,15 @@ void TestTables::valuesOfEverySizeSurviveLoadsAndWrites()
         QCOMPARE(t.recordCount(), rows);
     };
     check("loaded");
+    // Rows that read the same text keep their own when one of them changes.
+    for (const qint64 shared : {8, 9}) {
+        QVERIFY(t.locate(shared));
+        t.edit();
+        t.setValue("POPIS", QStringLiteral("jiný text"));
+        t.setValue("TXT", QStringLiteral("Jízdy 2"));
+        t.post();
+        check("after a shared text was changed");
+    }
     QVERIFY(t.locate(6));
     QCOMPARE(t.value("PRIZNAK").toLongLong(), 13); // 12.7, rounded as the stored real converts
 
