@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <optional>
+
 namespace Csv {
 
 namespace {
@@ -69,26 +71,6 @@ ReadResult failed(const QString &error)
     return result;
 }
 
-// The separator of the first record: the one of ';' and ',' that occurs
-// more often outside quotes (';' when neither or both equally).
-QChar detectSeparator(const QString &text)
-{
-    int semicolons = 0;
-    int commas = 0;
-    bool quoted = false;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"'))
-            quoted = !quoted;
-        else if (!quoted && (c == QLatin1Char('\n') || c == QLatin1Char('\r')))
-            break;
-        else if (!quoted && c == QLatin1Char(';'))
-            ++semicolons;
-        else if (!quoted && c == QLatin1Char(','))
-            ++commas;
-    }
-    return commas > semicolons ? QLatin1Char(',') : QLatin1Char(';');
-}
-
 QString lineText(int line)
 {
     return QStringLiteral(" (řádek ") + QString::number(line) + QLatin1Char(')');
@@ -136,96 +118,348 @@ bool writeFile(const QString &path, const Sheet &sheet, QString *reason)
     return FileCopy::writeReplacing(path, encode(sheet), reason);
 }
 
-ReadResult decode(const QByteArray &bytes)
+struct Reader::Private
 {
-    if (bytes.size() > fileSizeLimit)
-        return failed(QStringLiteral("Soubor je větší než ") + QString::number(fileSizeLimit / (1024 * 1024))
-                      + QStringLiteral(" MB."));
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
-        return failed(QStringLiteral("Soubor je v kódování UTF-16; uložte jej jako CSV v UTF-8 nebo Windows-1250."));
-    const qsizetype nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        return failed(QStringLiteral("Soubor obsahuje binární data, nejde o textový soubor CSV")
-                      + lineText(int(bytes.left(nul).count('\n')) + 1) + QLatin1Char('.'));
+    // The source: bytes, or a file read in blocks.
+    QByteArray bytes;
+    std::unique_ptr<QFile> file;
+    qsizetype blockSize = defaultBlockSize;
+    qint64 offset = 0; // the source's next byte
+    qint64 size = 0;   // the source's bytes as the first look found them
+    qint64 start = 0;  // the text's first byte (after a byte-order mark)
 
-    ReadResult result;
-    QString text;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        text = utf8.decode(bytes.mid(3));
-        result.encoding = QStringLiteral("UTF-8");
-        if (utf8.hasError())
-            return failed(QStringLiteral("Soubor má značku UTF-8, ale obsahuje neplatné znaky."));
-    } else {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        text = utf8.decode(bytes);
-        result.encoding = QStringLiteral("UTF-8");
-        if (utf8.hasError()) {
-            QStringDecoder cp1250("windows-1250", QStringDecoder::Flag::Stateless);
-            if (!cp1250.isValid())
-                return failed(QStringLiteral("Soubor není v UTF-8 a kódování Windows-1250 není k dispozici."));
-            text = cp1250.decode(bytes);
-            result.encoding = QStringLiteral("Windows-1250");
-        }
-    }
+    QString error;
+    QString encoding;
+    QChar separator = QLatin1Char(';');
+    QStringList header;
+    qint64 linesWithText = 0;
 
-    // Control characters other than tabs and line breaks do not occur in
-    // a spreadsheet's text.
+    std::optional<QStringDecoder> decoder;
+    bool utf8 = true;
+    QByteArray carry;       // bytes read and not yet decoded
+    bool sourceEnd = false; // the source has given its last byte
+    QString text;           // the decoded text being parsed
+    qsizetype at = 0;       // the next character of `text`
+
+    enum State { FieldStart, Unquoted, Quoted, QuoteInQuoted } state = FieldStart;
     int line = 1;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\n'))
-            ++line;
-        else if (c.unicode() < 32 && c != QLatin1Char('\t') && c != QLatin1Char('\r'))
-            return failed(QStringLiteral("Soubor obsahuje binární data, nejde o textový soubor CSV") + lineText(line)
-                          + QLatin1Char('.'));
-    }
-
-    const QChar separator = detectSeparator(text);
-    result.separator = separator;
-
-    QList<QStringList> records;
-    QList<int> recordLines;
-    QStringList row;
-    QString field;
-    line = 1;
     int rowLine = 1;
     int quoteLine = 0;
-    enum { FieldStart, Unquoted, Quoted, QuoteInQuoted } state = FieldStart;
-    const qsizetype n = text.size();
-
+    bool afterCarriageReturn = false; // a CR ended the last row: a LF next belongs to it
     qint64 cells = 0;
     bool tooManyCells = false;
-    auto endField = [&]() -> bool {
-        if (row.size() >= columnLimit)
-            return false;
-        if (++cells > cellLimit) {
-            tooManyCells = true;
-            return false;
-        }
-        row << field;
-        field.clear();
-        return true;
-    };
-    auto endRow = [&]() {
-        const bool empty = row.size() == 1 && row.front().isEmpty();
-        if (!empty) {
-            records << row;
-            recordLines << rowLine;
-        }
-        row.clear();
-    };
-    const QString tooManyColumns = QStringLiteral("Řádek má více než ") + QString::number(columnLimit)
-                                   + QStringLiteral(" sloupců");
-    const QString manyCells = QStringLiteral("Soubor má více než ") + QString::number(cellLimit)
-                              + QStringLiteral(" buněk");
-    auto limitFailure = [&] {
-        return failed((tooManyCells ? manyCells : tooManyColumns) + lineText(rowLine) + QLatin1Char('.'));
-    };
-    const QString tooLong = QStringLiteral("Pole je delší než ") + QString::number(fieldSizeLimit)
-                            + QStringLiteral(" znaků");
+    QStringList row;
+    QString field;
+    bool finished = false;
 
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
+    bool fail(const QString &message)
+    {
+        error = message;
+        finished = true;
+        header.clear();
+        row.clear();
+        field.clear();
+        text.clear();
+        carry.clear();
+        return false;
+    }
+    bool read(QByteArray &into, qint64 max);
+    void open();
+    bool look();
+    bool decodeMore();
+    bool endField();
+    bool takeRow(QStringList &cells, int &rowLine);
+    bool nextRow(QStringList &cells, int &rowLine);
+};
+
+namespace {
+
+QString tooLargeText()
+{
+    return QStringLiteral("Soubor je větší než ") + QString::number(fileSizeLimit / (1024 * 1024)) + QStringLiteral(" MB.");
+}
+
+QString binaryText(int line)
+{
+    return QStringLiteral("Soubor obsahuje binární data, nejde o textový soubor CSV") + lineText(line) + QLatin1Char('.');
+}
+
+QString changedText()
+{
+    return QStringLiteral("Soubor se během čtení změnil; načtěte jej znovu.");
+}
+
+} // namespace
+
+// Appends up to `max` bytes of the source to `into`; nothing at its end.
+bool Reader::Private::read(QByteArray &into, qint64 max)
+{
+    if (!file) {
+        const qint64 n = qBound<qint64>(0, max, bytes.size() - offset);
+        into.append(bytes.constData() + offset, qsizetype(n));
+        offset += n;
+        return true;
+    }
+    const qsizetype had = into.size();
+    into.resize(had + qsizetype(max));
+    const qint64 n = file->read(into.data() + had, max);
+    if (n < 0) {
+        into.resize(had);
+        return fail(QStringLiteral("Soubor nelze přečíst: ") + file->errorString());
+    }
+    into.resize(had + qsizetype(n));
+    offset += n;
+    return true;
+}
+
+// The first look through the whole source, keeping nothing of it: its size,
+// marks, binary data, encoding and the separator of the first record.
+bool Reader::Private::look()
+{
+    if ((file ? file->size() : bytes.size()) > fileSizeLimit)
+        return fail(tooLargeText());
+
+    QByteArray head; // the first bytes, for the marks
+    while (head.size() < 3) {
+        const qsizetype had = head.size();
+        if (!read(head, 3 - had))
+            return false;
+        if (head.size() == had)
+            break;
+    }
+    const bool bom = head.startsWith("\xEF\xBB\xBF");
+
+    int lines = 1;
+    int nulLine = 0;
+    int controlLine = 0;
+    int semicolons = 0;
+    int commas = 0;
+    bool quoted = false;
+    bool firstRecordRead = false;
+    bool lineHasText = false;
+    auto scan = [&](const QByteArray &block) {
+        for (const char ch : block) {
+            const uchar c = uchar(ch);
+            if (c != '\n' && c != '\r')
+                lineHasText = true;
+            if (c == '\n') {
+                ++lines;
+                linesWithText += lineHasText ? 1 : 0;
+                lineHasText = false;
+            } else if (c == 0 && nulLine == 0)
+                nulLine = lines;
+            else if (c < 32 && c != '\t' && c != '\r' && controlLine == 0)
+                controlLine = lines;
+            // The separator of the first record: the one of ';' and ','
+            // that occurs more often outside quotes (';' when neither or
+            // both equally). The marks of the text are all single bytes
+            // alike in both encodings.
+            if (firstRecordRead)
+                continue;
+            if (c == '"')
+                quoted = !quoted;
+            else if (!quoted && (c == '\n' || c == '\r'))
+                firstRecordRead = true;
+            else if (!quoted && c == ';')
+                ++semicolons;
+            else if (!quoted && c == ',')
+                ++commas;
+        }
+    };
+
+    // Whether the text is UTF-8, checked in pieces that end before a byte
+    // below 128, which no character's bytes continue through.
+    bool valid = true;
+    QStringDecoder check(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString scratch;
+    QByteArray pending = bom ? head.mid(3) : head;
+    auto validate = [&](bool last) {
+        qsizetype cut = pending.size();
+        if (!last)
+            while (cut > 0 && uchar(pending.at(cut - 1)) >= 0x80)
+                --cut;
+        if (cut == 0)
+            return;
+        if (valid) {
+            check.resetState();
+            scratch.resize(cut);
+            check.appendToBuffer(scratch.data(), QByteArrayView(pending.constData(), cut));
+            valid = !check.hasError();
+        }
+        pending.remove(0, cut);
+    };
+
+    scan(head);
+    qint64 total = head.size();
+    QByteArray block;
+    for (;;) {
+        block.clear();
+        if (!read(block, blockSize))
+            return false;
+        if (block.isEmpty())
+            break;
+        total += block.size();
+        if (total > fileSizeLimit)
+            return fail(tooLargeText());
+        scan(block);
+        pending.append(block);
+        validate(false);
+    }
+    validate(true);
+    size = total;
+    linesWithText += lineHasText ? 1 : 0;
+
+    if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
+        return fail(QStringLiteral("Soubor je v kódování UTF-16; uložte jej jako CSV v UTF-8 nebo Windows-1250."));
+    if (nulLine > 0)
+        return fail(binaryText(nulLine));
+    if (bom && !valid)
+        return fail(QStringLiteral("Soubor má značku UTF-8, ale obsahuje neplatné znaky."));
+    if (valid) {
+        decoder.emplace(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        encoding = QStringLiteral("UTF-8");
+    } else {
+        decoder.emplace("windows-1250", QStringDecoder::Flag::Stateless);
+        if (!decoder->isValid())
+            return fail(QStringLiteral("Soubor není v UTF-8 a kódování Windows-1250 není k dispozici."));
+        encoding = QStringLiteral("Windows-1250");
+        utf8 = false;
+    }
+    // Control characters other than tabs and line breaks do not occur in
+    // a spreadsheet's text.
+    if (controlLine > 0)
+        return fail(binaryText(controlLine));
+    separator = commas > semicolons ? QLatin1Char(',') : QLatin1Char(';');
+    start = bom ? 3 : 0;
+    return true;
+}
+
+void Reader::Private::open()
+{
+    if (!look())
+        return;
+    offset = start;
+    if (file && !file->seek(start)) {
+        fail(QStringLiteral("Soubor nelze přečíst: ") + file->errorString());
+        return;
+    }
+    int headerLine = 0;
+    if (!nextRow(header, headerLine)) {
+        if (error.isEmpty())
+            fail(QStringLiteral("Soubor je prázdný."));
+        return;
+    }
+    for (QString &title : header)
+        title = title.trimmed();
+}
+
+// Decodes the next piece of the source into `text`; false at its end or
+// when it cannot be read.
+bool Reader::Private::decodeMore()
+{
+    text.clear();
+    at = 0;
+    while (text.isEmpty()) {
+        if (!sourceEnd) {
+            const qsizetype had = carry.size();
+            if (!read(carry, blockSize))
+                return false;
+            sourceEnd = carry.size() == had;
+            if (offset > size || (sourceEnd && offset != size))
+                return fail(changedText());
+        }
+        if (sourceEnd && carry.isEmpty())
+            return false;
+        // A piece of UTF-8 ends before a byte below 128: the pieces after
+        // the first begin with a whole character, and never with a mark.
+        qsizetype cut = carry.size();
+        if (utf8 && !sourceEnd) {
+            while (cut > 1 && uchar(carry.at(cut - 1)) >= 0x80)
+                --cut;
+            --cut;
+            if (cut <= 0)
+                continue;
+        }
+        decoder->resetState();
+        text.resize(cut);
+        QChar *end = decoder->appendToBuffer(text.data(), QByteArrayView(carry.constData(), cut));
+        text.truncate(end - text.constData());
+        if (decoder->hasError())
+            return fail(changedText());
+        carry.remove(0, cut);
+    }
+    return true;
+}
+
+bool Reader::Private::endField()
+{
+    if (row.size() >= columnLimit)
+        return false;
+    if (++cells > cellLimit) {
+        tooManyCells = true;
+        return false;
+    }
+    row << field;
+    field.clear();
+    return true;
+}
+
+// Hands over the row just ended unless it is empty.
+bool Reader::Private::takeRow(QStringList &cells, int &lineOfRow)
+{
+    if (row.size() == 1 && row.front().isEmpty()) {
+        row.clear();
+        return false;
+    }
+    for (QString &cell : row)
+        cell = unguardedCell(cell);
+    cells = std::move(row);
+    row.clear();
+    lineOfRow = rowLine;
+    return true;
+}
+
+bool Reader::Private::nextRow(QStringList &cells, int &lineOfRow)
+{
+    auto limitFailure = [this] {
+        return fail((tooManyCells ? QStringLiteral("Soubor má více než ") + QString::number(cellLimit)
+                                        + QStringLiteral(" buněk")
+                                  : QStringLiteral("Řádek má více než ") + QString::number(columnLimit)
+                                        + QStringLiteral(" sloupců"))
+                    + lineText(rowLine) + QLatin1Char('.'));
+    };
+    auto tooLong = [this] {
+        return fail(QStringLiteral("Pole je delší než ") + QString::number(fieldSizeLimit) + QStringLiteral(" znaků")
+                    + lineText(rowLine) + QLatin1Char('.'));
+    };
+    while (!finished) {
+        if (at >= text.size()) {
+            if (decodeMore())
+                continue;
+            if (finished)
+                return false;
+            // The end of the text.
+            finished = true;
+            if (state == Quoted)
+                return fail(QStringLiteral("Uvozovky otevřené na řádku ") + QString::number(quoteLine)
+                            + QStringLiteral(" nejsou do konce souboru uzavřeny."));
+            if (state != FieldStart || !row.isEmpty()) {
+                if (!endField())
+                    return limitFailure();
+                return takeRow(cells, lineOfRow);
+            }
+            return false;
+        }
+        const QChar c = text.at(at++);
+        if (afterCarriageReturn) {
+            afterCarriageReturn = false;
+            if (c == QLatin1Char('\n'))
+                continue;
+        }
+        // What the first look found can only appear here when the file
+        // changed since.
+        if (c.unicode() < 32 && c != QLatin1Char('\t') && c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            return fail(changedText());
         const bool lineBreak = c == QLatin1Char('\n') || c == QLatin1Char('\r');
         if (state == Quoted) {
             if (c == QLatin1Char('"')) {
@@ -246,61 +480,121 @@ ReadResult decode(const QByteArray &bytes)
                 return limitFailure();
             state = FieldStart;
         } else if (lineBreak) {
-            if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
+            afterCarriageReturn = c == QLatin1Char('\r');
             ++line;
             if (!endField())
                 return limitFailure();
-            endRow();
+            const bool taken = takeRow(cells, lineOfRow);
             rowLine = line;
             state = FieldStart;
+            if (taken)
+                return true;
         } else if (state == QuoteInQuoted) {
-            return failed(QStringLiteral("Za uzavírací uvozovkou následuje další text") + lineText(line)
-                          + QStringLiteral("; uvozovky v souboru nejsou v pořádku."));
+            return fail(QStringLiteral("Za uzavírací uvozovkou následuje další text") + lineText(line)
+                        + QStringLiteral("; uvozovky v souboru nejsou v pořádku."));
         } else {
             // A quote inside an unquoted field is kept as it is.
             field += c;
             state = Unquoted;
         }
         if (field.size() > fieldSizeLimit)
-            return failed(tooLong + lineText(rowLine) + QLatin1Char('.'));
+            return tooLong();
     }
-    if (state == Quoted)
-        return failed(QStringLiteral("Uvozovky otevřené na řádku ") + QString::number(quoteLine)
-                      + QStringLiteral(" nejsou do konce souboru uzavřeny."));
-    if (state != FieldStart || !row.isEmpty()) {
-        if (!endField())
-            return limitFailure();
-        endRow();
-    }
-    if (records.isEmpty())
-        return failed(QStringLiteral("Soubor je prázdný."));
+    return false;
+}
 
-    for (QStringList &record : records)
-        for (QString &cell : record)
-            cell = unguardedCell(cell);
-    result.sheet.header = records.takeFirst();
-    for (QString &title : result.sheet.header)
-        title = title.trimmed();
-    recordLines.removeFirst();
-    result.sheet.rows = std::move(records);
-    result.lineOfRow = std::move(recordLines);
+Reader::Reader() : d(std::make_unique<Private>()) {}
+
+Reader::Reader(const QByteArray &bytes, qsizetype blockSize) : Reader()
+{
+    d->bytes = bytes;
+    d->blockSize = qMax<qsizetype>(1, blockSize);
+    d->open();
+}
+
+Reader Reader::fromFile(const QString &path, qsizetype blockSize)
+{
+    Reader reader;
+    reader.d->blockSize = qMax<qsizetype>(1, blockSize);
+    reader.d->file = std::make_unique<QFile>(path);
+    if (!reader.d->file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        reader.d->fail(QStringLiteral("Soubor nelze otevřít: ") + reader.d->file->errorString());
+    else
+        reader.d->open();
+    return reader;
+}
+
+Reader::Reader(Reader &&) noexcept = default;
+Reader &Reader::operator=(Reader &&) noexcept = default;
+Reader::~Reader() = default;
+
+bool Reader::failed() const
+{
+    return !d->error.isEmpty();
+}
+
+QString Reader::error() const
+{
+    return d->error;
+}
+
+QString Reader::encoding() const
+{
+    return d->encoding;
+}
+
+QChar Reader::separator() const
+{
+    return d->separator;
+}
+
+QStringList Reader::header() const
+{
+    return d->header;
+}
+
+qint64 Reader::linesWithText() const
+{
+    return d->linesWithText;
+}
+
+bool Reader::next(QStringList &cells, int &line)
+{
+    return d->nextRow(cells, line);
+}
+
+namespace {
+
+ReadResult readAll(Reader &reader)
+{
+    ReadResult result;
+    QStringList cells;
+    int line = 0;
+    while (reader.next(cells, line)) {
+        result.sheet.rows << cells;
+        result.lineOfRow << line;
+    }
+    if (reader.failed())
+        return failed(reader.error());
     result.ok = true;
+    result.encoding = reader.encoding();
+    result.separator = reader.separator();
+    result.sheet.header = reader.header();
     return result;
+}
+
+} // namespace
+
+ReadResult decode(const QByteArray &bytes)
+{
+    Reader reader(bytes);
+    return readAll(reader);
 }
 
 ReadResult readFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failed(QStringLiteral("Soubor nelze otevřít: ") + file.errorString());
-    if (file.size() > fileSizeLimit)
-        return failed(QStringLiteral("Soubor je větší než ") + QString::number(fileSizeLimit / (1024 * 1024))
-                      + QStringLiteral(" MB."));
-    const QByteArray bytes = file.read(fileSizeLimit + 1);
-    if (file.error() != QFileDevice::NoError)
-        return failed(QStringLiteral("Soubor nelze přečíst: ") + file.errorString());
-    return decode(bytes);
+    Reader reader = Reader::fromFile(path);
+    return readAll(reader);
 }
 
 } // namespace Csv

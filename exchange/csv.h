@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // Spreadsheet files: what the program writes (UTF-8 with a byte-order mark,
 // semicolons, quotes and line breaks escaped the usual way, one CRLF per
 // row) and what it reads back (semicolons or commas, UTF-8 or
@@ -53,7 +55,46 @@ struct ReadResult
     QList<int> lineOfRow;   // line (from 1) on which each row starts
 };
 
-// Reads a file's bytes. Empty rows are skipped.
+// Reads a sheet one row at a time, from bytes or from a file read in blocks,
+// so that a large file is never held whole, neither as bytes nor as text.
+// The whole input is first looked through once (size, encoding, binary data,
+// separator) without keeping it; then rows are decoded as they are asked for.
+// Empty rows are skipped.
+class Reader
+{
+public:
+    static constexpr qsizetype defaultBlockSize = 64 * 1024;
+
+    explicit Reader(const QByteArray &bytes, qsizetype blockSize = defaultBlockSize);
+    static Reader fromFile(const QString &path, qsizetype blockSize = defaultBlockSize);
+    Reader(Reader &&) noexcept;
+    Reader &operator=(Reader &&) noexcept;
+    ~Reader();
+
+    // The input cannot be read (any further); error() says why (Czech, for
+    // the user). A reader that failed gives no more rows.
+    bool failed() const;
+    QString error() const;
+    QString encoding() const; // "UTF-8" or "Windows-1250"
+    QChar separator() const;  // ';' or ','
+    // The first row, its titles trimmed.
+    QStringList header() const;
+    // How many lines of the input hold any text, from the first look: no
+    // fewer than its rows but for rows ended by a lone CR, and a measure of
+    // what the rows will take.
+    qint64 linesWithText() const;
+
+    // The next row and the line (from 1) on which it starts; false at the
+    // end of the input or when it cannot be read further (see failed()).
+    bool next(QStringList &cells, int &line);
+
+private:
+    Reader();
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Reads a file's bytes whole (through Reader). Empty rows are skipped.
 ReadResult decode(const QByteArray &bytes);
 ReadResult readFile(const QString &path);
 

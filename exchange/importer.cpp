@@ -21,6 +21,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <tuple>
 
 namespace Exchange {
@@ -73,6 +74,43 @@ struct Device
     QVariant startState;
 };
 
+QString titleOf(const Device &device)
+{
+    return Importer::deviceTitle(device.name, device.designation, device.order).trimmed();
+}
+
+// Devices found by a text made of their fields (a title, say) through the
+// text's hash: the text is made again for the few devices a hash names
+// instead of being kept for every device of the fleet.
+class DevicesByText
+{
+public:
+    using Text = QString (*)(const Device &);
+    DevicesByText(const QList<Device> &devices, Text text) : m_devices(devices), m_text(text)
+    {
+        m_byHash.reserve(size_t(devices.size()));
+        for (qsizetype i = 0; i < devices.size(); ++i)
+            m_byHash.push_back({qHash(text(devices[i])), i});
+        std::sort(m_byHash.begin(), m_byHash.end());
+    }
+    // The devices whose text is `text`, as places in the list, in its order.
+    QList<qsizetype> find(const QString &text) const
+    {
+        QList<qsizetype> found;
+        const size_t hash = qHash(text);
+        for (auto it = std::lower_bound(m_byHash.cbegin(), m_byHash.cend(), std::pair<size_t, qsizetype>(hash, 0));
+             it != m_byHash.cend() && it->first == hash; ++it)
+            if (m_text(m_devices[it->second]) == text)
+                found << it->second;
+        return found;
+    }
+
+private:
+    const QList<Device> &m_devices;
+    Text m_text;
+    std::vector<std::pair<size_t, qsizetype>> m_byHash;
+};
+
 void exec(QSqlQuery &query)
 {
     if (!query.exec())
@@ -90,14 +128,15 @@ QString quoted(const QString &text)
     return QStringLiteral("„") + text + QStringLiteral("“");
 }
 
-// A record as the duplicate check compares it.
+// A record as the duplicate check compares it: the description by its place
+// in the plan's texts.
 struct RecordKey
 {
     qint64 device;
     qint64 day;
     int unit;
     qint64 tenths;
-    QString description;
+    quint32 description;
     bool operator==(const RecordKey &) const = default;
 };
 
@@ -106,11 +145,11 @@ size_t qHash(const RecordKey &key, size_t seed = 0)
     return qHashMulti(seed, key.device, key.day, key.unit, key.tenths, key.description);
 }
 
-RecordKey recordKey(qint64 device, const QDate &date, int unit, double amount, const QString &description)
+RecordKey recordKey(qint64 device, const QDate &date, int unit, double amount, quint32 description)
 {
     const double tenths = std::round(amount * 10);
     return {device, date.isValid() ? Formats::dayNumber(date) : -1, unit,
-            Formats::isSafeWholeRange(tenths) ? qint64(tenths) : 0, description.trimmed()};
+            Formats::isSafeWholeRange(tenths) ? qint64(tenths) : 0, description};
 }
 
 int unitOf(const QString &text)
@@ -267,26 +306,173 @@ QString Importer::deviceTitle(const QString &name, const QString &designation, q
     return title;
 }
 
+// The rows of a file, one at a time: from a reader of the file, or from a
+// sheet read whole.
+class Rows
+{
+public:
+    virtual ~Rows() = default;
+    virtual bool next(QStringList &cells, int &line) = 0;
+    // Why the file cannot be read, once next() gave no more rows; empty
+    // when it was read to its end.
+    virtual QString error() const = 0;
+    // About how many rows there are: room for them is taken at once rather
+    // than grown (and copied) row by row.
+    virtual qsizetype rowsExpected() const = 0;
+};
+
+namespace {
+
+class ReaderRows : public Rows
+{
+public:
+    explicit ReaderRows(Csv::Reader &reader) : m_reader(reader) {}
+    bool next(QStringList &cells, int &line) override { return m_reader.next(cells, line); }
+    QString error() const override { return m_reader.error(); }
+    qsizetype rowsExpected() const override
+    {
+        // Each row holds a cell, so no more than the cells a file may hold.
+        return qsizetype(std::clamp<qint64>(m_reader.linesWithText() - 1, 0, Csv::cellLimit));
+    }
+
+private:
+    Csv::Reader &m_reader;
+};
+
+class SheetRows : public Rows
+{
+public:
+    explicit SheetRows(const Csv::ReadResult &file) : m_file(file) {}
+    bool next(QStringList &cells, int &line) override
+    {
+        if (m_at >= m_file.sheet.rows.size())
+            return false;
+        cells = m_file.sheet.rows[m_at];
+        line = m_file.lineOfRow.value(m_at);
+        ++m_at;
+        return true;
+    }
+    QString error() const override { return {}; }
+    qsizetype rowsExpected() const override { return m_file.sheet.rows.size(); }
+
+private:
+    const Csv::ReadResult &m_file;
+    qsizetype m_at = 0;
+};
+
+// One copy of each text of a file (descriptions repeat across a log), by
+// its place in the plan's texts.
+class SharedTexts
+{
+public:
+    explicit SharedTexts(QStringList &texts) : m_texts(texts) {}
+    quint32 place(const QString &text)
+    {
+        if (text.isEmpty())
+            return 0;
+        const auto found = m_places.constFind(text);
+        if (found != m_places.constEnd())
+            return *found;
+        // A copy of its own size: the text read may have room to spare.
+        m_texts.append(QString(text.constData(), text.size()));
+        const quint32 place = quint32(m_texts.size() - 1);
+        m_places.insert(m_texts.back(), place);
+        return place;
+    }
+    // The place of a text the file holds; nothing for others.
+    std::optional<quint32> find(const QString &text) const
+    {
+        if (text.isEmpty())
+            return 0;
+        const auto found = m_places.constFind(text);
+        return found != m_places.constEnd() ? std::optional<quint32>(*found) : std::nullopt;
+    }
+
+private:
+    QStringList &m_texts;
+    QHash<QString, quint32> m_places;
+};
+
+// Puts the rows in the order of their dates, keeping the order of rows of one
+// day, with a permutation of row numbers instead of a second list of rows.
+void sortByDate(QList<RecordRow> &records)
+{
+    const auto byDate = [](const RecordRow &a, const RecordRow &b) { return a.date < b.date; };
+    if (std::is_sorted(records.cbegin(), records.cend(), byDate))
+        return;
+    std::vector<quint32> from(size_t(records.size()));
+    std::iota(from.begin(), from.end(), 0u);
+    std::stable_sort(from.begin(), from.end(),
+                     [&records](quint32 a, quint32 b) { return records[a].date < records[b].date; });
+    // from[i] names the row that goes to place i; each cycle of the
+    // permutation is walked once.
+    for (quint32 i = 0; i < quint32(from.size()); ++i) {
+        if (from[i] == i)
+            continue;
+        RecordRow held = std::move(records[i]);
+        quint32 place = i;
+        while (from[place] != i) {
+            const quint32 source = from[place];
+            records[place] = std::move(records[source]);
+            from[place] = place;
+            place = source;
+        }
+        records[place] = std::move(held);
+        from[place] = place;
+    }
+}
+
+} // namespace
+
 ImportPlan Importer::planFile(const QString &path, std::optional<qint64> defaultDevice)
 {
-    return plan(Csv::readFile(path), defaultDevice);
+    Csv::Reader reader = Csv::Reader::fromFile(path);
+    ReaderRows rows(reader);
+    return plan(reader.failed() ? QString() : reader.encoding(), reader.separator(), reader.header(), reader.error(),
+                rows, defaultDevice);
 }
 
 ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> defaultDevice)
 {
+    SheetRows rows(file);
+    return plan(file.encoding, file.separator, file.sheet.header, file.ok ? QString() : file.error, rows,
+                defaultDevice);
+}
+
+ImportPlan Importer::plan(const QString &encoding, QChar separator, const QStringList &header, const QString &error,
+                          Rows &rows, std::optional<qint64> defaultDevice)
+{
     ImportPlan result;
-    if (!file.ok) {
-        result.error = file.error;
+    if (!error.isEmpty()) {
+        result.error = error;
         return result;
     }
-    result.encoding = file.encoding;
-    result.separator = file.separator;
+    result.encoding = encoding;
+    result.separator = separator;
+    // The file cannot be read past some row: its reason, and nothing of
+    // what was found in the rows before.
+    auto unreadable = [&result, &rows]() -> ImportPlan & {
+        result = ImportPlan();
+        result.error = rows.error();
+        return result;
+    };
+    // A fault of the file as a whole counts before the fault of its titles.
+    auto refuseTitles = [&](const QString &reason) -> ImportPlan & {
+        QStringList cells;
+        int line = 0;
+        while (rows.next(cells, line)) {
+        }
+        if (!rows.error().isEmpty())
+            return unreadable();
+        result.error = reason;
+        return result;
+    };
 
     // Which column holds what; a title no one knows may be a device title.
     QHash<int, int> at;
     QList<int> unknown;
-    for (int i = 0; i < file.sheet.header.size(); ++i) {
-        const std::optional<Column> column = columnOf(file.sheet.header[i]);
+    for (int i = 0; i < header.size(); ++i) {
+        const std::optional<Column> column = columnOf(header[i]);
         if (!column)
             unknown << i;
         else if (!at.contains(*column))
@@ -297,14 +483,11 @@ ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> def
     } else if (at.contains(cName) || at.contains(cDesignation)) {
         result.kind = ImportKind::Devices;
     } else {
-        result.error = QStringLiteral("V prvním řádku souboru chybí názvy sloupců. Zařízení potřebují sloupce "
-                                      "„Název, druh“ a „Označení“, provozní záznamy sloupce „Datum“ a „Hodnota“.");
-        return result;
+        return refuseTitles(QStringLiteral("V prvním řádku souboru chybí názvy sloupců. Zařízení potřebují sloupce "
+                                           "„Název, druh“ a „Označení“, provozní záznamy sloupce „Datum“ a „Hodnota“."));
     }
-    if (result.kind == ImportKind::OperationRecords && !at.contains(cUnit)) {
-        result.error = QStringLiteral("Provozním záznamům v souboru chybí sloupec „Jednotka“.");
-        return result;
-    }
+    if (result.kind == ImportKind::OperationRecords && !at.contains(cUnit))
+        return refuseTitles(QStringLiteral("Provozním záznamům v souboru chybí sloupec „Jednotka“."));
 
     // What tells later whether the database changed since it was read
     // here: taken before the reads, so that a change in between counts too.
@@ -343,9 +526,9 @@ ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> def
         for (const Device &device : devices)
             ++inDatabase[{device.name, device.designation}];
         QHash<QPair<QString, QString>, int> inFile;
-        for (int r = 0; r < file.sheet.rows.size(); ++r) {
-            const QStringList &cells = file.sheet.rows[r];
-            const int line = file.lineOfRow.value(r);
+        QStringList cells;
+        int line = 0;
+        while (rows.next(cells, line)) {
             DeviceRow row;
             row.line = line;
             row.name = text(cells, at, cName).trimmed();
@@ -407,18 +590,29 @@ ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> def
             }
             result.devices.append(row);
         }
+        if (!rows.error().isEmpty())
+            return unreadable();
         result.ok = true;
         return result;
     }
 
-    // Operation records: the device of the file, when a column carries its title.
-    QHash<QString, qint64> byTitle;
-    for (const Device &device : devices)
-        byTitle.insert(deviceTitle(device.name, device.designation, device.order).trimmed(), device.id);
+    // Operation records: the device of the file, when a column carries its
+    // title.
+    const DevicesByText byTitle(devices, &titleOf);
+    // Devices come in RECID order.
+    auto titleOfDevice = [&](qint64 id) {
+        const auto found = std::lower_bound(devices.cbegin(), devices.cend(), id,
+                                            [](const Device &device, qint64 id) { return device.id < id; });
+        return found != devices.cend() && found->id == id ? titleOf(*found) : QString();
+    };
+    // Of devices with one title, the last one.
+    auto byTitleFind = [&](const QString &title) -> std::optional<qint64> {
+        const QList<qsizetype> found = byTitle.find(title);
+        return found.isEmpty() ? std::nullopt : std::optional<qint64>(devices[found.back()].id);
+    };
     std::optional<qint64> fileDevice;
     for (int index : unknown) {
-        const auto found = byTitle.constFind(file.sheet.header[index].trimmed());
-        if (found != byTitle.constEnd()) {
+        if (const std::optional<qint64> found = byTitleFind(header[index].trimmed())) {
             fileDevice = *found;
             if (!at.contains(cDescription))
                 at.insert(cDescription, index);
@@ -433,16 +627,19 @@ ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> def
         fileDevice = defaultDevice;
     const bool namedDevices = at.contains(cDevice) || at.contains(cName) || at.contains(cDesignation);
     QHash<QPair<QString, QString>, QList<const Device *>> byName;
-    for (const Device &device : devices)
-        byName[{device.name, device.designation}].append(&device);
+    if (!at.contains(cDevice) && (at.contains(cName) || at.contains(cDesignation)))
+        for (const Device &device : devices)
+            byName[{device.name, device.designation}].append(&device);
 
     // A title as a person writes it: blanks in any number, and often
     // without the order number that the grids add.
-    QHash<QString, QList<qint64>> byWrittenTitle;
-    QHash<QString, QList<qint64>> byPlainTitle;
-    for (const Device &device : devices) {
-        byWrittenTitle[deviceTitle(device.name, device.designation, device.order).simplified()].append(device.id);
-        byPlainTitle[(device.name + QLatin1Char(' ') + device.designation).simplified()].append(device.id);
+    std::optional<DevicesByText> byWrittenTitle;
+    std::optional<DevicesByText> byPlainTitle;
+    if (at.contains(cDevice)) {
+        byWrittenTitle.emplace(devices, [](const Device &device) { return titleOf(device).simplified(); });
+        byPlainTitle.emplace(devices, [](const Device &device) {
+            return (device.name + QLatin1Char(' ') + device.designation).simplified();
+        });
     }
     int namesSeveral = 0; // how many devices the last title named when it named more than one
 
@@ -450,14 +647,13 @@ ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> def
         namesSeveral = 0;
         if (at.contains(cDevice)) {
             title = text(cells, at, cDevice).trimmed();
-            const auto found = byTitle.constFind(title);
-            if (found != byTitle.constEnd())
-                return *found;
+            if (const std::optional<qint64> found = byTitleFind(title))
+                return found;
             const QString written = title.simplified();
-            for (const auto *map : {&byWrittenTitle, &byPlainTitle}) {
-                const QList<qint64> named = map->value(written);
+            for (const DevicesByText *map : {&*byWrittenTitle, &*byPlainTitle}) {
+                const QList<qsizetype> named = map->find(written);
                 if (named.size() == 1)
-                    return named.front();
+                    return devices[named.front()].id;
                 if (named.size() > 1) {
                     namesSeveral = int(named.size());
                     return std::nullopt;
@@ -488,15 +684,12 @@ ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> def
         return fileDevice;
     };
 
-    QHash<qint64, QString> titles;
-    for (const Device &device : devices)
-        titles.insert(device.id, deviceTitle(device.name, device.designation, device.order).trimmed());
-
     QSet<qint64> named;
-    result.records.reserve(file.sheet.rows.size());
-    for (int r = 0; r < file.sheet.rows.size(); ++r) {
-        const QStringList &cells = file.sheet.rows[r];
-        const int line = file.lineOfRow.value(r);
+    SharedTexts shared(result.texts);
+    result.records.reserve(rows.rowsExpected());
+    QStringList cells;
+    int line = 0;
+    while (rows.next(cells, line)) {
         RecordRow row;
         row.line = line;
         const QString date = text(cells, at, cDate).trimmed();
@@ -546,49 +739,67 @@ ImportPlan Importer::plan(const Csv::ReadResult &file, std::optional<qint64> def
             continue;
         }
         row.deviceId = *device;
-        row.deviceTitle = titles.value(*device);
-        row.description = text(cells, at, cDescription).trimmed();
-        row.details = text(cells, at, cDetails);
-        const QString reason = tooLong(row.description, descriptionLength, QStringLiteral("Popis"));
+        const QString description = text(cells, at, cDescription).trimmed();
+        const QString reason = tooLong(description, descriptionLength, QStringLiteral("Popis"));
         if (!reason.isEmpty()) {
             reject(line, reason, cells);
             continue;
         }
-        named.insert(row.deviceId);
+        row.description = shared.place(description);
+        row.details = shared.place(text(cells, at, cDetails));
+        if (!named.contains(row.deviceId)) {
+            named.insert(row.deviceId);
+            result.deviceTitles.insert(row.deviceId, titleOfDevice(row.deviceId));
+        }
         result.records.append(std::move(row));
     }
+    if (!rows.error().isEmpty())
+        return unreadable();
 
     // The records the database holds of the devices the file names, read
     // once: counted by what recognises them, and kept for the write.
     QHash<RecordKey, int> inDatabase;
     readExisting(m_db, *existing, named, devices.size(), [&](qint64 device, const RunningStates::Row &stored, const QString &description) {
-        ++inDatabase[recordKey(device, stored.date, int(stored.unit), stored.amount, description)];
+        // A description the file does not hold matches none of its records.
+        if (const std::optional<quint32> place = shared.find(description.trimmed()))
+            ++inDatabase[recordKey(device, stored.date, int(stored.unit), stored.amount, *place)];
     });
     for (const Device &device : devices)
         if (named.contains(device.id))
             existing->kmStartOf.insert(device.id, RunningStates::kmStart(device.startState));
     result.existing = existing;
-    QHash<RecordKey, int> inFile;
+    // The file's n-th record of a key is in the database when the database
+    // holds n of them: the first ones of the file use up the database's.
     qsizetype kept = 0;
     for (qsizetype i = 0; i < result.records.size(); ++i) {
-        const RecordRow &row = result.records[i];
-        const RecordKey key = recordKey(row.deviceId, row.date, row.unit, row.amount, row.description);
-        if (++inFile[key] <= inDatabase.value(key)) {
-            ++result.duplicates;
-            continue;
+        if (!inDatabase.isEmpty()) {
+            const RecordRow &row = result.records[i];
+            const auto stored =
+                inDatabase.find(recordKey(row.deviceId, row.date, row.unit, row.amount, row.description));
+            if (stored != inDatabase.end() && *stored > 0) {
+                --*stored;
+                ++result.duplicates;
+                continue;
+            }
         }
         if (kept != i)
             result.records[kept] = std::move(result.records[i]);
         ++kept;
     }
-    result.records.resize(kept);
+    // Room the rows no longer need is given back when it is much (not for
+    // a few duplicates: that would copy all the rows once more).
+    if (kept < result.records.capacity() / 2) {
+        result.records.resize(kept);
+        result.records.squeeze();
+    } else {
+        result.records.resize(kept);
+    }
     // Records are added oldest first, so that records of one day keep
     // their order (a later number) as the file shows it: a file listing
     // the newest first, as the grid does, is taken from its end.
     if (result.records.size() > 1 && result.records.front().date > result.records.back().date)
         std::reverse(result.records.begin(), result.records.end());
-    std::stable_sort(result.records.begin(), result.records.end(),
-                     [](const RecordRow &a, const RecordRow &b) { return a.date < b.date; });
+    sortByDate(result.records);
     result.ok = true;
     return result;
 }
@@ -653,13 +864,6 @@ ImportResult Importer::apply(const ImportPlan &plan)
                 if (!existing->kmStartOf.contains(id))
                     throw AppError(QStringLiteral("Zařízení číslo ") + QString::number(id)
                                    + QStringLiteral(" mezitím z databáze zmizelo."));
-            std::map<qint64, std::vector<RunningStates::Row>> rowsOf;
-            for (const qint64 id : std::as_const(affected)) {
-                const auto stored = existing->rowsOf.find(id);
-                if (stored != existing->rowsOf.end())
-                    rowsOf[id] = stored->second;
-            }
-
             // New rows get the numbers SQLite gives: one more than the
             // highest, in the order they are inserted, so their states are
             // known before they are written. Only when no number follows the
@@ -667,61 +871,81 @@ ImportResult Importer::apply(const ImportPlan &plan)
             // first and their states afterwards.
             const qint64 count = plan.records.size();
             const bool numbersFollow = highest <= std::numeric_limits<qint64>::max() - count;
-            std::vector<qint64> ids(count, 0);
             SqliteStatement insert(handle, QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, POPIS, JEDNOTKA, HODNOTA, "
                                                           "PRIZNAK, TXT) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-            auto write = [&](qsizetype i, const QVariant &state) {
+            auto write = [&](qsizetype i, std::optional<qint64> state) {
                 const RecordRow &row = plan.records[i];
                 sqlite3_stmt *st = insert.get();
                 sqlite3_bind_int64(st, 1, row.deviceId);
                 const QByteArray date = storedDateText(row.date);
                 sqlite3_bind_text(st, 2, date.constData(), int(date.size()), SQLITE_TRANSIENT);
-                const QByteArray description = row.description.toUtf8();
+                const QByteArray description = plan.text(row.description).toUtf8();
                 sqlite3_bind_text(st, 3, description.constData(), int(description.size()), SQLITE_TRANSIENT);
                 sqlite3_bind_int64(st, 4, row.unit);
                 sqlite3_bind_double(st, 5, row.amount);
-                if (state.isNull())
+                if (!state)
                     sqlite3_bind_null(st, 6);
                 else
-                    sqlite3_bind_int64(st, 6, state.toLongLong());
-                if (row.details.isEmpty()) {
+                    sqlite3_bind_int64(st, 6, *state);
+                if (row.details == 0) {
                     sqlite3_bind_null(st, 7);
                 } else {
-                    const QByteArray details = row.details.toUtf8();
+                    const QByteArray details = plan.text(row.details).toUtf8();
                     sqlite3_bind_text(st, 7, details.constData(), int(details.size()), SQLITE_TRANSIENT);
                 }
                 insert.run();
                 return qint64(sqlite3_last_insert_rowid(handle));
             };
+            // The numbers the new rows got, when SQLite chose them.
+            std::vector<qint64> ids;
             if (!numbersFollow) {
+                ids.resize(size_t(count));
                 for (qsizetype i = 0; i < count; ++i)
-                    ids[i] = write(i, QVariant());
-            } else {
-                for (qsizetype i = 0; i < count; ++i)
-                    ids[i] = highest + 1 + i;
+                    ids[size_t(i)] = write(i, std::nullopt);
             }
-            QHash<qint64, qsizetype> planIndexOf;
-            planIndexOf.reserve(count);
-            for (qsizetype i = 0; i < count; ++i) {
-                const RecordRow &row = plan.records[i];
-                planIndexOf.insert(ids[i], i);
-                // Marked by an empty state until their own is known.
-                rowsOf[row.deviceId].push_back({row.date, ids[i], row.unit, row.amount, QVariant()});
-            }
-            std::vector<QVariant> newStates(count);
+            auto idOf = [&](qsizetype i) { return numbersFollow ? highest + 1 + i : ids[size_t(i)]; };
+
+            // Device by device: its stored rows and its new rows (in the
+            // order of the plan), their running states computed, so that
+            // only one device's rows are held at a time.
+            std::vector<quint32> byDevice(static_cast<size_t>(count));
+            std::iota(byDevice.begin(), byDevice.end(), 0u);
+            std::stable_sort(byDevice.begin(), byDevice.end(), [&plan](quint32 a, quint32 b) {
+                return plan.records[a].deviceId < plan.records[b].deviceId;
+            });
+            std::vector<qint64> newStates(numbersFollow ? size_t(count) : 0);
+            std::vector<bool> stateKnown(numbersFollow ? size_t(count) : 0);
             QList<QPair<qint64, QVariant>> updates;
-            for (auto &[device, rows] : rowsOf) {
-                for (const auto &[recid, state] : RunningStates::corrections(rows, existing->kmStartOf.value(device))) {
-                    const auto index = planIndexOf.constFind(recid);
-                    if (numbersFollow && index != planIndexOf.constEnd())
-                        newStates[*index] = state;
-                    else
-                        updates.append({recid, state});
+            for (size_t first = 0; first < byDevice.size();) {
+                const qint64 device = plan.records[byDevice[first]].deviceId;
+                size_t last = first;
+                while (last < byDevice.size() && plan.records[byDevice[last]].deviceId == device)
+                    ++last;
+                std::vector<RunningStates::Row> rows;
+                const auto stored = existing->rowsOf.find(device);
+                rows.reserve((stored != existing->rowsOf.end() ? stored->second.size() : 0) + (last - first));
+                if (stored != existing->rowsOf.end())
+                    rows = stored->second;
+                for (size_t k = first; k < last; ++k) {
+                    const RecordRow &row = plan.records[byDevice[k]];
+                    // Marked by an empty state until their own is known.
+                    rows.push_back({row.date, idOf(byDevice[k]), row.unit, row.amount, QVariant()});
                 }
+                for (const auto &[recid, state] : RunningStates::corrections(rows, existing->kmStartOf.value(device))) {
+                    const qint64 index = recid - highest - 1;
+                    if (numbersFollow && recid > highest && index < count) {
+                        newStates[size_t(index)] = state.isNull() ? 0 : state.toLongLong();
+                        stateKnown[size_t(index)] = !state.isNull();
+                    } else {
+                        updates.append({recid, state});
+                    }
+                }
+                first = last;
             }
             if (numbersFollow) {
                 for (qsizetype i = 0; i < count; ++i)
-                    if (write(i, newStates[i]) != ids[i])
+                    if (write(i, stateKnown[size_t(i)] ? std::optional<qint64>(newStates[size_t(i)]) : std::nullopt)
+                        != idOf(i))
                         throw AppError(QStringLiteral("Databáze přidělila záznamu neočekávané číslo; import byl zrušen."));
             }
             SqliteStatement update(handle, QStringLiteral("UPDATE PROVOZ SET PRIZNAK = ? WHERE RECID = ?"));

@@ -3,6 +3,7 @@
 #include "exchange/csv.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -41,6 +42,7 @@ namespace Exchange {
 enum class ImportKind { Devices, OperationRecords };
 
 struct ExistingRecords;
+class Rows;
 
 struct DeviceRow
 {
@@ -53,16 +55,18 @@ struct DeviceRow
     QString details;
 };
 
+// An operation record to be added. A file may hold hundreds of thousands of
+// them: its texts are kept once each in ImportPlan::texts, and the device is
+// named by its number only (ImportPlan::deviceTitles has the titles).
 struct RecordRow
 {
-    int line = 0;
     qint64 deviceId = 0;
-    QString deviceTitle;
     QDate date;
     double amount = 0;
+    int line = 0;
     int unit = 0;
-    QString description;
-    QString details;
+    quint32 description = 0; // places in ImportPlan::texts
+    quint32 details = 0;
 };
 
 struct RejectedRow
@@ -82,11 +86,16 @@ struct ImportPlan
     QList<DeviceRow> devices;
     QList<RecordRow> records;
     QList<RejectedRow> rejected;
+    // The titles of the devices the records go to, as the grids show them.
+    QHash<qint64, QString> deviceTitles;
+    // The texts of the records, each once; the first is the empty text.
+    QStringList texts{QString()};
     int duplicates = 0; // rows the database already holds
     // The stored records of the devices the file names, as the plan read
     // them; the write uses them when nothing was written since.
     std::shared_ptr<const ExistingRecords> existing;
 
+    QString text(quint32 place) const { return texts.value(qsizetype(place)); }
     int additions() const { return kind == ImportKind::Devices ? int(devices.size()) : int(records.size()); }
 };
 
@@ -104,6 +113,8 @@ public:
     explicit Importer(const QSqlDatabase &db);
 
     // Reads and checks a file; writes nothing.
+    // The file is read a row at a time: only the rows to add (and those
+    // refused) are kept, never the whole file.
     ImportPlan planFile(const QString &path, std::optional<qint64> defaultDevice = std::nullopt);
     ImportPlan plan(const Csv::ReadResult &file, std::optional<qint64> defaultDevice = std::nullopt);
 
@@ -116,7 +127,12 @@ public:
     static QString deviceTitle(const QString &name, const QString &designation, qint64 order);
 
 private:
+    ImportPlan plan(const QString &encoding, QChar separator, const QStringList &header, const QString &error,
+                    Rows &rows, std::optional<qint64> defaultDevice);
+
     QSqlDatabase m_db;
 };
 
 } // namespace Exchange
+
+Q_DECLARE_TYPEINFO(Exchange::RecordRow, Q_RELOCATABLE_TYPE);

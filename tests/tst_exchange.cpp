@@ -62,6 +62,8 @@ private slots:
     void writeReplacesOnlyWhenComplete();
     void readForms_data();
     void readForms();
+    void rowByRowReading_data();
+    void rowByRowReading();
     void hostileFiles_data();
     void hostileFiles();
     void rowReasons();
@@ -73,6 +75,7 @@ private slots:
     void formulaTextStaysText();
     void duplicatesOnSecondImport_data();
     void duplicatesOnSecondImport();
+    void recordsOldestFirst();
     void runningStatesAfterImport();
     void importAfterTheHighestRecordNumber();
     void failedWriteLeavesNothing();
@@ -221,6 +224,110 @@ void TestExchange::readForms()
     QCOMPARE(read.sheet.rows.front(), firstRow);
 }
 
+// The row-at-a-time reader, from bytes and from a file, in blocks small
+// enough to cut every line break, quote and character of several bytes,
+// gives the rows, lines, encoding and errors of reading the text whole.
+void TestExchange::rowByRowReading_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<QList<int>>("lines");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("quotes, doubled quotes, separators and line breaks in quotes")
+        << QByteArray("\"A\";B\r\n\"x \"\"y\"\" z\";\"1;2\"\r\n\"multi\r\nline\";q\r\n\"\";\"\"\r\n") << "UTF-8"
+        << QStringList{"A", "B"}
+        << QList<QStringList>{{"x \"y\" z", "1;2"}, {"multi\r\nline", "q"}, {"", ""}} << QList<int>{2, 3, 5}
+        << QString();
+    QTest::newRow("LF, CR, CRLF and empty rows")
+        << QByteArray("A;B\n\n1;2\r\r\n3;4\r5;6") << "UTF-8" << QStringList{"A", "B"}
+        << QList<QStringList>{{"1", "2"}, {"3", "4"}, {"5", "6"}} << QList<int>{3, 5, 6} << QString();
+    QTest::newRow("mark, commas, characters of two to four bytes")
+        << QByteArray("\xEF\xBB\xBF") + QStringLiteral("Jméno,Označení\r\nŠkoda,\"Čepička, žlutá\"\r\n€😀,ďÁ\r\n").toUtf8()
+        << "UTF-8" << QStringList{"Jméno", "Označení"}
+        << QList<QStringList>{{"Škoda", "Čepička, žlutá"}, {"€😀", "ďÁ"}} << QList<int>{2, 3} << QString();
+    QTest::newRow("windows-1250 found only in the last row")
+        << QByteArray("A;B\r\n1;2\r\n") + cp1250(QStringLiteral("Žluťoučký;\"kůň\r\núpěl\"")) << "Windows-1250"
+        << QStringList{"A", "B"} << QList<QStringList>{{"1", "2"}, {"Žluťoučký", "kůň\r\núpěl"}}
+        << QList<int>{2, 3} << QString();
+    QTest::newRow("guarded cells, titles trimmed, separator at the end")
+        << QByteArray(" A ;B\n'=1+1;''x\n1;") << "UTF-8" << QStringList{"A", "B"}
+        << QList<QStringList>{{"=1+1", "'x"}, {"1", ""}} << QList<int>{2, 3} << QString();
+    QTest::newRow("bad quotes after good rows")
+        << QByteArray("A;B\n1;2\n3;\"4\"x\n5;6\n") << QString() << QStringList() << QList<QStringList>()
+        << QList<int>() << "Za uzavírací uvozovkou následuje další text (řádek 3); uvozovky v souboru nejsou v pořádku.";
+    QTest::newRow("quotes open to the end")
+        << QByteArray("A;B\n1;2\n\"3;4\n5;6\n") << QString() << QStringList() << QList<QStringList>() << QList<int>()
+        << "Uvozovky otevřené na řádku 3 nejsou do konce souboru uzavřeny.";
+    QTest::newRow("control character in the last row")
+        << QByteArray("A;B\r\n1;2\r\n3;\x07") << QString() << QStringList() << QList<QStringList>() << QList<int>()
+        << "Soubor obsahuje binární data, nejde o textový soubor CSV (řádek 3).";
+    QTest::newRow("invalid UTF-8 after a mark")
+        << QByteArray("\xEF\xBB\xBF" "A;B\n1;\xC3") << QString() << QStringList() << QList<QStringList>()
+        << QList<int>() << "Soubor má značku UTF-8, ale obsahuje neplatné znaky.";
+    QTest::newRow("field over the limit")
+        << QByteArray("A\n1\n") + QByteArray(Csv::fieldSizeLimit + 1, 'x') << QString() << QStringList()
+        << QList<QStringList>() << QList<int>() << "Pole je delší než 65536 znaků (řádek 3).";
+    QTest::newRow("columns over the limit")
+        << QByteArray("A\n\"x\"") + QByteArray(256, ';') << QString() << QStringList() << QList<QStringList>()
+        << QList<int>() << "Řádek má více než 256 sloupců (řádek 2).";
+    QTest::newRow("only a mark and empty rows")
+        << QByteArray("\xEF\xBB\xBF\r\n\r\n") << QString() << QStringList() << QList<QStringList>() << QList<int>()
+        << "Soubor je prázdný.";
+}
+
+void TestExchange::rowByRowReading()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, encoding);
+    QFETCH(QStringList, header);
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(QList<int>, lines);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("radky.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    auto check = [&](Csv::Reader reader, const char *how) {
+        QList<QStringList> read;
+        QList<int> readLines;
+        QStringList cells;
+        int line = 0;
+        while (reader.next(cells, line)) {
+            read << cells;
+            readLines << line;
+        }
+        QVERIFY2(reader.failed() == !error.isEmpty(), qPrintable(reader.error() + QStringLiteral(" (from ") + how + ')'));
+        QCOMPARE(reader.error(), error);
+        if (!error.isEmpty())
+            return;
+        QCOMPARE(reader.encoding(), encoding);
+        QCOMPARE(reader.header(), header);
+        QCOMPARE(read, rows);
+        QCOMPARE(readLines, lines);
+    };
+    for (const qsizetype block : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), Csv::Reader::defaultBlockSize}) {
+        check(Csv::Reader(bytes, block), "bytes");
+        check(Csv::Reader::fromFile(path, block), "file");
+        if (QTest::currentTestFailed()) {
+            qWarning("read in blocks of %lld bytes", qint64(block));
+            return;
+        }
+    }
+    // Read whole, the same.
+    const Csv::ReadResult whole = Csv::readFile(path);
+    QCOMPARE(whole.error, error);
+    QCOMPARE(whole.sheet.header, header);
+    QCOMPARE(whole.sheet.rows, rows);
+    QCOMPARE(whole.lineOfRow, lines);
+}
+
 void TestExchange::hostileFiles_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -231,6 +338,10 @@ void TestExchange::hostileFiles_data()
                                        << "Uvozovky otevřené na řádku 2 nejsou do konce souboru uzavřeny.";
     QTest::newRow("text after a closing quote") << header + "1.1.2026;5;km;\"a\"b\r\n"
                                                 << "Za uzavírací uvozovkou následuje další text (řádek 2)";
+    QTest::newRow("bad quotes after good rows") << header + "1.1.2026;5;km;a\r\n2.1.2026;6;km;\"b\"c\r\n"
+                                                << "Za uzavírací uvozovkou následuje další text (řádek 3)";
+    QTest::newRow("unknown titles, bad quotes further on")
+        << QByteArray("foo;bar\n1;2\n\"x\"y\n") << "Za uzavírací uvozovkou následuje další text (řádek 3)";
     QTest::newRow("10 MB field") << header + "1.1.2026;5;km;" + QByteArray(10 * 1024 * 1024, 'x') + "\r\n"
                                  << "Pole je delší než 65536 znaků (řádek 2).";
     QTest::newRow("10 MB quoted field") << header + "1.1.2026;5;km;\"" + QByteArray(10 * 1024 * 1024, ';') + "\"\r\n"
@@ -310,6 +421,15 @@ void TestExchange::rowReasons()
     QCOMPARE(plan.records[1].deviceId, 3);
     QCOMPARE(plan.records[1].amount, 1234.5);
     QCOMPARE(plan.records[1].unit, 2);
+    // The preview shows each record's line, device title and description.
+    {
+        const TfImport preview(QStringLiteral("provoz.csv"), plan);
+        const QAbstractItemModel *added = preview.gridNew->model();
+        const QStringList shown{added->index(0, 0).data().toString(), added->index(0, 1).data().toString(),
+                                added->index(0, 5).data().toString(), added->index(1, 0).data().toString(),
+                                added->index(1, 1).data().toString(), added->index(1, 5).data().toString()};
+        QCOMPARE(shown, (QStringList{"2", "Auto A1  (2)", "dobrý", "10", "Bagr B7  (1)", "bez čísla"}));
+    }
     const QList<QPair<int, QString>> expected{
         {3, QStringLiteral("Chybné datum „31.2.2026“")},
         {4, QStringLiteral("Chybné datum „2026-02-01“")},
@@ -571,6 +691,34 @@ void TestExchange::duplicatesOnSecondImport()
     const Exchange::ImportPlan third = importer.plan(Csv::decode(more));
     QCOMPARE(third.additions(), 1);
     QCOMPARE(third.duplicates, added);
+}
+
+// Rows in no order of dates are written oldest first, rows of one day in the
+// order of the file.
+void TestExchange::recordsOldestFirst()
+{
+    TestDb db;
+    db.exec(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', 'A1')"));
+    const QByteArray bytes("Datum;Hodnota;Jednotka;Popis\n"
+                           "1.1.2026;1;km;a\n"
+                           "3.1.2026;2;km;c\n"
+                           "1.1.2026;3;km;a\n"
+                           "5.1.2026;4;km;e\n"
+                           "2.1.2026;5;km;b\n"
+                           "5.1.2026;6;km;f\n");
+    Exchange::Importer importer(db.db());
+    const Exchange::ImportPlan plan = importer.plan(Csv::decode(bytes), 1);
+    QStringList planned;
+    for (const Exchange::RecordRow &row : plan.records)
+        planned << QString::number(row.amount) + plan.text(row.description);
+    QCOMPARE(planned, (QStringList{"1a", "3a", "5b", "2c", "4e", "6f"}));
+    QCOMPARE(importer.apply(plan).recordsAdded, 6);
+    QSqlQuery q(db.db());
+    QVERIFY(q.exec(QStringLiteral("SELECT HODNOTA, POPIS FROM PROVOZ ORDER BY RECID")));
+    QStringList written;
+    while (q.next())
+        written << QString::number(q.value(0).toDouble()) + q.value(1).toString();
+    QCOMPARE(written, planned);
 }
 
 void TestExchange::runningStatesAfterImport()

@@ -83,11 +83,11 @@ public:
         const Exchange::RecordRow &row = m_plan.records[index.row()];
         switch (c) {
         case 0: return row.line;
-        case 1: return row.deviceTitle;
+        case 1: return m_plan.deviceTitles.value(row.deviceId);
         case 2: return Formats::shortDate(row.date);
         case 3: return Formats::maskedNumber(row.amount, QStringLiteral("### ##0.0"));
         case 4: return dm ? dm->unitText(row.unit) : QString::number(row.unit);
-        default: return row.description;
+        default: return m_plan.text(row.description);
         }
     }
 
