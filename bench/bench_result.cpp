@@ -3,8 +3,10 @@
 //   - all devices: TfResult::showAllDevices (every work evaluated, the grid
 //     filled, the report prepared, the window shown) against the engine's own
 //     evaluate-all (TVyhodnot::evaluateMany over every work). Goal: at most
-//     1.5 ×, and the memory the open window holds at most the file's size;
-//     paging through the whole report: the slowest page laid out and painted.
+//     1.5 ×. Its memory, in a fresh process that opens it once: the peak
+//     while opening less the resident memory before, at most the file's
+//     size (at 8,000 devices). Paging through the whole report: the slowest
+//     page laid out and painted.
 //   - one device: TfResult::showDevice (its works evaluated, grid and
 //     one-page report, window shown) against the evaluate-all floor (UKONY,
 //     PROVED and PROVOZ read once, every flag written in one transaction).
