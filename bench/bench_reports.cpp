@@ -147,10 +147,12 @@ QString operationsFloorSql(const QString &ids)
     return QStringLiteral("SELECT RECID,DATUM,POPIS,HODNOTA,JEDNOTKA,PRIZNAK FROM PROVOZ WHERE RECID IN (%1)").arg(ids);
 }
 
-QString operationsSql(qint64 device, int limit = 0)
+// The program's statement of the device's operation-record list (its rows
+// named by record number from the connection's row index), the first
+// `limit` rows when given.
+QString operationsSql(const QSqlDatabase &db, qint64 device, int limit = 0)
 {
-    QString sql = QStringLiteral("SELECT DATUM,POPIS,HODNOTA,JEDN,PRIZNAK FROM WPROVOZ WHERE ZARID=%1 ORDER BY DATUM")
-                      .arg(device);
+    QString sql = TrRepo::operationsQuery(db, device, QString());
     if (limit > 0)
         sql += QStringLiteral(" LIMIT %1").arg(limit);
     return sql;
@@ -233,9 +235,10 @@ int memoryChild(const QString &path, qint64 device, int limit)
     defineOperationList(report);
     Report::FontMeasurer measurer;
     measurer.lineHeight(report.font);
+    const QString sql = operationsSql(db, device, limit); // the row index is the program's, not the layout's
     const qint64 before = peakKiB();
     Report::SqlRowSource rows(db);
-    rows.setSql(operationsSql(device, limit));
+    rows.setSql(sql);
     const Report::PreparedReport prepared = Report::layoutReport(report, &rows, measurer);
     std::printf("%lld %lld %d\n", before, peakKiB(), prepared.pageCount());
     return 0;
@@ -302,7 +305,7 @@ int main(int argc, char **argv)
         defineOperationList(report);
         Report::FontMeasurer measurer;
         Report::SqlRowSource rows(data.db);
-        rows.setSql(operationsSql(heavy));
+        rows.setSql(operationsSql(data.db, heavy));
         Report::PreparedReport prepared;
         std::vector<double> layoutTimes, readTimes;
         prepared = Report::layoutReport(report, &rows, measurer); // warm-up
@@ -342,7 +345,7 @@ int main(int argc, char **argv)
                         {QStringLiteral("--memory-child"), path, QString::number(heavy), QString::number(limit)});
             child.waitForFinished(-1);
             const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
-            rows.setSql(operationsSql(heavy, limit));
+            rows.setSql(operationsSql(data.db, heavy, limit));
             std::vector<double> times;
             for (int r = 0; r < runs; ++r)
                 times.push_back(milliseconds([&] { Report::layoutReport(report, &rows, measurer); }));
@@ -398,8 +401,18 @@ int main(int argc, char **argv)
         int number = 100;
         for (const List &list : lists) {
             data.tZarizeni->locate(list.device);
+            const int kind = list.open == &TrRepo::printDevices ? 0 : 2;
+            // The first list of a table pays for the index of each device's
+            // rows (one pass over the table, kept afterwards); then each open
+            // is the routine's own cost.
+            const double first = milliseconds([&] { list.open(kind, ++number); });
+            delete openWindows.last();
             std::vector<double> openTimes;
-            double build = milliseconds([&] { list.open(list.open == &TrRepo::printDevices ? 0 : 2, ++number); });
+            for (int r = 0; r < runs; ++r) {
+                openTimes.push_back(milliseconds([&] { list.open(kind, ++number); }));
+                if (r + 1 < runs)
+                    delete openWindows.last();
+            }
             auto *window = qobject_cast<TrRepo *>(openWindows.last());
             std::vector<double> prepareTimes, floorTimes;
             for (int r = 0; r < runs; ++r) {
@@ -408,10 +421,10 @@ int main(int argc, char **argv)
                 prepareTimes.push_back(milliseconds([&] { window->prepare(); }));
             }
             const double prep = median(prepareTimes), floor = median(floorTimes);
-            std::printf("%-26s rows %5d pages %3d  open %7.2f ms  prepare median %7.2f ms  floor %6.2f ms  "
-                        "ratio to the floor %6.2f, to 20 floors %5.3f (goal < 1)\n",
-                        list.name, window->prepared().rowCount, window->prepared().pageCount(), build, prep, floor,
-                        prep / floor, prep / (20 * floor));
+            std::printf("%-26s rows %5d pages %3d  open %7.2f ms (first %7.2f ms)  prepare median %7.2f ms  "
+                        "floor %6.2f ms  ratio to the floor %6.2f, to 20 floors %5.3f (goal < 1)\n",
+                        list.name, window->prepared().rowCount, window->prepared().pageCount(), median(openTimes),
+                        first, prep, floor, prep / floor, prep / (20 * floor));
             delete window;
         }
         dm = nullptr;

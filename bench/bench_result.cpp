@@ -43,7 +43,12 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 
@@ -128,16 +133,56 @@ TfResult *openWindow()
 
 } // namespace
 
-double residentMiB()
+namespace {
+
+qint64 statusKiB(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
-        return 0;
+        return -1;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Sets the peak (VmHWM) to what the process holds now.
+bool resetPeak()
+{
+#ifdef __GLIBC__
+    // Memory freed earlier but kept by the allocator would hide what the window takes.
+    malloc_trim(0);
+#endif
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// In a fresh process, as after the program's start: the data module opened
+// on the fleet (XDG_DATA_HOME already set), then the window of all devices
+// opened once. Prints the resident memory before, the peak while opening,
+// and what the shown window holds, in KiB.
+int memoryChild()
+{
+    Tdm data;
+    dm = &data;
+    data.DataModuleCreate();
+    if (!data.tZarizeni->isOpen())
+        return 1;
+    QApplication::processEvents();
+    const bool reset = resetPeak();
+    const qint64 before = statusKiB("VmRSS:");
+    TfResult::showAllDevices();
+    QApplication::processEvents();
+    const qint64 peak = statusKiB("VmHWM:");
+    const qint64 held = statusKiB("VmRSS:");
+    std::printf("%lld %lld %lld %d\n", before, reset ? peak : -1, held,
+                openWindow() ? openWindow()->prepared().rowCount : 0);
+    closeWindows();
+    dm = nullptr;
     return 0;
 }
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -145,6 +190,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--memory-child"))
+        return memoryChild();
     if (Fleet::wantsHelp(args)) {
         std::printf("usage: bench_result [<fleet.db3>] [--runs N] [--order date|device]\n"
                     "  Without a fleet file, fleets of 100, 2,000 and 8,000 devices are generated in the\n"
@@ -189,6 +236,18 @@ int main(int argc, char **argv)
         }
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
 
+        // The memory the window of all devices takes, opened once in a fresh
+        // process (here, the warm-up and the runs would hide it in memory that
+        // the allocator keeps).
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-child")});
+        child.waitForFinished(-1);
+        const QList<QByteArray> memory = child.readAllStandardOutput().trimmed().split(' ');
+        if (child.exitCode() != 0 || memory.size() < 4)
+            throw AppError(QStringLiteral("the memory child failed: ") + QString::fromLocal8Bit(child.readAllStandardError()));
+        const double residentBefore = memory[0].toDouble() / 1024, peakWhileOpening = memory[1].toDouble() / 1024,
+                     residentShown = memory[2].toDouble() / 1024;
+
         Tdm data;
         dm = &data;
         data.DataModuleCreate();
@@ -213,7 +272,7 @@ int main(int argc, char **argv)
         TfResult::showDevice(device);
         closeWindows();
 
-        std::vector<double> floors, engineAll, engineForecast, windowAll, windowOne, calendar, held;
+        std::vector<double> floors, engineAll, engineForecast, windowAll, windowOne, calendar;
         double slowestPage = 0, allPages = 0;
         int rowsAll = 0, pagesAll = 0, rowsOne = 0, pagesOne = 0, forecasts = 0, events = 0;
         const QString calendarPath = home.filePath(QStringLiteral("terminy.ics"));
@@ -250,9 +309,7 @@ int main(int argc, char **argv)
                     throw AppError(reason);
             }));
             TTable::noteWrite(data.db, QStringLiteral("UKONY"), before, TTable::totalChanges(data.db));
-            const double residentBefore = residentMiB();
             windowAll.push_back(milliseconds([&] { TfResult::showAllDevices(); }));
-            held.push_back(residentMiB() - residentBefore);
             if (TfResult *window = openWindow()) {
                 rowsAll = window->prepared().rowCount;
                 pagesAll = window->prepared().pageCount();
@@ -282,10 +339,10 @@ int main(int argc, char **argv)
         std::printf("engine evaluate-all     median %9.2f ms  (TVyhodnot::evaluateMany over every work)\n", engine);
         std::printf("window, all devices     median %9.2f ms  %d rows, %d pages; ratio to evaluate-all %.3f (goal <= 1.5)\n",
                     all, rowsAll, pagesAll, all / engine);
-        const double mostHeld = *std::max_element(held.begin(), held.end());
-        std::printf("    memory the shown window holds (resident growth, largest of the runs): %.1f MiB, ratio to the "
-                    "file (%.1f MiB) %.2f (goal <= 1)\n",
-                    mostHeld, fileMiB, mostHeld / fileMiB);
+        std::printf("    memory (a fresh process, the window opened once): %.1f MiB before, peak while opening +%.1f MiB, "
+                    "held by the shown window +%.1f MiB; peak ratio to the file (%.1f MiB) %.2f (goal <= 1)\n",
+                    residentBefore, peakWhileOpening - residentBefore, residentShown - residentBefore, fileMiB,
+                    (peakWhileOpening - residentBefore) / fileMiB);
         std::printf("    paging through all %d pages: %.1f ms, slowest page %.2f ms (goal: every page under 50 ms)\n",
                     pagesAll, allPages, slowestPage);
         std::printf("window, one device      median %9.2f ms  %d rows, %d page(s); ratio to the floor %.4f (goal < 0.1)\n",

@@ -9,6 +9,7 @@
 #include "evaluation/svccalc.h"
 
 #include <QHash>
+#include <QSet>
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace ResultWorks {
 
@@ -68,64 +70,75 @@ MemoryRows::~MemoryRows()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-void MemoryRows::append(const std::vector<Row> &rows)
+MemoryRows::Writer::Writer(MemoryRows &rows) : m_handle(sqliteHandle(rows.db))
 {
-    sqlite3 *handle = sqliteHandle(db);
-    if (!handle)
+    if (!m_handle)
         throw AppError(QStringLiteral("SQLite is not available."));
-    auto fail = [handle]() { return AppError(QString::fromUtf8(sqlite3_errmsg(handle))); };
-    if (sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw fail();
-    sqlite3_stmt *statement = nullptr;
-    try {
-        if (sqlite3_prepare_v2(handle, "INSERT INTO MEMO VALUES (NULL,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &statement,
-                               nullptr)
-            != SQLITE_OK)
-            throw fail();
-        for (const Row &row : rows) {
-            int column = 0;
-            auto text = [&](const QString &value) {
-                ++column;
-                if (value.isNull())
-                    sqlite3_bind_null(statement, column);
-                else
-                    sqlite3_bind_text16(statement, column, value.utf16(), int(value.size() * 2), SQLITE_STATIC);
-            };
-            text(row.rz ? QStringLiteral("Y") : QStringLiteral("N"));
-            text(row.device);
-            sqlite3_bind_int64(statement, ++column, row.order);
-            text(row.work);
-            text(row.performed);
-            text(row.limit);
-            text(row.used);
-            text(row.remaining);
-            text(row.exceeded);
-            const QString termStart = row.termStart.isValid() ? Formats::toStoredDate(row.termStart) : QString();
-            const QString expiry = row.expiry.isValid() ? Formats::toStoredDate(row.expiry) : QString();
-            text(termStart);
-            text(expiry);
-            sqlite3_bind_int(statement, ++column, row.rx);
-            if (row.ry && std::isfinite(*row.ry))
-                sqlite3_bind_double(statement, ++column, *row.ry);
-            else
-                sqlite3_bind_null(statement, ++column);
-            const QString forecast = row.forecast.isValid() ? Formats::toStoredDate(row.forecast) : QString();
-            text(forecast);
-            if (sqlite3_step(statement) != SQLITE_DONE)
-                throw fail();
-            sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
-        }
-        sqlite3_finalize(statement);
-        statement = nullptr;
-        if (sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw fail();
-    } catch (...) {
-        if (statement)
-            sqlite3_finalize(statement);
-        sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+    if (sqlite3_exec(m_handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw AppError(QString::fromUtf8(sqlite3_errmsg(m_handle)));
+    m_open = true;
+    if (sqlite3_prepare_v2(m_handle, "INSERT INTO MEMO VALUES (NULL,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &m_statement,
+                           nullptr)
+        != SQLITE_OK) {
+        const AppError error(QString::fromUtf8(sqlite3_errmsg(m_handle)));
+        sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw error;
     }
+}
+
+MemoryRows::Writer::~Writer()
+{
+    if (m_statement)
+        sqlite3_finalize(m_statement);
+    if (m_open)
+        sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void MemoryRows::Writer::add(const Row &row)
+{
+    sqlite3_stmt *statement = m_statement;
+    int column = 0;
+    auto text = [&](const QString &value) {
+        ++column;
+        if (value.isNull())
+            sqlite3_bind_null(statement, column);
+        else
+            sqlite3_bind_text16(statement, column, value.utf16(), int(value.size() * 2), SQLITE_STATIC);
+    };
+    text(row.rz ? QStringLiteral("Y") : QStringLiteral("N"));
+    text(row.device);
+    sqlite3_bind_int64(statement, ++column, row.order);
+    text(row.work);
+    text(row.performed);
+    text(row.limit);
+    text(row.used);
+    text(row.remaining);
+    text(row.exceeded);
+    const QString termStart = row.termStart.isValid() ? Formats::toStoredDate(row.termStart) : QString();
+    const QString expiry = row.expiry.isValid() ? Formats::toStoredDate(row.expiry) : QString();
+    text(termStart);
+    text(expiry);
+    sqlite3_bind_int(statement, ++column, row.rx);
+    if (row.ry && std::isfinite(*row.ry))
+        sqlite3_bind_double(statement, ++column, *row.ry);
+    else
+        sqlite3_bind_null(statement, ++column);
+    const QString forecast = row.forecast.isValid() ? Formats::toStoredDate(row.forecast) : QString();
+    text(forecast);
+    const int step = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (step != SQLITE_DONE)
+        throw AppError(QString::fromUtf8(sqlite3_errmsg(m_handle)));
+}
+
+void MemoryRows::Writer::commit()
+{
+    sqlite3_finalize(m_statement);
+    m_statement = nullptr;
+    if (sqlite3_exec(m_handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw AppError(QString::fromUtf8(sqlite3_errmsg(m_handle)));
+    m_open = false;
 }
 
 QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &asRun)
@@ -182,7 +195,24 @@ QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &as
             return Formats::wholeNumber(textOf(column));
         }
     };
-    std::vector<QList<Work>> byDevice(std::size_t(devices.size()));
+    // Names and units repeat from work to work: each text is kept once.
+    QSet<QString> texts;
+    auto shared = [&texts](QString text) {
+        const auto found = texts.constFind(text);
+        if (found != texts.constEnd())
+            return *found;
+        texts.insert(text);
+        return text;
+    };
+    // All devices: room for every work at once (the list is large; growing
+    // it would hold it twice for a moment).
+    if (allDevices) {
+        sqlite3_stmt *count = nullptr;
+        if (sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM UKONY", -1, &count, nullptr) == SQLITE_OK
+            && sqlite3_step(count) == SQLITE_ROW)
+            works.reserve(qsizetype(sqlite3_column_int64(count, 0)));
+        sqlite3_finalize(count);
+    }
     int step;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
         const auto found = place.constFind(wholeOf(vZARID));
@@ -193,35 +223,56 @@ QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &as
         work.device = *found;
         work.kind = wholeOf(vPRIZNAK);
         work.nameId = wholeOf(vUKONN);
-        work.name = textOf(vNAZEV);
+        work.name = shared(textOf(vNAZEV));
         work.limit = sqlite3_column_double(statement, vHODNOTA);
-        work.unit = textOf(vJEDN);
+        work.unit = shared(textOf(vJEDN));
         work.expiry = textOf(vNASLED);
         work.termStart = textOf(vNASLED2);
         work.start = TVyhodnot::storedDateToDate(textOf(vPOCATEKP));
-        byDevice[std::size_t(*found)].append(std::move(work));
+        works.append(std::move(work));
     }
     if (step != SQLITE_DONE)
         throw AppError(QString::fromUtf8(sqlite3_errmsg(handle)));
-    for (QList<Work> &own : byDevice) {
-        if (allDevices)
-            std::stable_sort(own.begin(), own.end(), [](const Work &a, const Work &b) {
-                return a.kind != b.kind ? a.kind < b.kind : a.nameId < b.nameId;
-            });
-        works.append(own);
+    if (allDevices) {
+        // Device by device in their order, within a device by kind and
+        // work-name number, rows alike in the order read: the order worked
+        // out on positions and then the works moved there in place.
+        std::vector<qsizetype> order(std::size_t(works.size()));
+        std::iota(order.begin(), order.end(), qsizetype(0));
+        std::stable_sort(order.begin(), order.end(), [&works](qsizetype a, qsizetype b) {
+            const Work &x = works[a], &y = works[b];
+            if (x.device != y.device)
+                return x.device < y.device;
+            return x.kind != y.kind ? x.kind < y.kind : x.nameId < y.nameId;
+        });
+        Work *data = works.data();
+        for (std::size_t start = 0; start < order.size(); ++start) {
+            if (order[start] == qsizetype(start))
+                continue;
+            // The cycle through start: each place takes the work its position names.
+            Work held = std::move(data[start]);
+            std::size_t at = start;
+            while (std::size_t(order[at]) != start) {
+                const std::size_t from = std::size_t(order[at]);
+                data[at] = std::move(data[from]);
+                order[at] = qsizetype(at);
+                at = from;
+            }
+            data[at] = std::move(held);
+            order[at] = qsizetype(at);
+        }
     }
     return works;
 }
 
-std::vector<Row> evaluate(TVyhodnot &engine, const QList<Work> &works, const QList<Device> &devices)
+void evaluate(TVyhodnot &engine, const QList<Work> &works, const QList<Device> &devices,
+              const std::function<void(const Row &)> &take)
 {
     QList<int> ids;
     ids.reserve(works.size());
     for (const Work &work : works)
         ids.append(work.recid);
 
-    std::vector<Row> rows;
-    rows.reserve(std::size_t(works.size()));
     qsizetype next = 0;
     // The engine writes only UKONY.AKTIVNI; in a transaction of our own the
     // data module's other tables can be told that they need not reload.
@@ -264,7 +315,7 @@ std::vector<Row> evaluate(TVyhodnot &engine, const QList<Work> &works, const QLi
             row.ry = result.remaining;
         row.rz = result.resultCode < 2;
         row.forecast = result.forecast;
-        rows.push_back(std::move(row));
+        take(row);
     });
     } catch (...) {
         // The flags written before the error stay, as the engine keeps them.
@@ -285,7 +336,6 @@ std::vector<Row> evaluate(TVyhodnot &engine, const QList<Work> &works, const QLi
             TTable::noteWrite(db, QStringLiteral("UKONY"), before, after);
         }
     }
-    return rows;
 }
 
 } // namespace ResultWorks

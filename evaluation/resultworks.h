@@ -12,10 +12,13 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 class TVyhodnot;
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace ResultWorks {
 
@@ -37,8 +40,8 @@ struct Work
     QString name;
     double limit = 0;
     QString unit;
-    QVariant expiry;
-    QVariant termStart;
+    QString expiry; // as stored
+    QString termStart;
     QDate start;
 };
 
@@ -70,8 +73,24 @@ public:
     explicit MemoryRows(const QString &connection);
     ~MemoryRows();
 
-    // Appends the rows in their order, in one transaction, with bound values.
-    void append(const std::vector<Row> &rows);
+    // Appends rows one at a time as they come, with bound values, in one
+    // transaction: commit()
+    // keeps them, a writer destroyed before (an error) leaves none of them.
+    class Writer
+    {
+    public:
+        explicit Writer(MemoryRows &rows);
+        ~Writer();
+        Writer(const Writer &) = delete;
+        Writer &operator=(const Writer &) = delete;
+        void add(const Row &row);
+        void commit();
+
+    private:
+        sqlite3 *m_handle = nullptr;
+        sqlite3_stmt *m_statement = nullptr;
+        bool m_open = false;
+    };
 
     QSqlDatabase db;
 
@@ -87,8 +106,10 @@ private:
 QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &asRun);
 
 // Evaluates every work with the engine, which writes their AKTIVNI flags,
-// and gives their rows in the works' order. Database errors reach the
-// caller as AppError; the flags written before an error stay.
-std::vector<Row> evaluate(TVyhodnot &engine, const QList<Work> &works, const QList<Device> &devices);
+// and hands their rows to `take` one by one in the works' order (so that
+// they need not all be in memory at once). Database errors reach the caller
+// as AppError; the flags written before an error stay.
+void evaluate(TVyhodnot &engine, const QList<Work> &works, const QList<Device> &devices,
+              const std::function<void(const Row &)> &take);
 
 } // namespace ResultWorks

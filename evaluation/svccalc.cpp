@@ -405,34 +405,78 @@ private:
 class TVyhodnot::BatchSource : public TVyhodnot::Source
 {
 public:
+    // An operation record, 16 bytes: a large fleet has hundreds of thousands.
+    // Records are added in the order of their record numbers.
     struct Record
     {
-        quint32 datePos; // DATUM's stored bytes, in dates
-        quint32 dateLength;
-        qint64 recId;
         double value;
-        bool blob;       // DATUM stored as a blob: sorts above every text
+        quint32 datePos; // DATUM's stored bytes, in dates
+        quint32 dateLength : 31;
+        quint32 blob : 1; // DATUM stored as a blob: sorts above every text
     };
     struct Usage
     {
-        std::vector<Record> records;      // blobs first, then texts; each descending
-        std::vector<long double> running; // running[k]: sum of the first k records
+        // Blobs first, then texts; each descending, and records of the same
+        // date by descending record number.
+        std::vector<Record> records;
+        // running[k]: the sum of the first k records, added up in long double
+        // and kept as the double that every answer gives.
+        std::vector<double> running;
         std::size_t blobs = 0;
     };
 
     std::unordered_map<qint64, WorkRow> rows;
     std::unordered_map<quint64, QVariant> maxima;
     std::unordered_map<quint64, Usage> usage;
-    std::string dates; // the stored bytes of every record's DATUM
+    std::string dates; // the stored bytes of the records' DATUM
+    // Where each date text of the usual form ('YYYY-MM-DD', years 1900 to
+    // 2199) is in `dates`, by its day, plus one (0: not there yet): the
+    // records of a fleet share a few thousand days, so each is kept once.
+    std::vector<quint32> dayPositions;
+
+    // The place of a date text of the usual form in dayPositions; -1 for
+    // any other text.
+    static int dayKey(const char *date, std::size_t length)
+    {
+        if (length != 10 || date[4] != '-' || date[7] != '-')
+            return -1;
+        int digits[8];
+        int n = 0;
+        for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+            if (date[i] < '0' || date[i] > '9')
+                return -1;
+            digits[n++] = date[i] - '0';
+        }
+        const int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
+        const int month = digits[4] * 10 + digits[5];
+        const int day = digits[6] * 10 + digits[7];
+        if (year < 1900 || year > 2199 || month < 1 || month > 12 || day < 1 || day > 31)
+            return -1;
+        return ((year - 1900) * 12 + month - 1) * 31 + day - 1;
+    }
 
     // Adds a record to the sums of its device and unit, found once per row.
-    void addRecord(Usage &to, const char *date, std::size_t dateLength, qint64 recId, double value, bool blob)
+    void addRecord(Usage &to, const char *date, std::size_t dateLength, double value, bool blob)
     {
-        if (dates.size() + dateLength > std::numeric_limits<quint32>::max())
-            throw AppError(QStringLiteral("Příliš mnoho záznamů provozu."));
-        const quint32 pos = quint32(dates.size());
-        dates.append(date, dateLength);
-        to.records.push_back({pos, quint32(dateLength), recId, value, blob});
+        const int key = blob ? -1 : dayKey(date, dateLength);
+        quint32 *kept = nullptr;
+        if (key >= 0) {
+            if (dayPositions.empty())
+                dayPositions.resize(300 * 12 * 31);
+            kept = &dayPositions[std::size_t(key)];
+        }
+        quint32 pos;
+        if (kept && *kept > 0) {
+            pos = *kept - 1;
+        } else {
+            if (dates.size() + dateLength >= std::numeric_limits<quint32>::max() || dateLength >= (1u << 31))
+                throw AppError(QStringLiteral("Příliš mnoho záznamů provozu."));
+            pos = quint32(dates.size());
+            dates.append(date, dateLength);
+            if (kept)
+                *kept = pos + 1;
+        }
+        to.records.push_back({value, pos, quint32(dateLength), blob});
     }
     // The sums of a device and unit that a work asks for; null for others.
     Usage *usageOf(quint64 key)
@@ -466,7 +510,7 @@ public:
         const auto from = u.records.begin() + std::ptrdiff_t(u.blobs);
         const auto end = std::partition_point(from, u.records.end(),
                                               [&](const Record &r) { return !(dateOf(r) < bound); });
-        return double(u.running[std::size_t(end - u.records.begin())]);
+        return u.running[std::size_t(end - u.records.begin())];
     }
 
     QVariant firstRecordDate(qint32 zarId, qint32 unit) override
@@ -503,22 +547,25 @@ public:
     void finishUsage()
     {
         for (auto &[key, u] : usage) {
-            std::sort(u.records.begin(), u.records.end(), [this](const Record &a, const Record &b) {
+            // Added by ascending record number: reversed, records of the same
+            // date keep descending record numbers through the stable sort.
+            std::reverse(u.records.begin(), u.records.end());
+            std::stable_sort(u.records.begin(), u.records.end(), [this](const Record &a, const Record &b) {
                 if (a.blob != b.blob)
-                    return a.blob;
-                const std::string_view x = dateOf(a), y = dateOf(b);
-                if (x != y)
-                    return y < x;
-                return a.recId > b.recId;
+                    return a.blob != 0;
+                return dateOf(b) < dateOf(a);
             });
             u.blobs = std::size_t(std::count_if(u.records.begin(), u.records.end(),
-                                                [](const Record &r) { return r.blob; }));
+                                                [](const Record &r) { return r.blob != 0; }));
+            // The room the records grew into is not kept (a large fleet has
+            // hundreds of thousands of them).
+            u.records.shrink_to_fit();
             u.running.resize(u.records.size() + 1);
             long double sum = 0;
-            u.running[0] = sum;
+            u.running[0] = double(sum);
             for (std::size_t i = 0; i < u.records.size(); ++i) {
                 sum += u.records[i].value;
-                u.running[i + 1] = sum;
+                u.running[i + 1] = double(sum);
             }
         }
     }
@@ -824,7 +871,8 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
                                            "WHERE ZARID IN (")
                             + numberList(usageDevices) + QLatin1Char(')') + recordRows
                             + QStringLiteral(" AND JEDNOTKA IN (") + numberList(usageUnits)
-                            + QStringLiteral(") AND HODNOTA IS NOT NULL AND typeof(DATUM) IN ('text','blob')");
+                            + QStringLiteral(") AND HODNOTA IS NOT NULL AND typeof(DATUM) IN ('text','blob') "
+                                             "ORDER BY RECID");
         // The rows pass the conditions on ZARID and JEDNOTKA only when they
         // hold whole numbers, which both ways of reading give alike.
         for (const quint64 key : usagePairs)
@@ -848,8 +896,8 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
                     continue;
                 const char *date = static_cast<const char *>(sqlite3_column_blob(st, 4));
                 const int length = sqlite3_column_bytes(st, 4);
-                source.addRecord(*to, date ? date : "", std::size_t(length), sqlite3_column_int64(st, 2),
-                                 sqlite3_column_double(st, 3), sqlite3_column_int(st, 5) != 0);
+                source.addRecord(*to, date ? date : "", std::size_t(length), sqlite3_column_double(st, 3),
+                                 sqlite3_column_int(st, 5) != 0);
             }
         } else {
             QSqlQuery q = runSelect(m_db, sql);
@@ -858,8 +906,8 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
                 if (!to)
                     continue;
                 const QByteArray date = q.value(4).toByteArray();
-                source.addRecord(*to, date.constData(), std::size_t(date.size()), q.value(2).toLongLong(),
-                                 q.value(3).toDouble(), q.value(5).toBool());
+                source.addRecord(*to, date.constData(), std::size_t(date.size()), q.value(3).toDouble(),
+                                 q.value(5).toBool());
             }
             checkAfterFetch(q);
         }

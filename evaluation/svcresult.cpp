@@ -38,6 +38,10 @@
 
 #include <sqlite3.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -563,12 +567,24 @@ void TfResult::fill(const QList<Device> &devices, bool allDevices)
 {
     memoTable->disableControls();
     const auto enable = qScopeGuard([this] { memoTable->enableControls(); });
-    m_memory->append(ResultWorks::evaluate(*engine, ResultWorks::readWorks(devices, allDevices, view), devices));
+    {
+        // The rows go into the in-memory table as the engine gives them.
+        const QList<ResultWorks::Work> works = ResultWorks::readWorks(devices, allDevices, view);
+        MemoryRows::Writer writer(*m_memory);
+        ResultWorks::evaluate(*engine, works, devices, [&writer](const ResultWorks::Row &row) { writer.add(row); });
+        writer.commit();
+    }
     memoTable->refresh();
     setupGrid();
     memoTable->first();
     prepareReport();
     memoTable->first();
+#ifdef __GLIBC__
+    // The working memory of evaluating all devices and of loading their rows
+    // is free again: given back, so that the open window holds only its rows.
+    if (allDevices)
+        malloc_trim(0);
+#endif
 }
 
 void TfResult::setupGrid()

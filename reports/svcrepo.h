@@ -70,6 +70,15 @@ public:
     // oldest first, after the date-range question.
     static void printOperations(int kind, int number);
 
+    // The statements of the per-device lists on a connection: the device's
+    // prescribed work (by work-name number), its performed maintenance
+    // (newest first) and its operation records (oldest first), each list's
+    // rows of the same key by record number; `condition` is the date-range
+    // dialog's, empty for the whole list.
+    static QString worksQuery(const QSqlDatabase &db, qint64 deviceId);
+    static QString performedQuery(const QSqlDatabase &db, qint64 deviceId, const QString &condition);
+    static QString operationsQuery(const QSqlDatabase &db, qint64 deviceId, const QString &condition);
+
     // The current device's block at the top of the header band; the header
     // then ends 88 below its details box. Returns the header's height.
     double addDeviceHeader(double maxMemoHeight);

@@ -28,6 +28,11 @@ QVariant deviceValue(const char *column)
     return dm->tZarizeni->value(QString::fromLatin1(column));
 }
 
+QSqlDatabase database()
+{
+    return dm ? dm->db : QSqlDatabase();
+}
+
 qint64 deviceRecid()
 {
     return dm && !dm->tZarizeni->isEmpty() ? dm->tZarizeni->recid() : 0;
@@ -175,6 +180,83 @@ QString TrRepo::sumText(int unit, const QString &condition)
     return result;
 }
 
+// The per-device lists show the rows of the views WUKONY, WPROVED and
+// WPROVOZ, which have no record number: a query of a view for one device
+// reads the whole table (there is no index on ZARID), so a list would take
+// longer the larger the fleet. With the device's rows known by record number
+// (the connection's index of each device's rows), a list reads the view's
+// tables with the view's own column expressions, just those rows, and sorts
+// them; rows of the same key stay by record number, as the view read in
+// table order gives them. Without the index it reads the view.
+
+QString TrRepo::worksQuery(const QSqlDatabase &db, qint64 deviceId)
+{
+    const QString device = QString::number(deviceId);
+    const QString rows = TDeviceRowIndex::rowsCondition(db, QStringLiteral("UKONY"), deviceId);
+    if (rows.isEmpty())
+        return QStringLiteral("SELECT DRUH,NAZEV,HODN,JEDN,NASLED2,NASLED,PROV FROM WUKONY WHERE ZARID=") + device
+               + QStringLiteral(" ORDER BY +UKONN");
+    // The device's rows in a subquery of their own (the condition names
+    // RECID, which the joined tables have too); SQLite reads it as part of
+    // the statement.
+    return QStringLiteral(
+               "SELECT CASE UKONY.PRIZNAK WHEN 1 THEN 'Periodicky' WHEN 2 THEN 'Jednorázově' WHEN 3 THEN 'Termín' "
+               "ELSE NULL END AS DRUH,"
+               "NAZVYUK.NAZEV AS NAZEV,"
+               "CASE UKONY.HODNOTA WHEN 0 THEN NULL ELSE UKONY.HODNOTA END AS HODN,"
+               "CASE UKONY.JEDNOTKA WHEN 1 THEN 'km' WHEN 2 THEN 'hod' WHEN 3 THEN "
+               "CASE UKONY.PRIZNAK WHEN 3 THEN NULL ELSE 'dnů' END ELSE NULL END AS JEDN,"
+               "UKONY.NASLED2 AS NASLED2,UKONY.NASLED AS NASLED,"
+               "CASE UKONY.PROVOZ WHEN 'Y' THEN '*' ELSE NULL END AS PROV "
+               "FROM (SELECT * FROM UKONY WHERE ZARID=")
+           + device + QStringLiteral(" AND ") + rows
+           + QStringLiteral(") UKONY INNER JOIN NAZVYUK ON (NAZVYUK.RECID=UKONY.UKONN) "
+                            "ORDER BY +UKONY.UKONN,UKONY.RECID");
+}
+
+QString TrRepo::performedQuery(const QSqlDatabase &db, qint64 deviceId, const QString &condition)
+{
+    const QString device = QString::number(deviceId);
+    const QString rows = TDeviceRowIndex::rowsCondition(db, QStringLiteral("PROVED"), deviceId);
+    const QString range = condition.isEmpty() ? QString() : unindexed(condition, QStringLiteral("PROVEDENO"));
+    QStringList sql;
+    if (rows.isEmpty()) {
+        sql << QStringLiteral("SELECT NAZEV,PROVEDENO,POZNAMKA FROM WPROVED WHERE ZARID=") + device;
+        if (!range.isEmpty())
+            sql << range;
+        sql << QStringLiteral(" ORDER BY +PROVEDENO DESC");
+    } else {
+        // The device's rows of the period in a subquery of their own, as above.
+        sql << QStringLiteral("SELECT NAZVYUK.NAZEV AS NAZEV,PROVED.PROVEDENO AS PROVEDENO,PROVED.POZNAMKA AS POZNAMKA "
+                              "FROM (SELECT * FROM PROVED WHERE ZARID=")
+                   + device + QStringLiteral(" AND ") + rows;
+        if (!range.isEmpty())
+            sql << range;
+        sql << QStringLiteral(") PROVED INNER JOIN UKONY ON (PROVED.UKONID=UKONY.RECID) "
+                              "INNER JOIN NAZVYUK ON (UKONY.UKONN=NAZVYUK.RECID) "
+                              "ORDER BY +PROVED.PROVEDENO DESC,PROVED.RECID");
+    }
+    return sql.join(QLatin1Char('\n'));
+}
+
+QString TrRepo::operationsQuery(const QSqlDatabase &db, qint64 deviceId, const QString &condition)
+{
+    const QString rows = TDeviceRowIndex::rowsCondition(db, QStringLiteral("PROVOZ"), deviceId);
+    QStringList sql;
+    if (rows.isEmpty())
+        sql << QStringLiteral("SELECT DATUM,POPIS,HODNOTA,JEDN,PRIZNAK FROM WPROVOZ WHERE ZARID=")
+                   + QString::number(deviceId);
+    else
+        sql << QStringLiteral("SELECT DATUM,POPIS,HODNOTA,"
+                              "CASE JEDNOTKA WHEN 1 THEN 'km' WHEN 2 THEN 'hod' WHEN 3 THEN 'dnů' ELSE NULL END AS JEDN,"
+                              "PRIZNAK FROM PROVOZ WHERE ZARID=")
+                   + QString::number(deviceId) + QStringLiteral(" AND ") + rows;
+    if (!condition.isEmpty())
+        sql << unindexed(condition, QStringLiteral("DATUM"));
+    sql << (rows.isEmpty() ? QStringLiteral(" ORDER BY +DATUM") : QStringLiteral(" ORDER BY +DATUM,RECID"));
+    return sql.join(QLatin1Char('\n'));
+}
+
 void TrRepo::printDevices(int kind, int number)
 {
     if (::activateWindow(kind, number))
@@ -220,8 +302,7 @@ void TrRepo::printWorks(int kind, int number)
     heading(w, 330, top, QStringLiteral("Hodnota"));
     heading(w, 542, top, QStringLiteral("Počátek"));
     heading(w, 622, top, QStringLiteral("Vyprší dne"));
-    w.query.setSql(QStringLiteral("SELECT DRUH,NAZEV,HODN,JEDN,NASLED2,NASLED,PROV FROM WUKONY WHERE ZARID=")
-                   + QString::number(deviceRecid()) + QStringLiteral(" ORDER BY +UKONN"));
+    w.query.setSql(worksQuery(database(), deviceRecid()));
     column(w, "NAZEV", 4, 256);
     column(w, "HODN", 300, 64, Qt::AlignRight, QStringLiteral("### ###.#"));
     // The unit stands where it stands, a blank after the number ("100 km").
@@ -251,12 +332,7 @@ void TrRepo::printPerformed(int kind, int number)
     heading(w, 4, top, QStringLiteral("Název"));
     heading(w, 262, top, QStringLiteral("Provedeno"));
     heading(w, 338, top, QStringLiteral("Poznámka"));
-    QStringList sql{QStringLiteral("SELECT NAZEV,PROVEDENO,POZNAMKA FROM WPROVED WHERE ZARID=")
-                    + QString::number(deviceRecid())};
-    if (!condition.isEmpty())
-        sql << unindexed(condition, QStringLiteral("PROVEDENO"));
-    sql << QStringLiteral(" ORDER BY +PROVEDENO DESC");
-    w.query.setSql(sql.join(QLatin1Char('\n')));
+    w.query.setSql(performedQuery(database(), deviceRecid(), condition));
     column(w, "NAZEV", 4, 250);
     dateColumn(w, "PROVEDENO", 262, 72);
     column(w, "POZNAMKA", 338, 454)->beforePrint = [](Report::ElementPrint &print) {
@@ -283,12 +359,7 @@ void TrRepo::printOperations(int kind, int number)
     heading(w, 150, top, QStringLiteral("Hodnota"));
     heading(w, 238, top, QStringLiteral("Stav [km]"));
     heading(w, 300, top, QStringLiteral("Popis"));
-    QStringList sql{QStringLiteral("SELECT DATUM,POPIS,HODNOTA,JEDN,PRIZNAK FROM WPROVOZ WHERE ZARID=")
-                    + QString::number(deviceRecid())};
-    if (!condition.isEmpty())
-        sql << unindexed(condition, QStringLiteral("DATUM"));
-    sql << QStringLiteral(" ORDER BY +DATUM");
-    w.query.setSql(sql.join(QLatin1Char('\n')));
+    w.query.setSql(operationsQuery(database(), deviceRecid(), condition));
     dateColumn(w, "DATUM", 4, 88);
     column(w, "HODNOTA", 96, 80, Qt::AlignRight, QStringLiteral("### ##0.0"));
     column(w, "JEDN", 178, 28);

@@ -19,7 +19,9 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -428,37 +430,56 @@ void TestReportLists::operationRecordsAndSums()
 }
 
 // A device's list must not walk an index through every device's rows to
-// get its order (the cost would follow the fleet, not the list); rows of
-// the same date or name still come by record number.
+// get its order, nor read a whole table to find its rows (the cost would
+// follow the fleet, not the list); it gives the rows of its view, every
+// column, and rows of the same date or name still come by record number.
 void TestReportLists::listsReadOnlyTheirDevicesRows_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("column");
     QTest::addColumn<double>("left");
     QTest::addColumn<QStringList>("rows");
+    // The list's rows as its view gives them (in the list's order, ties by record number).
+    QTest::addColumn<QString>("viewSql");
     QTest::newRow("prescribed work") << "acPrintU" << "HODNOTA" << 300.0
-                                     << QStringList{"250,5", "15 000", "", "7", "8"};
+                                     << QStringList{"250,5", "15 000", "", "7", "8"}
+                                     << "SELECT DRUH,NAZEV,HODN,JEDN,NASLED2,NASLED,PROV FROM WUKONY WHERE ZARID=1 "
+                                        "ORDER BY +UKONN";
     QTest::newRow("performed maintenance") << "acPrintUdr" << "POZNAMKA" << 338.0
-                                           << QStringList{"olej 15W40", "jedna; dva; tři", "první", "druhá", ""};
+                                           << QStringList{"olej 15W40", "jedna; dva; tři", "první", "druhá", ""}
+                                           << "SELECT NAZEV,PROVEDENO,POZNAMKA FROM WPROVED WHERE ZARID=1 "
+                                              "ORDER BY +PROVEDENO DESC";
     QTest::newRow("operation records") << "acPrintP" << "POPIS" << 300.0
-                                       << QStringList{"cesta", "", "sekání", "dny", "první", "druhý"};
-    QTest::newRow("operation records of a period") << "acPrintP" << "POPIS" << 300.0
-                                                   << QStringList{"sekání", "dny", "první", "druhý"};
-    QTest::newRow("performed maintenance of a period") << "acPrintUdr" << "POZNAMKA" << 338.0
-                                                       << QStringList{"jedna; dva; tři", "první", "druhá"};
+                                       << QStringList{"cesta", "", "sekání", "dny", "první", "druhý", "jiná"}
+                                       << "SELECT DATUM,POPIS,HODNOTA,JEDN,PRIZNAK FROM WPROVOZ WHERE ZARID=1 "
+                                          "ORDER BY +DATUM";
+    QTest::newRow("operation records of a period")
+        << "acPrintP" << "POPIS" << 300.0 << QStringList{"sekání", "dny", "první", "druhý", "jiná"}
+        << "SELECT DATUM,POPIS,HODNOTA,JEDN,PRIZNAK FROM WPROVOZ WHERE ZARID=1 "
+           "AND +DATUM>='2024-03-01' AND +DATUM<='2024-04-01' ORDER BY +DATUM";
+    QTest::newRow("performed maintenance of a period")
+        << "acPrintUdr" << "POZNAMKA" << 338.0 << QStringList{"jedna; dva; tři", "první", "druhá"}
+        << "SELECT NAZEV,PROVEDENO,POZNAMKA FROM WPROVED WHERE ZARID=1 "
+           "AND +PROVEDENO>='2024-01-01' AND +PROVEDENO<='2024-01-31' ORDER BY +PROVEDENO DESC";
 }
 
 void TestReportLists::listsReadOnlyTheirDevicesRows()
 {
     QFETCH(QString, command);
     QFETCH(double, left);
-    // Ties, entered with record numbers out of order; and rows of another device.
-    exec("INSERT INTO UKONY (RECID, ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES "
-         "(20, 1, 1, 3, 1, 8), (10, 1, 1, 3, 1, 7), (30, 2, 1, 1, 1, 9)");
+    QFETCH(QString, viewSql);
+    // Ties, entered with record numbers out of order; and rows of another
+    // device. A periodic work in days that counts running states, a
+    // performance whose work is gone (the view leaves it out), and a record
+    // in a unit outside the codes.
+    exec("INSERT INTO UKONY (RECID, ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ) VALUES "
+         "(20, 1, 1, 3, 1, 8, 'N'), (10, 1, 1, 3, 3, 7, 'Y'), (30, 2, 1, 1, 1, 9, 'Y')");
     exec("INSERT INTO PROVED (RECID, ZARID, UKONID, PROVEDENO, POZNAMKA) VALUES "
-         "(20, 1, 1, '2024-01-05', 'druhá'), (10, 1, 1, '2024-01-05', 'první'), (30, 2, 30, '2024-01-05', 'B')");
+         "(20, 1, 1, '2024-01-05', 'druhá'), (10, 1, 1, '2024-01-05', 'první'), (30, 2, 30, '2024-01-05', 'B'), "
+         "(40, 1, 99, '2024-01-06', 'bez práce')");
     exec("INSERT INTO PROVOZ (RECID, ZARID, DATUM, JEDNOTKA, HODNOTA, POPIS) VALUES "
-         "(20, 1, '2024-04-01', 1, 1, 'druhý'), (10, 1, '2024-04-01', 1, 1, 'první'), (30, 2, '2024-04-01', 1, 1, 'B')");
+         "(20, 1, '2024-04-01', 1, 1, 'druhý'), (10, 1, '2024-04-01', 1, 1, 'první'), (30, 2, '2024-04-01', 1, 1, 'B'), "
+         "(40, 1, '2024-04-01', 7, 2, 'jiná')");
     const bool period = QString(QTest::currentDataTag()).endsWith(QLatin1String("of a period"));
     // The prescribed work asks no date range.
     print(command, command == QLatin1String("acPrintU") ? std::function<void(TfDatF *)>() : [period](TfDatF *d) {
@@ -474,13 +495,33 @@ void TestReportLists::listsReadOnlyTheirDevicesRows()
     TrRepo *w = lastWindow();
     QVERIFY(w);
     QTEST(detailColumn(w, left), "rows");
+
+    // Every column of every row as the view gives it.
+    auto read = [this](const QString &sql) {
+        QSqlQuery q(m_data->db);
+        if (!q.exec(sql))
+            return QStringList{q.lastError().text()};
+        QStringList rows;
+        while (q.next()) {
+            QStringList values;
+            for (int c = 0; c < q.record().count(); ++c)
+                values << q.record().fieldName(c) + QLatin1Char('=')
+                              + (q.isNull(c) ? QStringLiteral("NULL") : q.value(c).toString());
+            rows << values.join(QLatin1Char(' '));
+        }
+        return rows;
+    };
+    QCOMPARE(read(w->query.sql()), read(viewSql));
+
     QSqlQuery plan(m_data->db);
     QVERIFY(plan.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + w->query.sql()));
     QStringList steps;
     while (plan.next())
         steps << plan.value(3).toString();
+    static const QRegularExpression wholeTable(QStringLiteral("\\bSCAN (TABLE )?(UKONY|PROVED|PROVOZ)\\b"));
     for (const QString &step : std::as_const(steps))
-        QVERIFY2(!step.contains(QLatin1String("USING INDEX")) && !step.contains(QLatin1String("USING COVERING INDEX")),
+        QVERIFY2(!step.contains(QLatin1String("USING INDEX")) && !step.contains(QLatin1String("USING COVERING INDEX"))
+                     && !wholeTable.match(step).hasMatch(),
                  qPrintable(steps.join(QLatin1String(" / "))));
 }
 
@@ -611,11 +652,12 @@ void TestReportLists::deviceWithNoRows()
 
 void TestReportLists::databaseErrorLeavesNoWindow()
 {
-    exec("DROP VIEW WUKONY");
+    // The prescribed-work list names its works through the catalogue.
+    exec("DROP TABLE NAZVYUK");
     const int menuEntries = int(m_main->mmTisky->actions().size());
     print("acPrintU");
     QCOMPARE(m_errors.size(), 1);
-    QVERIFY2(m_errors.first().contains("WUKONY"), qPrintable(m_errors.first()));
+    QVERIFY2(m_errors.first().contains("NAZVYUK"), qPrintable(m_errors.first()));
     QVERIFY(openWindows.isEmpty());
     QCOMPARE(m_main->mmTisky->actions().size(), menuEntries);
     // The error did not leave the shared connection or the other lists broken.

@@ -8,6 +8,7 @@
 #include "data/formats.h"
 #include "data/svcdm.h"
 #include "evaluation/svccalc.h"
+#include "evaluation/resultworks.h"
 #include "evaluation/svcresult.h"
 #include "exchange/ui/gridexport.h"
 #include "grid/dbgrid.h"
@@ -66,6 +67,7 @@ private slots:
     void reportPage();
     void windowKeysAndMenu();
     void allDevicesMixedUnderTheFilter();
+    void allDevicesWorksComeDeviceByDevice();
     void flagsWrittenAndNothingElse();
     void oddStoredValuesShowTheEngineCodes();
     void deviceWithoutWork();
@@ -570,6 +572,33 @@ void TestResult::numbersAndTitlesShowWhole()
     for (int column = 1; column < header->count(); ++column)
         QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
                  qPrintable(window->grid->columnSpecs()[column].title));
+}
+
+// The works of all devices, read with one statement, come device by device
+// in the list's order and within a device as one device's statement orders
+// them (kind, then work name; the same name twice in the order entered),
+// whatever order their record numbers have.
+void TestResult::allDevicesWorksComeDeviceByDevice()
+{
+    exec("INSERT INTO UKONY (RECID, ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES "
+         "(40, 3, 2, 1, 1, 10), (31, 2, 1, 3, 1, 10), (45, 3, 1, 8, 1, 10), (30, 3, 1, 2, 2, 10), "
+         "(50, 2, 3, 4, 3, 0), (35, 3, 1, 2, 1, 20), (33, 2, 1, 1, 1, 10), (60, 1, 1, 2, 1, 30)");
+    const QList<ResultWorks::Device> devices{{3, "C3", 1}, {1, "A1", 1}, {2, "B2", 1}};
+    auto recids = [](const QList<ResultWorks::Work> &works) {
+        QList<int> ids;
+        for (const ResultWorks::Work &work : works)
+            ids << work.recid;
+        return ids;
+    };
+    QString sql;
+    QList<int> deviceByDevice;
+    for (const ResultWorks::Device &device : devices)
+        deviceByDevice << recids(ResultWorks::readWorks({device}, false, sql));
+    QCOMPARE(deviceByDevice, QList<int>({30, 35, 45, 40, 3, 5, 60, 7, 1, 6, 2, 4, 33, 31, 8, 50}));
+    const QList<ResultWorks::Work> all = ResultWorks::readWorks(devices, true, sql);
+    QCOMPARE(recids(all), deviceByDevice);
+    QCOMPARE(all.first().name, QStringLiteral("Brzdy"));
+    QCOMPARE(all.first().unit, QStringLiteral("hod"));
 }
 
 void TestResult::flagsWrittenAndNothingElse()
