@@ -135,7 +135,6 @@ struct Reader::Private
     qint64 linesWithText = 0;
 
     std::optional<QStringDecoder> decoder;
-    bool utf8 = true;
     QByteArray carry;       // bytes read and not yet decoded
     bool sourceEnd = false; // the source has given its last byte
     QString text;           // the decoded text being parsed
@@ -323,7 +322,6 @@ bool Reader::Private::look()
         if (!decoder->isValid())
             return fail(QStringLiteral("Soubor není v UTF-8 a kódování Windows-1250 není k dispozici."));
         encoding = QStringLiteral("Windows-1250");
-        utf8 = false;
     }
     // Control characters other than tabs and line breaks do not occur in
     // a spreadsheet's text.
@@ -370,10 +368,11 @@ bool Reader::Private::decodeMore()
         }
         if (sourceEnd && carry.isEmpty())
             return false;
-        // A piece of UTF-8 ends before a byte below 128: the pieces after
-        // the first begin with a whole character, and never with a mark.
+        // A piece ends before a byte below 128: in UTF-8 the pieces after
+        // the first begin with a whole character, and in either encoding
+        // never with what a decoder might take for a byte-order mark.
         qsizetype cut = carry.size();
-        if (utf8 && !sourceEnd) {
+        if (!sourceEnd) {
             while (cut > 1 && uchar(carry.at(cut - 1)) >= 0x80)
                 --cut;
             --cut;

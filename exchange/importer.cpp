@@ -794,6 +794,15 @@ ImportPlan Importer::plan(const QString &encoding, QChar separator, const QStrin
     } else {
         result.records.resize(kept);
     }
+    // The stored records of devices that get none are not needed to write
+    // (a file imported again keeps none of them while its preview is shown).
+    inDatabase = {};
+    QSet<qint64> getting;
+    for (const RecordRow &row : std::as_const(result.records))
+        getting.insert(row.deviceId);
+    for (auto it = existing->rowsOf.begin(); it != existing->rowsOf.end();)
+        it = getting.contains(it->first) ? std::next(it) : existing->rowsOf.erase(it);
+    existing->kmStartOf.removeIf([&getting](const auto &device) { return !getting.contains(device.key()); });
     // Records are added oldest first, so that records of one day keep
     // their order (a later number) as the file shows it: a file listing
     // the newest first, as the grid does, is taken from its end.
