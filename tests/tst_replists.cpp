@@ -457,6 +457,11 @@ void TestReportLists::listsReadOnlyTheirDevicesRows_data()
         << "acPrintP" << "POPIS" << 300.0 << QStringList{"sekání", "dny", "první", "druhý", "jiná"}
         << "SELECT DATUM,POPIS,HODNOTA,JEDN,PRIZNAK FROM WPROVOZ WHERE ZARID=1 "
            "AND +DATUM>='2024-03-01' AND +DATUM<='2024-04-01' ORDER BY +DATUM";
+    // The device's rows in more runs of record numbers than a few ranges name.
+    QTest::newRow("performed maintenance scattered among another device's")
+        << "acPrintUdr" << "POZNAMKA" << 338.0
+        << (QStringList(10, "x") + QStringList{"olej 15W40", "jedna; dva; tři", "první", "druhá", ""})
+        << "SELECT NAZEV,PROVEDENO,POZNAMKA FROM WPROVED WHERE ZARID=1 ORDER BY +PROVEDENO DESC";
     QTest::newRow("performed maintenance of a period")
         << "acPrintUdr" << "POZNAMKA" << 338.0 << QStringList{"jedna; dva; tři", "první", "druhá"}
         << "SELECT NAZEV,PROVEDENO,POZNAMKA FROM WPROVED WHERE ZARID=1 "
@@ -480,6 +485,12 @@ void TestReportLists::listsReadOnlyTheirDevicesRows()
     exec("INSERT INTO PROVOZ (RECID, ZARID, DATUM, JEDNOTKA, HODNOTA, POPIS) VALUES "
          "(20, 1, '2024-04-01', 1, 1, 'druhý'), (10, 1, '2024-04-01', 1, 1, 'první'), (30, 2, '2024-04-01', 1, 1, 'B'), "
          "(40, 1, '2024-04-01', 7, 2, 'jiná')");
+    if (QString(QTest::currentDataTag()).contains(QLatin1String("scattered")))
+        for (int i = 0; i < 10; ++i)
+            exec(QStringLiteral("INSERT INTO PROVED (RECID, ZARID, UKONID, PROVEDENO, POZNAMKA) VALUES "
+                                "(%1, 1, 2, '2024-05-01', 'x'), (%2, 2, 30, '2024-05-01', 'y')")
+                     .arg(101 + 2 * i)
+                     .arg(102 + 2 * i));
     const bool period = QString(QTest::currentDataTag()).endsWith(QLatin1String("of a period"));
     // The prescribed work asks no date range.
     print(command, command == QLatin1String("acPrintU") ? std::function<void(TfDatF *)>() : [period](TfDatF *d) {
