@@ -302,6 +302,8 @@ private:
         }
         Cell cell(std::size_t row) const
         {
+            if (m_sharedTexts)
+                return m_texts[std::size_t(integer(row))];
             if (m_width == 8)
                 return m_cells[row];
             Cell c;
@@ -313,6 +315,10 @@ private:
         void insertZero(std::size_t row);
         void erase(std::size_t row);
         void shrink();
+        // A text column whose rows repeat a few texts keeps each text's
+        // place once and, per row, a number of 1, 2 or 4 bytes for it,
+        // instead of 8 bytes a row; done only when it takes less memory.
+        void shareTexts();
         // Finds a row by an integer value in a column sorted by it.
         std::size_t lowerBound(qint64 value) const;
 
@@ -326,6 +332,11 @@ private:
         std::vector<Cell> m_cells;
         std::vector<quint8> m_nulls; // only once a cell was null
         bool m_anyNull = false;
+        // Shared texts: the cells hold numbers into m_texts; 0 is the
+        // empty text.
+        Cell sharedIndex(const Cell &cell, bool isNull);
+        bool m_sharedTexts = false;
+        std::vector<Cell> m_texts;
     };
 
     QString selectList() const;

@@ -93,6 +93,8 @@ void TTable::Column::reset(bool integerLike, std::size_t reserve)
     m_cells.clear();
     m_nulls.clear();
     m_anyNull = false;
+    m_sharedTexts = false;
+    m_texts.clear();
     if (m_width == 8)
         m_cells.reserve(reserve);
     else
@@ -166,8 +168,21 @@ void TTable::Column::store(std::size_t row, qint64 value)
     }
 }
 
-void TTable::Column::set(std::size_t row, const Cell &cell, bool isNull)
+TTable::Cell TTable::Column::sharedIndex(const Cell &cell, bool isNull)
 {
+    Cell index;
+    index.i = 0;
+    if (!isNull && cell.s.len > 0) {
+        // A text written after the load gets a place of its own.
+        index.i = qint64(m_texts.size());
+        m_texts.push_back(cell);
+    }
+    return index;
+}
+
+void TTable::Column::set(std::size_t row, const Cell &given, bool isNull)
+{
+    const Cell cell = m_sharedTexts ? sharedIndex(given, isNull) : given;
     if (isNull && !m_anyNull) {
         m_nulls.assign(m_size, 0);
         m_anyNull = true;
@@ -190,8 +205,9 @@ void TTable::Column::set(std::size_t row, const Cell &cell, bool isNull)
         store(row, value);
 }
 
-void TTable::Column::append(const Cell &cell, bool isNull)
+void TTable::Column::append(const Cell &given, bool isNull)
 {
+    const Cell cell = m_sharedTexts ? sharedIndex(given, isNull) : given;
     if (isNull && !m_anyNull) {
         m_nulls.reserve(m_width == 8 ? m_cells.capacity() : m_bytes.capacity() / std::size_t(m_width));
         m_nulls.assign(m_size, 0);
@@ -256,6 +272,45 @@ void TTable::Column::shrink()
     fit(m_bytes);
     fit(m_cells);
     fit(m_nulls);
+    fit(m_texts);
+}
+
+void TTable::Column::shareTexts()
+{
+    if (m_sharedTexts || m_width != 8 || m_size == 0)
+        return;
+    // The places of the distinct texts, counted only as far as sharing can
+    // still pay (and the count's own memory stays small).
+    const std::size_t mostDistinct = std::min<std::size_t>(m_size / 4, 65536);
+    std::unordered_map<quint64, quint32> numberOf;
+    auto key = [](const Cell &c) { return (quint64(c.s.pos) << 32) | c.s.len; };
+    for (std::size_t row = 0; row < m_size; ++row) {
+        const Cell &c = m_cells[row];
+        if (isNull(row) || c.s.len == 0)
+            continue;
+        if (numberOf.emplace(key(c), quint32(numberOf.size() + 1)).second && numberOf.size() > mostDistinct)
+            return;
+    }
+    const int width = widthOf(qint64(numberOf.size()));
+    if (m_size * std::size_t(width) + (numberOf.size() + 1) * sizeof(Cell) >= m_size * sizeof(Cell) * 3 / 4)
+        return;
+    std::vector<Cell> texts(numberOf.size() + 1);
+    texts[0].i = 0;
+    std::vector<quint8> bytes(m_size * std::size_t(width));
+    m_bytes.swap(bytes);
+    m_width = width;
+    for (std::size_t row = 0; row < m_size; ++row) {
+        const Cell &c = m_cells[row];
+        quint32 number = 0;
+        if (!isNull(row) && c.s.len > 0) {
+            number = numberOf.at(key(c));
+            texts[number] = c;
+        }
+        store(row, number);
+    }
+    m_cells = std::vector<Cell>();
+    m_texts = std::move(texts);
+    m_sharedTexts = true;
 }
 
 std::size_t TTable::Column::lowerBound(qint64 value) const
@@ -301,6 +356,9 @@ void TTable::load()
     TextBuffer text;
     int rows = 0;
     loadRows(sql, columns, text, rows);
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].type == TField::Type::String || m_fields[i].type == TField::Type::Blob)
+            columns[std::size_t(i)].shareTexts();
     for (Column &column : columns)
         column.shrink();
     text.shrink();

@@ -352,6 +352,11 @@ void TestTables::valuesOfEverySizeSurviveLoadsAndWrites()
                  "(7,1,1,'2024-01-07',CAST(x'4aff6bc3' AS TEXT),1,CAST(x'eda080f4908080c0af' AS TEXT)),"
                  "(8,1,1e20,'2024-01-08','x',1,NULL),"
                  "(9,1,1,'2024-01-09',printf('%.300c','d'),1,'Jízdy'),(10,1,1,'2024-01-10',printf('%.300c','d'),1,'x')");
+    // Enough rows repeating a few texts for the columns to keep each text once.
+    run(db.db(), "WITH RECURSIVE n(x) AS (SELECT 11 UNION ALL SELECT x + 1 FROM n WHERE x < 60) "
+                 "INSERT INTO PROVOZ (RECID,ZARID,DATUM,POPIS,HODNOTA,TXT) "
+                 "SELECT x,1,'2024-02-01',CASE x % 3 WHEN 0 THEN 'Jízdy' WHEN 1 THEN 'x' ELSE '' END,1,"
+                 "CASE WHEN x % 5 = 0 THEN 'Žluť' END FROM n");
     TTable t(db.db(), QStringLiteral("PROVOZ"));
     for (const char *name : {"RECID", "ZARID", "PRIZNAK"})
         t.addField(field(name, TField::Type::Integer));
