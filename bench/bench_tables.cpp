@@ -83,16 +83,40 @@ void floorOpen(const QSqlDatabase &db)
     readAll(db, QStringLiteral("SELECT %1 FROM PROVOZ").arg(provozColumns));
 }
 
-void floorProvoz(const QSqlDatabase &db, qint64 zarId)
+// A device's rows of a table, as the statement that reads them by record
+// number: the numbers are found before the timing, as the program knows them
+// from its index of each device's rows, so the floor reads just those rows.
+QString deviceRowsStatement(const QSqlDatabase &db, const QString &table, const QString &columns, qint64 zarId)
 {
-    readAll(db, QStringLiteral("SELECT %1 FROM PROVOZ WHERE ZARID=?").arg(provozColumns), {zarId});
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT RECID FROM %1 WHERE ZARID=? ORDER BY RECID").arg(table));
+    q.addBindValue(zarId);
+    if (!q.exec())
+        throw AppError(q.lastError().text());
+    QStringList ids;
+    while (q.next())
+        ids << q.value(0).toString();
+    return QStringLiteral("SELECT %1 FROM %2 WHERE RECID IN (%3)").arg(columns, table, ids.join(QLatin1Char(',')));
 }
 
-void floorDevice(const QSqlDatabase &db, qint64 zarId)
+struct DeviceFloor
 {
-    readAll(db, QStringLiteral("SELECT %1 FROM UKONY WHERE ZARID=?").arg(ukonyColumns), {zarId});
-    readAll(db, QStringLiteral("SELECT %1 FROM PROVED WHERE ZARID=?").arg(provedColumns), {zarId});
-    floorProvoz(db, zarId);
+    QString ukony, proved, provoz;
+};
+
+DeviceFloor deviceFloor(const QSqlDatabase &db, qint64 zarId)
+{
+    return {deviceRowsStatement(db, QStringLiteral("UKONY"), ukonyColumns, zarId),
+            deviceRowsStatement(db, QStringLiteral("PROVED"), provedColumns, zarId),
+            deviceRowsStatement(db, QStringLiteral("PROVOZ"), provozColumns, zarId)};
+}
+
+void floorDevice(const QSqlDatabase &db, const DeviceFloor &floor)
+{
+    readAll(db, floor.ukony);
+    readAll(db, floor.proved);
+    readAll(db, floor.provoz);
 }
 
 void exec(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {})
@@ -263,9 +287,10 @@ int main(int argc, char **argv)
             const qint64 other = target == ordinary ? ordinary + 1 : ordinary;
             std::vector<double> change, changeFloor;
             int worstResets = 0;
+            const DeviceFloor floor = deviceFloor(data.db, target);
             for (int r = 0; r < runs; ++r) {
                 data.tZarizeni->locate(other);
-                changeFloor.push_back(milliseconds([&] { floorDevice(data.db, target); }));
+                changeFloor.push_back(milliseconds([&] { floorDevice(data.db, floor); }));
                 cUkony.resets = cProved.resets = cProvoz.resets = 0;
                 change.push_back(milliseconds([&] { data.tZarizeni->locate(target); }));
                 worstResets = std::max({worstResets, cUkony.resets, cProved.resets, cProvoz.resets});
@@ -281,12 +306,13 @@ int main(int argc, char **argv)
         // one character at a time, starting on a freshly chosen device.
         const QString typed = QStringLiteral("jízdy 03/2019");
         std::vector<double> typing, typingFloor, firstChar;
+        const QString heavyRecords = deviceFloor(data.db, heavy).provoz;
         for (int r = 0; r < runs; ++r) {
             data.setProvozFilter(QString());
             data.tZarizeni->locate(ordinary);
             data.tZarizeni->locate(heavy);
             for (int n = 1; n <= typed.size(); ++n) {
-                typingFloor.push_back(milliseconds([&] { floorProvoz(data.db, heavy); }));
+                typingFloor.push_back(milliseconds([&] { readAll(data.db, heavyRecords); }));
                 const double ms = milliseconds([&] { data.setProvozFilter(typed.left(n)); });
                 typing.push_back(ms);
                 if (n == 1)
