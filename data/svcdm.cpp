@@ -729,21 +729,30 @@ QVariant Tdm::storedStartState()
 
 qint64 Tdm::recalcStates()
 {
-    TSavedPositions positions(*this);
-    qint64 km = 0;
-    showProgress(QStringLiteral("Přepočet km/hod..."));
-    const std::optional<qint64> device = currentDeviceKey();
-
     // The states are totals over all of the device's records, so the walk
     // ignores the grid's text filter. The start and the records are read
     // from the database, not from the rows in memory, which another program
     // may have changed meanwhile; reading and writing in one transaction
     // keeps others from committing in between. Oldest first, ties by RECID.
     const bool own = db.transaction();
+    // Inside the caller's transaction (a record being saved) no table moves
+    // off its row, and putting them back would have them read their tables
+    // whole before the caller's writes are committed.
+    std::optional<TSavedPositions> positions;
+    if (own)
+        positions.emplace(*this);
+    const auto progressHidden = qScopeGuard([&] {
+        if (!positions)
+            CoreUi::hideProgress();
+    });
+    // Rolled back before the positions are restored.
     auto rollback = qScopeGuard([&] {
         if (own)
             db.rollback();
     });
+    qint64 km = 0;
+    showProgress(QStringLiteral("Přepočet km/hod..."));
+    const std::optional<qint64> device = currentDeviceKey();
 
     const std::optional<qint64> kmState = RunningStates::kmStart(storedStartState());
     std::vector<RunningStates::Row> rows;
@@ -818,8 +827,14 @@ qint64 Tdm::recalcStates()
         // Only PROVOZ was written, and the table took the new states into
         // memory: no table needs to read it again.
         tProvoz->noteOwnWrite(before, TTable::totalChanges(db));
+        tProvoz->refresh();
+    } else {
+        // Inside the caller's transaction (a record being saved): the table
+        // holds the new states already, and the caller notes its writes
+        // once they are committed; a refresh now would read the table whole.
+        tProvoz->refilter();
     }
-    tProvoz->refresh();
-    positions.finish();
+    if (positions)
+        positions->finish();
     return km;
 }

@@ -204,6 +204,7 @@ void TRecordEditor::postWithMemo(const QString &memoField, const QString &memoTe
         // The RECID the database gave the new row, never the highest one.
         saved = isNew ? ds->lastPostedRecid() : editedRecid;
         dm->saveMemo(*ds, memoField, saved, memoText);
+        beforeCommit();
         if (own && !db.commit())
             throw databaseError(db.lastError());
     } catch (const std::exception &error) {

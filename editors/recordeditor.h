@@ -51,6 +51,9 @@ protected:
     void postWithMemo(const QString &memoField, const QString &memoText);
     // Inside the save's transaction, before the post.
     virtual void beforeSave() {}
+    // Inside the save's transaction, once the row and its text are written:
+    // what it writes is committed with them, or not at all.
+    virtual void beforeCommit() {}
     // After the save was committed: what else the database wrote for the
     // row (its triggers) is taken into the tables here.
     virtual void afterSave() {}

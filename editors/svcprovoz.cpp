@@ -271,7 +271,13 @@ void TfProvoz::bOKClick()
     ds->setValue(QStringLiteral("POPIS"), ePopis->text());
     if (!save(QStringLiteral("TXT"), eTxt->toPlainText()))
         return;
+    accept();
+}
+
+// The running states follow the saved record in the same transaction: one
+// flush to disk, and no record saved with states that were not.
+void TfProvoz::beforeCommit()
+{
     if (valuesChanged)
         dm->recalcStates();
-    accept();
 }

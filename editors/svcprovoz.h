@@ -55,6 +55,7 @@ private:
     void loadRow();
     void inputValid();
     void bOKClick();
+    void beforeCommit() override;
     void updateState();
     void amountEdited();
     void readingEdited();

@@ -59,6 +59,7 @@ private slots:
     void operationValidity();
     void operationRecalculatesOnlyWhenNeeded_data();
     void operationRecalculatesOnlyWhenNeeded();
+    void refusedPostKeepsNote_data();
     void refusedPostKeepsNote();
     void operationReading_data();
     void operationReading();
@@ -541,9 +542,20 @@ void TestDetailEditors::operationRecalculatesOnlyWhenNeeded()
     QCOMPARE(state != 1, recalculated);
 }
 
+// The note, or the running states that follow the record, refused: nothing
+// of the save is written, and the editor keeps what was typed.
+void TestDetailEditors::refusedPostKeepsNote_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::newRow("note") << "TXT";
+    QTest::newRow("running state") << "PRIZNAK";
+}
+
 void TestDetailEditors::refusedPostKeepsNote()
 {
-    f.exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF TXT ON PROVOZ BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    QFETCH(QString, column);
+    f.exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF " + column
+           + " ON PROVOZ BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
     const QString note = QString::fromUtf8("Cesta do Brna – \"dálnice\" 🚗");
     QString kept;
     const qint64 result = open<TfProvoz>(true, [&](TfProvoz *w) {
@@ -600,6 +612,7 @@ void TestDetailEditors::operationReading()
     f.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK) VALUES (1, '2025-03-01', 1, 50.5, 1150)");
     f.refreshAll();
     const QString before = f.scalar("SELECT group_concat(RECID || HODNOTA || PRIZNAK) FROM PROVOZ").toString();
+    const int provozLoads = f.data->tProvoz->loadCount();
     QString refusal;
     const qint64 result = open<TfProvoz>(true, [&](TfProvoz *w) {
         typeInto(w->eDatum->edit(), date);
@@ -631,6 +644,15 @@ void TestDetailEditors::operationReading()
     if (amount.toDouble() == std::nearbyint(amount.toDouble()))
         QCOMPARE(f.scalar(QString("SELECT PRIZNAK FROM PROVOZ WHERE RECID=%1").arg(result)).toDouble(),
                  Formats::parseNumber(reading, nullptr));
+    // The save and its running states took the rows into memory as written,
+    // without reading the table whole.
+    QCOMPARE(f.data->tProvoz->loadCount(), provozLoads);
+    QSqlQuery stored(f.data->db);
+    QVERIFY(stored.exec("SELECT RECID, PRIZNAK FROM PROVOZ WHERE ZARID=1"));
+    while (stored.next()) {
+        QVERIFY(f.data->tProvoz->locate(stored.value(0).toLongLong()));
+        QCOMPARE(f.data->tProvoz->value("PRIZNAK").toLongLong(), stored.value(1).toLongLong());
+    }
 }
 
 // The amount shows as a reading and the reading as an amount; a change of
