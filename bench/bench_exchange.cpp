@@ -46,15 +46,12 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "fleet.h"
 #include "timing.h"
 
 #include <cstdio>
 #include <functional>
 #include <vector>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -107,28 +104,6 @@ int usage(bool asked)
 {
     std::fputs(useText, asked ? stdout : stderr);
     return asked ? 0 : 2;
-}
-
-// Peak memory of the process since the last reset, and the reset (Linux).
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-bool resetPeak()
-{
-#ifdef __GLIBC__
-    // Memory freed earlier but kept by the allocator would hide what the import takes.
-    malloc_trim(0);
-#endif
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 } // namespace
@@ -272,8 +247,8 @@ int main(int argc, char **argv)
             {
                 Connection c(fresh(3 * r + 1));
                 Exchange::Importer importer(c.db());
-                const bool peak = resetPeak();
-                const qint64 before = statusKiB("VmRSS:");
+                const bool peak = Fleet::resetPeak();
+                const qint64 before = Fleet::statusKiB("VmRSS:");
                 importTimes.push_back(milliseconds([&] {
                     const Exchange::ImportPlan plan = importer.planFile(csv);
                     if (!plan.ok || !plan.rejected.isEmpty())
@@ -282,16 +257,16 @@ int main(int argc, char **argv)
                     added = importer.apply(plan).recordsAdded;
                 }));
                 if (peak && before >= 0)
-                    peaks.push_back(double(statusKiB("VmHWM:") - before) / 1024);
-                const bool againPeak = resetPeak();
-                const qint64 againBefore = statusKiB("VmRSS:");
+                    peaks.push_back(double(Fleet::statusKiB("VmHWM:") - before) / 1024);
+                const bool againPeak = Fleet::resetPeak();
+                const qint64 againBefore = Fleet::statusKiB("VmRSS:");
                 againTimes.push_back(milliseconds([&] {
                     const Exchange::ImportPlan plan = importer.planFile(csv);
                     recognised = plan.duplicates;
                     importer.apply(plan);
                 }));
                 if (againPeak && againBefore >= 0)
-                    againPeaks.push_back(double(statusKiB("VmHWM:") - againBefore) / 1024);
+                    againPeaks.push_back(double(Fleet::statusKiB("VmHWM:") - againBefore) / 1024);
             }
             {
                 // As in the program: the connection's index of each
@@ -299,11 +274,11 @@ int main(int argc, char **argv)
                 Connection c(fresh(3 * r + 2));
                 TDeviceRowIndex::of(c.db(), QStringLiteral("PROVOZ"))->rowsOf(1);
                 Exchange::Importer importer(c.db());
-                const bool peak = resetPeak();
-                const qint64 before = statusKiB("VmRSS:");
+                const bool peak = Fleet::resetPeak();
+                const qint64 before = Fleet::statusKiB("VmRSS:");
                 indexedTimes.push_back(milliseconds([&] { importer.apply(importer.planFile(csv)); }));
                 if (peak && before >= 0)
-                    indexedPeaks.push_back(double(statusKiB("VmHWM:") - before) / 1024);
+                    indexedPeaks.push_back(double(Fleet::statusKiB("VmHWM:") - before) / 1024);
             }
         }
         const double floor = median(floorTimes);

@@ -212,17 +212,6 @@ void defineOperationList(Report::ReportDefinition &report)
     page->width = 72;
 }
 
-qint64 peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-
 // In a fresh process: lays out `limit` rows of the device's list and prints
 // the peak memory before and after, in KiB.
 int memoryChild(const QString &path, qint64 device, int limit)
@@ -236,11 +225,11 @@ int memoryChild(const QString &path, qint64 device, int limit)
     Report::FontMeasurer measurer;
     measurer.lineHeight(report.font);
     const QString sql = operationsSql(db, device, limit); // the row index is the program's, not the layout's
-    const qint64 before = peakKiB();
+    const qint64 before = std::max<qint64>(0, Fleet::statusKiB("VmHWM:"));
     Report::SqlRowSource rows(db);
     rows.setSql(sql);
     const Report::PreparedReport prepared = Report::layoutReport(report, &rows, measurer);
-    std::printf("%lld %lld %d\n", before, peakKiB(), prepared.pageCount());
+    std::printf("%lld %lld %d\n", before, std::max<qint64>(0, Fleet::statusKiB("VmHWM:")), prepared.pageCount());
     return 0;
 }
 

@@ -48,10 +48,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <cstdio>
 
 namespace {
@@ -137,28 +133,6 @@ TfResult *openWindow()
 
 namespace {
 
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-// Sets the peak (VmHWM) to what the process holds now.
-bool resetPeak()
-{
-#ifdef __GLIBC__
-    // Memory freed earlier but kept by the allocator would hide what the window takes.
-    malloc_trim(0);
-#endif
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
 // In a fresh process, as after the program's start: the data module opened
 // on the fleet (XDG_DATA_HOME already set), then the window of all devices
 // opened once. Prints the resident memory before, the peak while opening,
@@ -171,12 +145,12 @@ int memoryChild()
     if (!data.tZarizeni->isOpen())
         return 1;
     QApplication::processEvents();
-    const bool reset = resetPeak();
-    const qint64 before = statusKiB("VmRSS:");
+    const bool reset = Fleet::resetPeak();
+    const qint64 before = Fleet::statusKiB("VmRSS:");
     TfResult::showAllDevices();
     QApplication::processEvents();
-    const qint64 peak = statusKiB("VmHWM:");
-    const qint64 held = statusKiB("VmRSS:");
+    const qint64 peak = Fleet::statusKiB("VmHWM:");
+    const qint64 held = Fleet::statusKiB("VmRSS:");
     std::printf("%lld %lld %lld %d\n", before, reset ? peak : -1, held,
                 openWindow() ? openWindow()->prepared().rowCount : 0);
     closeWindows();

@@ -43,17 +43,6 @@ namespace {
 
 using Bench::median;
 
-qint64 peakKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 // Child process: the program's start-up on the database of the data folder
 // named by XDG_DATA_HOME (without the check for a running copy). Once the
 // main window is shown and the events its showing raised are handled, it
@@ -80,14 +69,14 @@ int startupChild(int argc, char **argv)
         TsvcMainWnd mainWindow;
         mainWindow.show();
         QTimer::singleShot(0, &app, [&] {
-            std::printf("shown %lld\n", peakKilobytes());
+            std::printf("shown %lld\n", Fleet::statusKiB("VmHWM:"));
             std::fflush(stdout);
         });
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &app, [&] {
             const TDueCounter *counter = mainWindow.statusFields ? mainWindow.statusFields->counter() : nullptr;
             if (counter && counter->isReady()) {
-                std::printf("counted %lld\n", peakKilobytes());
+                std::printf("counted %lld\n", Fleet::statusKiB("VmHWM:"));
                 std::fflush(stdout);
                 app.quit();
             }

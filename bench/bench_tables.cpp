@@ -175,28 +175,17 @@ qint64 addHeavyDevice(const QString &path)
     return id;
 }
 
-qint64 peakKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 // Child process: opens the data module on the database of the data folder
 // named by XDG_DATA_HOME and prints the peak memory before and after.
 int memoryChild()
 {
-    const qint64 before = peakKilobytes();
+    const qint64 before = Fleet::statusKiB("VmHWM:");
     Tdm data;
     dm = &data;
     data.DataModuleCreate();
     if (!data.tProvoz->isOpen())
         return 1;
-    std::printf("%lld %lld\n", before, peakKilobytes());
+    std::printf("%lld %lld\n", before, Fleet::statusKiB("VmHWM:"));
     dm = nullptr;
     return 0;
 }

@@ -10,6 +10,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -521,6 +525,27 @@ int runOnStandardFleets(const QStringList &arguments, Order order, quint64 seed)
             return child.exitCode() != 0 ? child.exitCode() : 1;
     }
     return 0;
+}
+
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+bool resetPeak()
+{
+#ifdef __GLIBC__
+    // Memory freed earlier but kept by the allocator would hide what follows.
+    malloc_trim(0);
+#endif
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 } // namespace Fleet

@@ -71,6 +71,14 @@ Counts count(QSqlDatabase db);
 // Whether the command line asks for the benchmark's use (--help or -h).
 bool wantsHelp(const QStringList &arguments);
 
+// A figure of the process's memory from /proc/self/status, in KiB
+// ("VmHWM:" the peak, "VmRSS:" what it holds now); -1 when unreadable.
+qint64 statusKiB(const char *field);
+// Sets the peak (VmHWM) to what the process holds now, after handing freed
+// memory back, so that the next peak is what follows; false when the
+// system does not allow it (Linux only).
+bool resetPeak();
+
 // Copies the fleet file into the folder under the given name and returns the
 // copy's path: benchmarks never write into a fleet file they are given.
 // Throws AppError.
