@@ -3,6 +3,7 @@
 #include <QCollator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -90,14 +91,65 @@ QDate storedDate(const char *utf8, qsizetype size)
     return storedDate(QVariant(QString::fromUtf8(utf8, size)));
 }
 
+namespace {
+
+// Day, month and year of a date of the years 1 to 9999 in the given order
+// and separator, written digit by digit: tens of thousands of dates are
+// shown at once (the evaluation of all devices), and QDate::toString parses
+// its format each time. Other years take QDate::toString.
+QString fixedDate(const QDate &date, bool yearFirst, char separator)
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day);
+    char text[10];
+    auto two = [](char *at, int value) {
+        at[0] = char('0' + value / 10);
+        at[1] = char('0' + value % 10);
+    };
+    auto four = [](char *at, int value) {
+        at[0] = char('0' + value / 1000);
+        at[1] = char('0' + value / 100 % 10);
+        at[2] = char('0' + value / 10 % 10);
+        at[3] = char('0' + value % 10);
+    };
+    if (yearFirst) {
+        four(text, year);
+        text[4] = separator;
+        two(text + 5, month);
+        text[7] = separator;
+        two(text + 8, day);
+    } else {
+        two(text, day);
+        text[2] = separator;
+        two(text + 3, month);
+        text[5] = separator;
+        four(text + 6, year);
+    }
+    return QString::fromLatin1(text, 10);
+}
+
+bool fixedYear(const QDate &date)
+{
+    const int year = date.year();
+    return year >= 1 && year <= 9999;
+}
+
+} // namespace
+
 QString toStoredDate(const QDate &date)
 {
-    return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    if (!date.isValid())
+        return {};
+    return fixedYear(date) ? fixedDate(date, true, '-') : date.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 QString dottedDate(const QDate &date)
 {
-    return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+    if (!date.isValid())
+        return {};
+    return fixedYear(date) ? fixedDate(date, false, '.') : date.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 QString shortDate(const QDate &date)
@@ -149,8 +201,86 @@ int compareCzech(const QString &a, const QString &b)
     return collator.compare(a, b);
 }
 
+namespace {
+
+// What a number mask asks for, read once per mask: the program formats
+// tens of thousands of numbers with the same few masks.
+struct NumberMask
+{
+    int decimals = 0;
+    bool grouped = false;
+    int requiredInt = 0;
+    int requiredFrac = 0;
+};
+
+const NumberMask &numberMaskOf(const QString &mask)
+{
+    thread_local QString lastText;
+    thread_local NumberMask last;
+    if (mask != lastText || lastText.isNull()) {
+        const qsizetype point = mask.indexOf(QLatin1Char('.'));
+        const QString intMask = point < 0 ? mask : mask.left(point);
+        const QString fracMask = point < 0 ? QString() : mask.mid(point + 1);
+        last.decimals = int(fracMask.size());
+        last.grouped = intMask.trimmed().contains(QLatin1Char(' '));
+        last.requiredInt = int(intMask.count(QLatin1Char('0')));
+        last.requiredFrac = int(fracMask.count(QLatin1Char('0')));
+        lastText = mask.isNull() ? QStringLiteral("") : mask;
+    }
+    return last;
+}
+
+// The masked text of a rounded whole number below 2^53, built in a buffer of
+// bytes; the same text as the general way below gives.
+QString maskedWholeNumber(quint64 rounded, bool negative, const NumberMask &m)
+{
+    char digits[40];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + rounded % 10);
+        rounded /= 10;
+    } while (rounded > 0);
+    while (count <= m.decimals && count < int(sizeof digits))
+        digits[count++] = '0';
+    // digits[] holds the digits from the last one; the whole part is the
+    // first count - decimals of them.
+    int intCount = count - m.decimals;
+    if (intCount == 1 && digits[count - 1] == '0' && m.requiredInt == 0)
+        intCount = 0;
+    int fracCount = m.decimals;
+    while (fracCount > m.requiredFrac && digits[m.decimals - fracCount] == '0')
+        --fracCount;
+
+    char text[128];
+    int length = 0;
+    if (negative)
+        text[length++] = '-';
+    const int intWidth = std::max(intCount, m.requiredInt);
+    for (int i = intWidth - 1; i >= 0; --i) {
+        text[length++] = i < intCount ? digits[m.decimals + i] : '0';
+        if (m.grouped && i > 0 && i % 3 == 0)
+            text[length++] = ' ';
+    }
+    if (fracCount > 0) {
+        text[length++] = ',';
+        for (int i = 0; i < fracCount; ++i)
+            text[length++] = digits[m.decimals - 1 - i];
+    }
+    if (length == (negative ? 1 : 0))
+        text[length++] = '0';
+    return QString::fromLatin1(text, length);
+}
+
+} // namespace
+
 QString maskedNumber(double value, const QString &mask)
 {
+    const NumberMask &m = numberMaskOf(mask);
+    if (m.decimals <= 15) {
+        const double rounded = std::round(std::fabs(value) * std::pow(10.0, m.decimals));
+        if (rounded < 9007199254740992.0 && m.requiredInt < 40)
+            return maskedWholeNumber(quint64(rounded), value < 0 && rounded != 0, m);
+    }
     const qsizetype point = mask.indexOf(QLatin1Char('.'));
     const QString intMask = point < 0 ? mask : mask.left(point);
     const QString fracMask = point < 0 ? QString() : mask.mid(point + 1);

@@ -29,6 +29,7 @@ private slots:
     void wholeNumbersOfStoredValues();
     void storedDates_data();
     void storedDates();
+    void datesWrittenAsQtWritesThem();
 
 private:
     QLocale m_machine;
@@ -58,6 +59,10 @@ void TestFormats::maskedNumbers_data()
     QTest::newRow("a tiny negative is zero") << -0.01 << "##0.0" << "0,0";
     QTest::newRow("optional decimals dropped") << 12.0 << "### ###.#" << "12";
     QTest::newRow("1e20 as it is") << 1e20 << "### ### ###" << "100 000 000 000 000 000 000";
+    QTest::newRow("required zeros") << 42.0 << "00000" << "00042";
+    QTest::newRow("no whole part") << 0.5 << "#.##" << ",5";
+    QTest::newRow("negative, no whole part") << -0.25 << "#.##" << "-,25";
+    QTest::newRow("whole part grouped by a blank") << 1234567.06 << "### ### ##0.0" << "1 234 567,1";
     QTest::newRow("infinity") << inf << "### ##0.0" << "";
     QTest::newRow("minus infinity") << -inf << "### ##0.0" << "";
     QTest::newRow("not a number") << std::nan("") << "### ##0.0" << "";
@@ -193,6 +198,19 @@ void TestFormats::storedDates()
     QCOMPARE(Formats::storedDate(utf8.constData(), utf8.size()), date);
     QCOMPARE(Formats::storedDate(QVariant(date)), date);
     QCOMPARE(Formats::storedDate(QVariant()), QDate());
+}
+
+// Dates are written digit by digit for the years 1 to 9999, and as Qt writes
+// them for any other year.
+void TestFormats::datesWrittenAsQtWritesThem()
+{
+    for (const QDate &date : {QDate(2024, 2, 29), QDate(1, 1, 1), QDate(999, 12, 31), QDate(9999, 12, 31),
+                              QDate(10000, 1, 1), QDate(-5, 6, 7), QDate(1899, 12, 30)}) {
+        QCOMPARE(Formats::dottedDate(date), date.toString(QStringLiteral("dd.MM.yyyy")));
+        QCOMPARE(Formats::toStoredDate(date), date.toString(QStringLiteral("yyyy-MM-dd")));
+    }
+    QCOMPARE(Formats::dottedDate(QDate()), QString());
+    QCOMPARE(Formats::toStoredDate(QDate()), QString());
 }
 
 QTEST_GUILESS_MAIN(TestFormats)
