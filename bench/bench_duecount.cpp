@@ -31,10 +31,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (Fleet::wantsHelp(args)) {
-        std::printf("usage: bench_duecount [<fleet.db3>] [--runs N] [--order date|device]\n"
-                    "  Without a fleet file, fleets of 100, 2,000 and 8,000 devices are generated in the\n"
-                    "  given order and measured one after another. A fleet file is never written: the\n"
-                    "  benchmark works on a copy.\n");
+        Fleet::printUsage("bench_duecount");
         return 0;
     }
     int runs = 5;

@@ -196,10 +196,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     QStringList childArguments;
     if (Fleet::wantsHelp(args)) {
-        std::printf("usage: bench_editors [<fleet.db3>] [--runs N] [--order date|device]\n"
-                    "  Without a fleet file, fleets of 100, 2,000 and 8,000 devices are generated in the\n"
-                    "  given order and measured one after another. A fleet file is never written: the\n"
-                    "  benchmark works on a copy.\n");
+        Fleet::printUsage("bench_editors");
         return 0;
     }
     if (!Fleet::parseRunArguments(args, source, runs, order, childArguments))

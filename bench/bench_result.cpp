@@ -169,10 +169,7 @@ int main(int argc, char **argv)
     if (args.value(0) == QLatin1String("--memory-child"))
         return memoryChild();
     if (Fleet::wantsHelp(args)) {
-        std::printf("usage: bench_result [<fleet.db3>] [--runs N] [--order date|device]\n"
-                    "  Without a fleet file, fleets of 100, 2,000 and 8,000 devices are generated in the\n"
-                    "  given order and measured one after another. A fleet file is never written: the\n"
-                    "  benchmark works on a copy.\n");
+        Fleet::printUsage("bench_result");
         return 0;
     }
     QString source;
@@ -191,25 +188,7 @@ int main(int argc, char **argv)
         const QString path = folder + QStringLiteral("/servisy.db3");
         Fleet::workingCopy(source, folder);
         const double fileMiB = double(QFileInfo(path).size()) / (1024 * 1024);
-        {
-            // The history moved to end today (on the copy).
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("shift"));
-            db.setDatabaseName(path);
-            if (!db.open())
-                throw AppError(QStringLiteral("cannot open ") + path);
-            const QString shift = QStringLiteral("'+%1 days'").arg(Fleet::historyEnd().daysTo(QDate::currentDate()));
-            QSqlQuery q(db);
-            for (const QString &sql : {QStringLiteral("UPDATE PROVOZ SET DATUM=date(DATUM,%1)"),
-                                       QStringLiteral("UPDATE PROVED SET PROVEDENO=date(PROVEDENO,%1)"),
-                                       QStringLiteral("UPDATE ZARIZENI SET POCATEKP=date(POCATEKP,%1)"),
-                                       QStringLiteral("UPDATE UKONY SET NASLED=date(NASLED,%1), NASLED2=date(NASLED2,%1)")})
-                if (!q.exec(sql.arg(shift)))
-                    throw AppError(q.lastError().text());
-            q.finish();
-            db.close();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("shift"));
-        }
+        Fleet::shiftHistoryToToday(path);
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
 
         // The memory the window of all devices takes, opened once in a fresh

@@ -548,4 +548,35 @@ bool resetPeak()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
+void printUsage(const char *benchmark)
+{
+    std::printf("usage: %s [<fleet.db3>] [--runs N] [--order date|device]\n"
+                "  Without a fleet file, fleets of 100, 2,000 and 8,000 devices are generated in the\n"
+                "  given order and measured one after another. A fleet file is never written: the\n"
+                "  benchmark works on a copy.\n",
+                benchmark);
+}
+
+void shiftHistoryToToday(const QString &path)
+{
+    const QString connection = QStringLiteral("shift");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        if (!db.open())
+            throw AppError(QStringLiteral("cannot open ") + path);
+        const QString shift = QStringLiteral("'+%1 days'").arg(historyEnd().daysTo(QDate::currentDate()));
+        QSqlQuery q(db);
+        for (const QString &sql : {QStringLiteral("UPDATE PROVOZ SET DATUM=date(DATUM,%1)"),
+                                   QStringLiteral("UPDATE PROVED SET PROVEDENO=date(PROVEDENO,%1)"),
+                                   QStringLiteral("UPDATE ZARIZENI SET POCATEKP=date(POCATEKP,%1)"),
+                                   QStringLiteral("UPDATE UKONY SET NASLED=date(NASLED,%1), NASLED2=date(NASLED2,%1)")})
+            if (!q.exec(sql.arg(shift)))
+                throw AppError(q.lastError().text());
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
 } // namespace Fleet

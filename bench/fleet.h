@@ -56,6 +56,10 @@ struct Counts
 
 // The day the generated history ends; no record or performance is later.
 QDate historyEnd();
+// Moves the dates of a fleet file so that its history ends today, so that
+// the evaluation shows work of every urgency rather than years of arrears.
+// Throws AppError.
+void shiftHistoryToToday(const QString &path);
 
 // Fills an open database that has the program's schema and no rows, in one
 // transaction. The same size and seed give the same rows. Throws AppError.
@@ -70,6 +74,8 @@ Counts count(QSqlDatabase db);
 
 // Whether the command line asks for the benchmark's use (--help or -h).
 bool wantsHelp(const QStringList &arguments);
+// Prints the use of a benchmark that takes a fleet file, --runs and --order.
+void printUsage(const char *benchmark);
 
 // A figure of the process's memory from /proc/self/status, in KiB
 // ("VmHWM:" the peak, "VmRSS:" what it holds now); -1 when unreadable.

@@ -64,26 +64,7 @@ int main(int argc, char **argv)
         } else {
             Fleet::generate(path, Fleet::scaled(0.1), 1);
         }
-        {
-            // The generated history moved to end today, so that the evaluation
-            // shows work of every urgency rather than ten years of arrears.
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("shift"));
-            db.setDatabaseName(path);
-            if (!db.open())
-                throw AppError(QStringLiteral("cannot open ") + path);
-            const QString shift = QStringLiteral("'+%1 days'").arg(Fleet::historyEnd().daysTo(QDate::currentDate()));
-            QSqlQuery q(db);
-            for (const QString &sql : {QStringLiteral("UPDATE PROVOZ SET DATUM=date(DATUM,%1)"),
-                                       QStringLiteral("UPDATE PROVED SET PROVEDENO=date(PROVEDENO,%1)"),
-                                       QStringLiteral("UPDATE ZARIZENI SET POCATEKP=date(POCATEKP,%1)"),
-                                       QStringLiteral("UPDATE UKONY SET NASLED=date(NASLED,%1), NASLED2=date(NASLED2,%1)")})
-                if (!q.exec(sql.arg(shift)))
-                    throw AppError(q.lastError().text());
-            q.finish();
-            db.close();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("shift"));
-        }
+        Fleet::shiftHistoryToToday(path);
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
         installCoreUi();
         Tdm data;
