@@ -87,9 +87,11 @@ QString guardedCell(const QString &text)
         return QLatin1Char('\'') + text;
     if (!startsFormula(first))
         return text;
-    // A plain negative number ("-12,5") is a number to a spreadsheet, not
-    // a formula; anything more (blanks, signs, letters) is guarded.
-    static const QRegularExpression negativeNumber(QStringLiteral("^-[0-9]+(,[0-9]+)?$"));
+    // A plain negative number ("-12,5", or grouped in thousands as the
+    // grids show it: "-1 736 780,8") is a number to a spreadsheet, not a
+    // formula; anything more (other blanks, signs, letters) is guarded.
+    static const QRegularExpression negativeNumber(
+        QStringLiteral("^-([0-9]+|[0-9]{1,3}( [0-9]{3})+)(,[0-9]+)?$"));
     if (first == QLatin1Char('-') && negativeNumber.match(text).hasMatch())
         return text;
     return QLatin1Char('\'') + text;

@@ -25,7 +25,7 @@ struct Sheet
 // (starting with '=', '+', '-', '@', a tab or a line break) gets an
 // apostrophe in front so that it stays text; a text that starts with an
 // apostrophe gets another one, so that reading it back gives the text as it
-// was. Plain negative numbers ("-12,5") are left alone.
+// was. Plain negative numbers ("-12,5", "-1 234,5") are left alone.
 QString guardedCell(const QString &text);
 // The reverse of guardedCell, applied to every cell read.
 QString unguardedCell(const QString &text);

@@ -118,7 +118,12 @@ void TestExchange::guardedCells_data()
     QTest::newRow("at") << "@SUM(1)" << "'@SUM(1)";
     QTest::newRow("tab") << "\tx" << "'\tx";
     QTest::newRow("negative number") << "-12,5" << "-12,5";
-    QTest::newRow("grouped negative") << "-1 234,5" << "'-1 234,5";
+    QTest::newRow("grouped negative") << "-1 234,5" << "-1 234,5";
+    QTest::newRow("grouped negative millions") << "-1 736 780,8" << "-1 736 780,8";
+    QTest::newRow("negative with its unit") << "-1 234,5 km" << "'-1 234,5 km";
+    QTest::newRow("negative, blank not between thousands") << "-12 34" << "'-12 34";
+    QTest::newRow("negative, two blanks") << "-1  234" << "'-1  234";
+    QTest::newRow("negative, blank at the end") << "-1 234 " << "'-1 234 ";
     QTest::newRow("negative whole") << "-7" << "-7";
     QTest::newRow("apostrophe") << "'abc" << "''abc";
     QTest::newRow("apostrophe formula") << "'=x" << "''=x";
