@@ -13,6 +13,21 @@
 
 namespace RunningStates {
 
+namespace {
+
+// The order in which the running states add up: invalid dates first, then
+// by date, then by RECID.
+bool inStateOrder(const Row &a, const Row &b)
+{
+    if (a.date.isValid() != b.date.isValid())
+        return !a.date.isValid();
+    if (a.date != b.date)
+        return a.date < b.date;
+    return a.recid < b.recid;
+}
+
+} // namespace
+
 std::optional<qint64> kmStart(const QVariant &storedStart)
 {
     if (storedStart.isNull())
@@ -26,13 +41,7 @@ std::optional<qint64> kmStart(const QVariant &storedStart)
 
 QList<QPair<qint64, QVariant>> corrections(std::vector<Row> &rows, std::optional<qint64> kmState, qint64 *km)
 {
-    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-        if (a.date.isValid() != b.date.isValid())
-            return !a.date.isValid();
-        if (a.date != b.date)
-            return a.date < b.date;
-        return a.recid < b.recid;
-    });
+    std::sort(rows.begin(), rows.end(), inStateOrder);
     // A state no one can compute (an absurd stored amount: 1e20, inf, NaN)
     // is unknown from there on, and written as NULL rather than as a
     // corrupted number.
@@ -60,17 +69,17 @@ QList<QPair<qint64, QVariant>> corrections(std::vector<Row> &rows, std::optional
     return result;
 }
 
-std::optional<qint64> stateBefore(const QSqlDatabase &db, qint64 zarId, qint64 unit, const QDate &date, qint64 recid)
+StateAround stateAround(const QSqlDatabase &db, qint64 zarId, qint64 unit, const QDate &date, qint64 recid)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    std::optional<qint64> total = 0;
+    std::optional<qint64> start = 0;
     if (unit == 1) {
         q.prepare(QStringLiteral("SELECT POCATEKK FROM ZARIZENI WHERE RECID=?"));
         q.addBindValue(zarId);
         if (!q.exec())
             throw AppError(q.lastError().text());
-        total = q.next() ? kmStart(q.value(0)) : std::optional<qint64>(0);
+        start = q.next() ? kmStart(q.value(0)) : std::optional<qint64>(0);
         q.finish();
     }
     QString sql = QStringLiteral("SELECT RECID, DATUM, HODNOTA FROM PROVOZ WHERE ZARID=? AND JEDNOTKA=?");
@@ -94,6 +103,7 @@ std::optional<qint64> stateBefore(const QSqlDatabase &db, qint64 zarId, qint64 u
     }
     if (q.lastError().isValid())
         throw AppError(q.lastError().text());
+    std::sort(rows.begin(), rows.end(), inStateOrder);
     // Before the record in the order of the recalculation: invalid dates
     // first, then by date, then by RECID; a new record is the last of its day.
     auto before = [&](const Row &row) {
@@ -105,17 +115,40 @@ std::optional<qint64> stateBefore(const QSqlDatabase &db, qint64 zarId, qint64 u
             return row.date < date;
         return recid <= 0 || row.recid < recid;
     };
+    // The exact amounts, added with the room of a long double so that
+    // thousands of decimal fractions do not drift.
+    StateAround result;
+    bool known = start.has_value();
+    long double total = known ? static_cast<long double>(*start) : 0;
+    bool passed = false;
     for (const Row &row : rows) {
-        if (!before(row))
+        if (!passed && !before(row)) {
+            passed = true;
+            if (known)
+                result.before = cleanedAmount(double(total));
+        }
+        known = known && std::isfinite(row.amount) && Formats::isSafeWholeRange(double(total + row.amount));
+        if (known)
+            total += row.amount;
+        if (!passed || !known)
             continue;
-        // Halves to the even number, as the recalculation adds them.
-        const double amount = std::nearbyint(row.amount);
-        if (total && Formats::isSafeWholeRange(amount) && Formats::isSafeWholeRange(double(*total) + amount))
-            *total += static_cast<qint64>(amount);
-        else
-            total.reset();
+        const double state = cleanedAmount(double(total));
+        if (!result.later || state < *result.later) {
+            result.later = state;
+            result.laterDate = row.date;
+        }
     }
-    return total;
+    if (!passed && known)
+        result.before = cleanedAmount(double(total));
+    return result;
+}
+
+double cleanedAmount(double value)
+{
+    // Beyond a billion a double has no such decimals to clean.
+    if (!std::isfinite(value) || std::fabs(value) >= 1e9)
+        return value;
+    return std::round(value * 1e6) / 1e6;
 }
 
 } // namespace RunningStates

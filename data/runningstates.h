@@ -33,12 +33,30 @@ std::optional<qint64> kmStart(const QVariant &storedStart);
 // computed); `km` (when given) gets the km total after the last record.
 QList<QPair<qint64, QVariant>> corrections(std::vector<Row> &rows, std::optional<qint64> kmStart, qint64 *km = nullptr);
 
-// The running state in `unit` just before an operation record of the device
-// dated `date`: the total of the device's records in that unit that come
-// before it in the order of the running states (date, then RECID), for km
-// from the device's start state. `recid` is the record's own RECID (it does
-// not count), or 0 for a new record, which comes after every record of its
-// day. Nothing when the total cannot be computed. Throws AppError.
-std::optional<qint64> stateBefore(const QSqlDatabase &db, qint64 zarId, qint64 unit, const QDate &date, qint64 recid);
+// What the dial showed around an operation record of the device dated
+// `date` in `unit`, from the exact amounts (not the running states, which
+// are totals of rounded amounts).
+struct StateAround
+{
+    // The total of the device's records in that unit that come before it in
+    // the order of the running states (date, then RECID), for km from the
+    // device's start state. Nothing when the total cannot be computed.
+    std::optional<double> before;
+    // The lowest total reached at a record that comes after it, and that
+    // record's date: a reading above it would put the record above the dial
+    // of a later day. Nothing when no record follows.
+    std::optional<double> later;
+    QDate laterDate;
+};
+
+// The states around an operation record: `recid` is the record's own RECID
+// (it does not count), or 0 for a new record, which comes after every
+// record of its day. Throws AppError.
+StateAround stateAround(const QSqlDatabase &db, qint64 zarId, qint64 unit, const QDate &date, qint64 recid);
+
+// A total or difference of amounts typed with a few decimals, kept to the
+// millionth: five times 7,4 is 37 and not 37,000000000000007, and 1300 less
+// 1150,5 is 149,5.
+double cleanedAmount(double value);
 
 } // namespace RunningStates

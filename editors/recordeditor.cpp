@@ -25,14 +25,6 @@ namespace {
 // How long a save waits for another program to let go of the database.
 constexpr int saveLockWaitMs = 2000;
 
-// A save that cannot be done now, with the reason the user is told; the
-// editor stays open.
-class SaveRefused : public AppError
-{
-public:
-    using AppError::AppError;
-};
-
 // The busy cursor for as long as a save runs.
 class BusyCursor
 {

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QVariant>
 
+#include "data/apperror.h"
 #include "platform/keyboard.h"
 
 class QPushButton;
@@ -35,6 +36,15 @@ public slots:
 
 protected:
     TRecordEditor(TTable *table, int helpTopic, QWidget *parent);
+
+    // A save that cannot be done now, with the reason the user is told; the
+    // editor stays open with everything typed. beforeSave and beforeCommit
+    // may raise it.
+    class SaveRefused : public AppError
+    {
+    public:
+        using AppError::AppError;
+    };
 
     // Appends a new row (isNew) or puts the current one into edit state.
     void startEditing(bool addNew);

@@ -147,22 +147,29 @@ void TfProvoz::updateState()
 {
     const qint64 unit = eJednotka->currentIndex() >= 0 ? eJednotka->value().toLongLong() : 0;
     lStav->setText(unit == 2 ? QStringLiteral("Stav motohodin:") : QStringLiteral("Stav tachometru:"));
-    m_stateBefore.reset();
-    const QVariant device = ds->value(QStringLiteral("ZARID"));
-    if ((unit == 1 || unit == 2) && eDatum->hasValidDate() && !device.isNull()) {
-        const qint64 own = isNew ? 0 : ds->value(QStringLiteral("RECID")).toLongLong();
-        try {
-            m_stateBefore = RunningStates::stateBefore(dm->db, device.toLongLong(), unit, eDatum->date(), own);
-        } catch (const std::exception &) {
-            // The database cannot be read now: the amount is typed as it is.
-            m_stateBefore.reset();
-        }
+    try {
+        readState();
+    } catch (const std::exception &) {
+        // The database cannot be read now: the amount is typed as it is.
+        m_state = {};
     }
-    eStav->setEnabled(m_stateBefore.has_value());
+    eStav->setEnabled(m_state.before.has_value());
     if (m_readingTyped)
         applyReading();
     else
         showReading();
+}
+
+// The states around the record as the database has them now. Throws.
+void TfProvoz::readState()
+{
+    m_state = {};
+    const qint64 unit = eJednotka->currentIndex() >= 0 ? eJednotka->value().toLongLong() : 0;
+    const QVariant device = ds->value(QStringLiteral("ZARID"));
+    if ((unit != 1 && unit != 2) || !eDatum->hasValidDate() || device.isNull())
+        return;
+    const qint64 own = isNew ? 0 : ds->value(QStringLiteral("RECID")).toLongLong();
+    m_state = RunningStates::stateAround(dm->db, device.toLongLong(), unit, eDatum->date(), own);
 }
 
 // The amount was typed: the reading shows the state after it.
@@ -184,7 +191,7 @@ void TfProvoz::readingEdited()
         applyReading();
     } else {
         // Emptied: it stays empty while the user types, the amount stays.
-        m_readingBelow = false;
+        m_readingRefused = false;
         showStateInfo();
     }
     inputValid();
@@ -192,11 +199,11 @@ void TfProvoz::readingEdited()
 
 void TfProvoz::showReading()
 {
-    m_readingBelow = false;
+    m_readingRefused = false;
     const QScopedValueRollback<bool> syncing(m_syncing, true);
     const std::optional<double> amount = eHodnota->value();
-    if (m_stateBefore && amount)
-        eStav->setValue(double(*m_stateBefore) + *amount);
+    if (m_state.before && amount)
+        eStav->setValue(RunningStates::cleanedAmount(*m_state.before + *amount));
     else
         eStav->clear();
     showStateInfo();
@@ -205,34 +212,55 @@ void TfProvoz::showReading()
 void TfProvoz::showStateInfo()
 {
     lStavInfo->setStyleSheet(QString());
-    lStavInfo->setText(m_stateBefore ? QStringLiteral("stav před záznamem: ") + stateText() : QString());
+    lStavInfo->setText(m_state.before ? QStringLiteral("stav před záznamem: ") + stateText(*m_state.before) : QString());
 }
 
-QString TfProvoz::stateText() const
+// A state as the dial shows it, with the decimals the amounts gave it.
+QString TfProvoz::stateText(double state) const
 {
-    return m_stateBefore ? Formats::maskedNumber(double(*m_stateBefore), QStringLiteral("### ### ##0")) + unitSuffix()
-                         : QString();
+    return Formats::maskedNumber(state, QStringLiteral("### ### ##0.##")) + unitSuffix();
+}
+
+// The typed reading cannot be taken: no amount, OK disabled, and why in red.
+void TfProvoz::refuseReading(const QString &why)
+{
+    m_readingRefused = true;
+    eHodnota->clear();
+    lStavInfo->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
+    lStavInfo->setText(why);
 }
 
 void TfProvoz::applyReading()
 {
-    const std::optional<double> reading = eStav->value();
-    m_readingBelow = false;
+    m_readingRefused = false;
     showStateInfo();
-    if (!m_stateBefore || !reading)
+    if (!m_state.before)
         return;
-    const QString before = stateText();
     const QScopedValueRollback<bool> syncing(m_syncing, true);
-    if (*reading < double(*m_stateBefore)) {
-        // Never a negative amount: the reading is refused until it is corrected.
-        m_readingBelow = true;
-        eHodnota->clear();
-        lStavInfo->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
-        lStavInfo->setText(QStringLiteral("Stav je nižší než stav před záznamem (") + before
-                           + QStringLiteral("), nelze jej zapsat."));
+    const std::optional<double> reading = eStav->value();
+    if (!reading) {
+        // A text that is no number, or one beyond the entry's range, gives
+        // no amount: never the amount of what was typed before it.
+        refuseReading(QStringLiteral("Stav musí být číslo nejvýše ")
+                      + Formats::maskedNumber(TNumberEntry::largest, QStringLiteral("### ### ##0"))
+                      + QStringLiteral(", nelze jej zapsat."));
         return;
     }
-    eHodnota->setValue(*reading - double(*m_stateBefore));
+    if (*reading < *m_state.before) {
+        // Never a negative amount: the reading is refused until it is corrected.
+        refuseReading(QStringLiteral("Stav je nižší než stav před záznamem (") + stateText(*m_state.before)
+                      + QStringLiteral("), nelze jej zapsat."));
+        return;
+    }
+    if (m_state.later && *reading > *m_state.later) {
+        // A record put between older ones cannot read more than the dial
+        // showed on a later day.
+        refuseReading(QStringLiteral("Stav je vyšší než stav pozdějšího záznamu ze dne ")
+                      + Formats::dottedDate(m_state.laterDate) + QStringLiteral(" (") + stateText(*m_state.later)
+                      + QStringLiteral("), nelze jej zapsat."));
+        return;
+    }
+    eHodnota->setValue(RunningStates::cleanedAmount(*reading - *m_state.before));
 }
 
 void TfProvoz::showEvent(QShowEvent *event)
@@ -248,7 +276,7 @@ void TfProvoz::showEvent(QShowEvent *event)
 bool TfProvoz::isValid() const
 {
     const std::optional<double> amount = eHodnota->value();
-    return amount && *amount > 0 && eJednotka->currentIndex() >= 0 && eDatum->hasValidDate() && !m_readingBelow;
+    return amount && *amount > 0 && eJednotka->currentIndex() >= 0 && eDatum->hasValidDate() && !m_readingRefused;
 }
 
 void TfProvoz::inputValid()
@@ -259,7 +287,7 @@ void TfProvoz::inputValid()
 
 void TfProvoz::bOKClick()
 {
-    if (m_readingBelow) {
+    if (m_readingRefused) {
         showDialog(QStringLiteral("Upozornění"), lStavInfo->text(), dkWarning);
         return;
     }
@@ -272,6 +300,28 @@ void TfProvoz::bOKClick()
     if (!save(QStringLiteral("TXT"), eTxt->toPlainText()))
         return;
     accept();
+}
+
+// A typed reading is what the user means: another program may have added
+// or changed a record since the state before was read, so the amount is the
+// reading less the state the database has now, read in the save's
+// transaction. A reading that no longer fits is refused and the editor
+// shows the new state.
+void TfProvoz::beforeSave()
+{
+    if (!m_readingTyped)
+        return;
+    readState();
+    if (!m_state.before)
+        throw SaveRefused(QStringLiteral("Stav před záznamem nelze zjistit, zadejte hodnotu místo stavu."));
+    applyReading();
+    inputValid();
+    if (m_readingRefused)
+        throw SaveRefused(lStavInfo->text());
+    if (!isValid()) // the reading is the state before: no amount
+        throw SaveRefused(QStringLiteral("Stav není vyšší než stav před záznamem (") + stateText(*m_state.before)
+                          + QStringLiteral("), nelze jej zapsat."));
+    ds->setValue(QStringLiteral("HODNOTA"), *eHodnota->value());
 }
 
 // The running states follow the saved record in the same transaction: one

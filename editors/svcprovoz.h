@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/runningstates.h"
 #include "editors/recordeditor.h"
 
 #include <optional>
@@ -15,8 +16,10 @@ class TUnitCombo;
 // of the current device, with a description and a note. The amount may also
 // be typed as the reading on the dial (eStav): it is then the reading less
 // the device's running state just before the record; the two entries follow
-// each other, and a reading below that state is refused (OK stays disabled
-// and lStavInfo says why). Only the amount is stored.
+// each other. A reading below that state, above the state of a later
+// record, or no number within range is refused (OK stays disabled and
+// lStavInfo says why). Only the amount is stored; a typed reading is taken
+// again from the database's states when the record is saved.
 class TfProvoz : public TRecordEditor
 {
     Q_OBJECT
@@ -41,11 +44,12 @@ public:
     TNumberEntry *eStav;
     QLabel *lStavInfo;  // the state before the record, or why a reading is refused
 
-    // The running state just before the record in the chosen unit; nothing
-    // when there is no unit or it cannot be computed.
-    std::optional<qint64> stateBefore() const { return m_stateBefore; }
-    // A reading below the state before the record was typed.
-    bool readingRefused() const { return m_readingBelow; }
+    // The state just before the record in the chosen unit, the exact total
+    // of the amounts before it; nothing when there is no unit or it cannot
+    // be computed.
+    std::optional<double> stateBefore() const { return m_state.before; }
+    // A reading was typed that cannot be taken (see lStavInfo).
+    bool readingRefused() const { return m_readingRefused; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -55,20 +59,23 @@ private:
     void loadRow();
     void inputValid();
     void bOKClick();
+    void beforeSave() override;
     void beforeCommit() override;
     void updateState();
+    void readState();
     void amountEdited();
     void readingEdited();
     void showReading();
     void applyReading();
     void showStateInfo();
-    QString stateText() const;
+    void refuseReading(const QString &why);
+    QString stateText(double state) const;
     QString unitSuffix() const;
 
     bool valuesChanged = false;
     bool m_shownOnce = false;
-    std::optional<qint64> m_stateBefore;
+    RunningStates::StateAround m_state;
     bool m_readingTyped = false; // the reading leads, the amount follows
-    bool m_readingBelow = false;
+    bool m_readingRefused = false;
     bool m_syncing = false;
 };

@@ -64,6 +64,9 @@ private slots:
     void operationReading_data();
     void operationReading();
     void readingAndAmountFollowEachOther();
+    void readingOverExactAmounts();
+    void readingTakenAgainAtSave_data();
+    void readingTakenAgainAtSave();
 
     void commandsPosition();
     void helpTopics();
@@ -573,31 +576,44 @@ void TestDetailEditors::refusedPostKeepsNote()
 }
 
 // A km reading less the running state just before the record's day: A1
-// starts at 1000 km, drove 100 km on 10.01. and 50.5 km (counted as 50) on
-// 01.03.; 7 hours on 10.02.
+// starts at 1000 km, drove 100 km on 10.01. and 50.5 km on 01.03. (the dial
+// shows 1150,5 km, the running state counts 1150); 7 hours on 10.02.
 void TestDetailEditors::operationReading_data()
 {
     QTest::addColumn<QString>("date");
     QTest::addColumn<int>("unit");
     QTest::addColumn<QString>("reading");
     QTest::addColumn<QString>("label");
-    QTest::addColumn<qint64>("state");
+    QTest::addColumn<double>("state");
     QTest::addColumn<QVariant>("amount"); // none: the amount entry stays empty
     QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("refusal");
 
-    QTest::newRow("after every record") << "15.03.2025" << 0 << "1300" << "Stav tachometru:" << qint64(1150)
-                                        << QVariant(150.0) << true;
-    QTest::newRow("between records") << "01.02.2025" << 0 << "1200" << "Stav tachometru:" << qint64(1100)
-                                     << QVariant(100.0) << true;
-    QTest::newRow("before every record") << "01.01.2025" << 0 << "1000,5" << "Stav tachometru:" << qint64(1000)
-                                         << QVariant(0.5) << true;
-    QTest::newRow("on the day of a record") << "01.03.2025" << 0 << "1200" << "Stav tachometru:" << qint64(1150)
-                                            << QVariant(50.0) << true;
-    QTest::newRow("hours") << "15.03.2025" << 1 << "10" << "Stav motohodin:" << qint64(7) << QVariant(3.0) << true;
-    QTest::newRow("at the state") << "15.03.2025" << 0 << "1150" << "Stav tachometru:" << qint64(1150)
-                                  << QVariant(0.0) << false;
-    QTest::newRow("below the state") << "15.03.2025" << 0 << "1149,9" << "Stav tachometru:" << qint64(1150)
-                                     << QVariant() << false;
+    QTest::newRow("after every record") << "15.03.2025" << 0 << "1300" << "Stav tachometru:" << 1150.5
+                                        << QVariant(149.5) << true << "";
+    QTest::newRow("between records") << "01.02.2025" << 0 << "1120" << "Stav tachometru:" << 1100.0
+                                     << QVariant(20.0) << true << "";
+    QTest::newRow("at a later record's state") << "01.02.2025" << 0 << "1150,5" << "Stav tachometru:" << 1100.0
+                                               << QVariant(50.5) << true << "";
+    QTest::newRow("before every record") << "01.01.2025" << 0 << "1000,5" << "Stav tachometru:" << 1000.0
+                                         << QVariant(0.5) << true << "";
+    QTest::newRow("on the day of a record") << "01.03.2025" << 0 << "1200" << "Stav tachometru:" << 1150.5
+                                            << QVariant(49.5) << true << "";
+    QTest::newRow("hours") << "15.03.2025" << 1 << "10" << "Stav motohodin:" << 7.0 << QVariant(3.0) << true << "";
+    QTest::newRow("at the state") << "15.03.2025" << 0 << "1150,5" << "Stav tachometru:" << 1150.5
+                                  << QVariant(0.0) << false << "";
+    QTest::newRow("below the state") << "15.03.2025" << 0 << "1150,4" << "Stav tachometru:" << 1150.5 << QVariant()
+                                     << false << "nižší než stav před záznamem (1 150,5 km)";
+    QTest::newRow("above a later record's state")
+        << "01.02.2025" << 0 << "1150,6" << "Stav tachometru:" << 1100.0 << QVariant() << false
+        << "vyšší než stav pozdějšího záznamu ze dne 01.03.2025 (1 150,5 km)";
+    QTest::newRow("above a later record in hours")
+        << "01.02.2025" << 1 << "8" << "Stav motohodin:" << 0.0 << QVariant() << false
+        << "vyšší než stav pozdějšího záznamu ze dne 10.02.2025 (7 hod)";
+    // Typed digit by digit: the amount of the last reading within range
+    // must not stay behind.
+    QTest::newRow("beyond the entry's range") << "15.03.2025" << 0 << "1000000000" << "Stav tachometru:" << 1150.5
+                                              << QVariant() << false << "nejvýše 999 999 999";
 }
 
 void TestDetailEditors::operationReading()
@@ -606,32 +622,33 @@ void TestDetailEditors::operationReading()
     QFETCH(int, unit);
     QFETCH(QString, reading);
     QFETCH(QString, label);
-    QFETCH(qint64, state);
+    QFETCH(double, state);
     QFETCH(QVariant, amount);
     QFETCH(bool, saved);
+    QFETCH(QString, refusal);
     f.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK) VALUES (1, '2025-03-01', 1, 50.5, 1150)");
     f.refreshAll();
     const QString before = f.scalar("SELECT group_concat(RECID || HODNOTA || PRIZNAK) FROM PROVOZ").toString();
     const int provozLoads = f.data->tProvoz->loadCount();
-    QString refusal;
+    QString shownRefusal;
     const qint64 result = open<TfProvoz>(true, [&](TfProvoz *w) {
         typeInto(w->eDatum->edit(), date);
         w->eJednotka->setCurrentIndex(unit);
         typeInto(w->eStav->edit(), reading);
         QCOMPARE(w->lStav->text(), label);
-        QCOMPARE(w->stateBefore(), std::optional<qint64>(state));
+        QCOMPARE(w->stateBefore(), std::optional<double>(state));
         QCOMPARE(w->eHodnota->value().has_value(), amount.isValid());
         if (amount.isValid())
             QCOMPARE(*w->eHodnota->value(), amount.toDouble());
         QCOMPARE(w->bOK->isEnabled(), saved);
         QCOMPARE(w->readingRefused(), !amount.isValid());
-        refusal = w->lStavInfo->text();
+        shownRefusal = w->lStavInfo->text();
         w->bOK->click();
         if (w->isVisible())
             w->reject();
     });
-    if (!amount.isValid())
-        QVERIFY2(refusal.contains("nižší než stav před záznamem (1 150 km)"), qPrintable(refusal));
+    if (!refusal.isEmpty())
+        QVERIFY2(shownRefusal.contains(refusal), qPrintable(shownRefusal));
     if (!saved) {
         QCOMPARE(result, -1);
         QCOMPARE(f.scalar("SELECT group_concat(RECID || HODNOTA || PRIZNAK) FROM PROVOZ").toString(), before);
@@ -663,37 +680,39 @@ void TestDetailEditors::readingAndAmountFollowEachOther()
     f.refreshAll();
     open<TfProvoz>(true, [&](TfProvoz *w) {
         // A new record starts today in km (the latest record's unit).
-        QCOMPARE(w->stateBefore(), std::optional<qint64>(1150));
+        QCOMPARE(w->stateBefore(), std::optional<double>(1150.5));
         QVERIFY(w->eStav->isEmpty());
         QCOMPARE(w->lStav->text(), QStringLiteral("Stav tachometru:"));
         w->eJednotka->setCurrentIndex(1);
-        QCOMPARE(w->stateBefore(), std::optional<qint64>(7));
+        QCOMPARE(w->stateBefore(), std::optional<double>(7));
         QCOMPARE(w->lStav->text(), QStringLiteral("Stav motohodin:"));
         w->eJednotka->setCurrentIndex(0);
         typeInto(w->eDatum->edit(), "15.03.2025");
         typeInto(w->eHodnota->edit(), "40");
-        QCOMPARE(w->eStav->value(), std::optional<double>(1190));
+        QCOMPARE(w->eStav->value(), std::optional<double>(1190.5));
         typeInto(w->eDatum->edit(), "01.02.2025");
         QCOMPARE(w->eStav->value(), std::optional<double>(1140));
         QCOMPARE(w->eHodnota->value(), std::optional<double>(40));
         QVERIFY(w->lStavInfo->text().contains("1 100 km"));
+        // Above the record of 01.03. until the day moves past it.
         typeInto(w->eStav->edit(), "1300");
-        QCOMPARE(w->eHodnota->value(), std::optional<double>(200));
+        QVERIFY(w->readingRefused());
+        QVERIFY(!w->eHodnota->value());
         typeInto(w->eDatum->edit(), "15.03.2025");
-        QCOMPARE(w->eHodnota->value(), std::optional<double>(150));
+        QCOMPARE(w->eHodnota->value(), std::optional<double>(149.5));
         QCOMPARE(w->eStav->value(), std::optional<double>(1300));
         // A reading that is corrected after a refusal is taken.
         typeInto(w->eStav->edit(), "1000");
         QVERIFY(!w->bOK->isEnabled());
         typeInto(w->eStav->edit(), "1250");
-        QCOMPARE(w->eHodnota->value(), std::optional<double>(100));
+        QCOMPARE(w->eHodnota->value(), std::optional<double>(99.5));
         QVERIFY(w->bOK->isEnabled());
         w->reject();
     });
     const qint64 third = f.scalar("SELECT MAX(RECID) FROM PROVOZ").toLongLong();
     QVERIFY(f.data->tProvoz->locate(third));
     open<TfProvoz>(false, [&](TfProvoz *w) {
-        QCOMPARE(w->stateBefore(), std::optional<qint64>(1100));
+        QCOMPARE(w->stateBefore(), std::optional<double>(1100));
         QCOMPARE(w->eStav->value(), std::optional<double>(1150.5));
         typeInto(w->eStav->edit(), "1180");
         QCOMPARE(w->eHodnota->value(), std::optional<double>(80));
@@ -1059,6 +1078,94 @@ void TestDetailEditors::rowDeletedMeanwhile()
     QCOMPARE(f.asked[0].text, message);
     QVERIFY(f.errors.isEmpty());
     QCOMPARE(f.scalar(count).toInt(), expected);
+}
+
+// Five records of 7,4 hours: the dial shows 37, the running states count
+// 35. A reading of 42 is 5 hours more, and the states stay totals of
+// rounded amounts.
+void TestDetailEditors::readingOverExactAmounts()
+{
+    for (int day = 1; day <= 5; ++day)
+        f.exec(QString("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK) VALUES (2, '2025-01-0%1', 2, 7.4, %2)")
+                   .arg(day)
+                   .arg(7 * day));
+    f.refreshAll();
+    QVERIFY(f.data->tZarizeni->locate(2));
+    const qint64 result = open<TfProvoz>(true, [&](TfProvoz *w) {
+        typeInto(w->eDatum->edit(), "01.02.2025");
+        w->eJednotka->setCurrentIndex(1);
+        QCOMPARE(w->stateBefore(), std::optional<double>(37));
+        QCOMPARE(w->lStavInfo->text(), QStringLiteral("stav před záznamem: 37 hod"));
+        typeInto(w->eStav->edit(), "42");
+        QCOMPARE(w->eHodnota->value(), std::optional<double>(5));
+        w->bOK->click();
+    });
+    QVERIFY(result > 0);
+    QCOMPARE(f.scalar(QString("SELECT HODNOTA FROM PROVOZ WHERE RECID=%1").arg(result)).toDouble(), 5.0);
+    QCOMPARE(f.scalar(QString("SELECT PRIZNAK FROM PROVOZ WHERE RECID=%1").arg(result)).toLongLong(), 40);
+}
+
+// Another program writes a record of A1 while a reading of 1300 km on
+// 15.03. is typed (the state before is 1150,5 km then): the amount is the
+// reading less the state the database has when the record is saved, and a
+// reading that no longer fits is refused with the new state shown.
+void TestDetailEditors::readingTakenAgainAtSave_data()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QVariant>("amount"); // none: refused, nothing saved
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("state"); // what the editor shows after the refusal
+    QTest::newRow("a record before it") << "INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '2025-03-10', 1, 20)"
+                                        << QVariant(129.5) << "" << "";
+    QTest::newRow("an amount changed before it") << "UPDATE PROVOZ SET HODNOTA=60.5 WHERE RECID=3" << QVariant(139.5)
+                                                 << "" << "";
+    QTest::newRow("the reading now below")
+        << "INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '2025-03-10', 1, 200)" << QVariant()
+        << "Stav je nižší než stav před záznamem (1 350,5 km), nelze jej zapsat." << "1 350,5 km";
+    QTest::newRow("the reading now at the state")
+        << "INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '2025-03-10', 1, 149.5)" << QVariant()
+        << "Stav není vyšší než stav před záznamem (1 300 km), nelze jej zapsat." << "1 300 km";
+    QTest::newRow("a later record below the reading")
+        << "INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '2025-03-20', 1, 100)" << QVariant()
+        << "Stav je vyšší než stav pozdějšího záznamu ze dne 20.03.2025 (1 250,5 km), nelze jej zapsat."
+        << "1 250,5 km";
+}
+
+void TestDetailEditors::readingTakenAgainAtSave()
+{
+    QFETCH(QString, written);
+    QFETCH(QVariant, amount);
+    QFETCH(QString, message);
+    QFETCH(QString, state);
+    f.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK) VALUES (1, '2025-03-01', 1, 50.5, 1150)");
+    f.refreshAll();
+    f.answerQuestions({false});
+    bool stillOpen = false;
+    QString shown;
+    const qint64 result = open<TfProvoz>(true, [&](TfProvoz *w) {
+        typeInto(w->eDatum->edit(), "15.03.2025");
+        typeInto(w->eStav->edit(), "1300");
+        QCOMPARE(w->eHodnota->value(), std::optional<double>(149.5));
+        byAnotherProgram(f.data->db.databaseName(), written);
+        w->bOK->click();
+        stillOpen = w->isVisible();
+        shown = w->lStavInfo->text();
+    });
+    if (!amount.isValid()) {
+        QCOMPARE(result, -1);
+        QVERIFY(stillOpen);
+        QCOMPARE(f.asked.size(), 1);
+        QCOMPARE(f.asked[0].text, message);
+        QVERIFY2(shown.contains(state), qPrintable(shown));
+        QCOMPARE(f.scalar("SELECT COUNT(*) FROM PROVOZ WHERE DATUM='2025-03-15'").toInt(), 0);
+        return;
+    }
+    QVERIFY(result > 0);
+    QVERIFY(f.asked.isEmpty());
+    QCOMPARE(f.scalar(QString("SELECT HODNOTA FROM PROVOZ WHERE RECID=%1").arg(result)).toDouble(), amount.toDouble());
+    // The running states count rounded amounts: 1000 + 100 + 50 + 20 + 130
+    // and 1000 + 100 + 60 + 140.
+    QCOMPARE(f.scalar(QString("SELECT PRIZNAK FROM PROVOZ WHERE RECID=%1").arg(result)).toLongLong(), 1300);
 }
 
 void TestDetailEditors::newNoteGoesToTheNewRow_data()
