@@ -654,9 +654,10 @@ void TfResult::drawGrid(QPainter &painter, const QRect &rect, int column, int vi
     const QString text = grid->cellText(viewRow, column);
     const QFontMetrics metrics(painter.font());
     const int baseline = rect.top() + 1 + metrics.ascent();
-    if (grid->columnSpecs()[column].rightAligned)
-        painter.drawText(rect.left() + rect.width() - 1 - metrics.horizontalAdvance(text), baseline, text);
-    else
+    if (grid->columnSpecs()[column].rightAligned) {
+        const QString shown = TDBGrid::fittedNumber(text, metrics, rect.width() - 1);
+        painter.drawText(rect.left() + rect.width() - 1 - metrics.horizontalAdvance(shown), baseline, shown);
+    } else
         painter.drawText(rect.left() + 3, baseline, text.trimmed());
 }
 

@@ -66,9 +66,16 @@ public:
             const QString text = m_grid->cellText(index.row(), column);
             const QFontMetrics metrics(painter->font());
             const int baseline = option.rect.top() + 1 + metrics.ascent();
+            // Text from the cell's left edge + 1 to its right edge - 1.
+            const int room = option.rect.width() - 2;
             if (layout && layout->rightAligned) {
-                const QString padded = text + QStringLiteral("  ");
-                painter->drawText(option.rect.right() + 1 - metrics.horizontalAdvance(padded) - 1, baseline, padded);
+                // Two blanks keep a number off the line at the right, when there is room for them.
+                QString shown = text + QStringLiteral("  ");
+                if (metrics.horizontalAdvance(shown) > room)
+                    shown = TDBGrid::fittedNumber(text, metrics, room);
+                painter->drawText(option.rect.right() - metrics.horizontalAdvance(shown), baseline, shown);
+            } else if (layout && !layout->displayFormat.isEmpty()) {
+                painter->drawText(option.rect.left() + 1, baseline, TDBGrid::fittedNumber(text.trimmed(), metrics, room));
             } else {
                 painter->drawText(option.rect.left() + 1, baseline, text.trimmed());
             }
@@ -303,6 +310,13 @@ QString TDBGrid::cellText(int viewRow, int column) const
         return value.isNull() ? QString() : Formats::maskedNumber(value.toDouble(), layout.displayFormat);
     }
     return t->displayText(tableRow, field);
+}
+
+QString TDBGrid::fittedNumber(const QString &text, const QFontMetrics &metrics, int room)
+{
+    if (metrics.horizontalAdvance(text) <= room)
+        return text;
+    return QStringLiteral("###");
 }
 
 QColor TDBGrid::cellBrush(int viewRow, bool selected) const

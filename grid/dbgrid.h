@@ -77,6 +77,11 @@ public:
 
     // The text a cell shows (the column's format applied), by view row.
     QString cellText(int viewRow, int column) const;
+    // A number, or any right-aligned text, as a cell of `room` pixels can
+    // show it: whole, or "###" when it does not fit, as spreadsheets do. A
+    // number cut at either end reads as another number ("-1 736 780,8"
+    // beside a 4 would read as "41 736 780,8").
+    static QString fittedNumber(const QString &text, const QFontMetrics &metrics, int room);
     // The colour a data cell is filled with, and its text colour.
     QColor cellBrush(int viewRow, bool selected) const;
     QColor cellTextColor(int viewRow) const;

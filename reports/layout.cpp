@@ -236,6 +236,8 @@ private:
         item.font = print.font;
         item.color = print.color;
         item.alignment = element.alignment;
+        item.numberDoesNotFit = !multiLine && !element.autoSize
+                                && wouldBeCutNumber(element, print.font, item.lines.first(), shown.width());
         item.lineHeight = lineHeight;
         item.band = band.kind;
         item.element = index;
@@ -243,6 +245,18 @@ private:
         page.items.push_back(std::move(item));
         if (element.kind == ElementKind::SystemInfo && element.info == SystemInfo::PageNumber)
             m_pageNumbers.emplace_back(m_pages.size() - 1, page.items.size() - 1);
+    }
+
+    // A number (a masked value, or any right-aligned data: amounts with
+    // their unit, dates) wider than its box: the painter would cut it at
+    // its front, and a cut number reads as another one.
+    bool wouldBeCutNumber(const Element &element, const QFont &font, const QString &text, double width) const
+    {
+        if (element.kind != ElementKind::DataText || text.isEmpty())
+            return false;
+        if (!(element.alignment & Qt::AlignRight) && element.mask.isEmpty())
+            return false;
+        return m_measurer.width(font, text) > width + epsilon;
     }
 
     // The line height of an element's font, remembered per element: most

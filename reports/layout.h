@@ -65,6 +65,10 @@ struct PlacedItem
     QFont font;
     QColor color;
     Qt::Alignment alignment = Qt::AlignLeft;
+    // A number (or other right-aligned data) wider than its box: the lines
+    // keep it whole, the page shows "###" instead, as spreadsheets do, and
+    // never a number cut at its front.
+    bool numberDoesNotFit = false;
     double lineHeight = 0;
     // Where the item comes from: the band, the element's position in it,
     // and the row (from 0; -1 outside the detail band).

@@ -56,7 +56,7 @@ void paintPage(QPainter &painter, const Page &page)
         painter.setPen(item.color);
         const int flags = int(item.alignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextSingleLine;
         if (item.lines.size() == 1) {
-            painter.drawText(item.rect, flags, item.lines.first());
+            painter.drawText(item.rect, flags, item.numberDoesNotFit ? QStringLiteral("###") : item.lines.first());
             continue;
         }
         for (qsizetype i = 0; i < item.lines.size(); ++i) {

@@ -57,6 +57,8 @@ private slots:
     void bandingAndSelectionColours_data();
     void bandingAndSelectionColours();
     void fulfilledWorkIsGrey();
+    void numbersTooWideShowHashes_data();
+    void numbersTooWideShowHashes();
     void typedFilterAndItsLabel();
     void filterLabelTakes32Bytes_data();
     void filterLabelTakes32Bytes();
@@ -198,6 +200,56 @@ void TestGrids::fulfilledWorkIsGrey()
     dm->tUkony->moveTo(1);
     QVERIFY(darkestChannel(grid, 1, 0) >= 110);
     QCOMPARE(pixelOf(grid, 1, 2), QColor(216, 216, 216));
+}
+
+// A number wider than its cell shows as "###" at the side it is aligned to,
+// never as the part of it that the cell's edge leaves: "-123 456 789 012"
+// cut at its front reads as a positive number, "12 345 678 901" cut at its
+// end as a smaller one. The far edge of the cell stays free of ink.
+void TestGrids::numbersTooWideShowHashes_data()
+{
+    QTest::addColumn<QString>("gridName");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("update");
+    QTest::addColumn<bool>("rightAligned");
+    QTest::newRow("running state, right-aligned") << "gridProvoz" << 3 << "UPDATE PROVOZ SET PRIZNAK=-123456789012"
+                                                  << true;
+    QTest::newRow("amount, right-aligned") << "gridProvoz" << 1 << "UPDATE PROVOZ SET HODNOTA=-123456789.5" << true;
+    QTest::newRow("start state, from the left") << "gridZarizeni" << 4 << "UPDATE ZARIZENI SET POCATEKK=12345678901"
+                                                << false;
+}
+
+void TestGrids::numbersTooWideShowHashes()
+{
+    QFETCH(QString, gridName);
+    QFETCH(int, column);
+    QFETCH(QString, update);
+    QFETCH(bool, rightAligned);
+    exec(update);
+    for (TTable *t : {m_data->tZarizeni, m_data->tProvoz})
+        t->refresh();
+    auto *grid = m_window->findChild<TDBGrid *>(gridName);
+    QVERIFY(grid);
+    const int row = grid->model()->rowCount() - 1; // not the current row, without the focus frame
+    QVERIFY(row > 0);
+    const QString text = grid->cellText(row, column);
+    const QFontMetrics metrics(grid->columnSpecs()[column].font.value_or(grid->font()));
+    const QRect cell = grid->visualRect(grid->model()->index(row, column));
+    QVERIFY2(metrics.horizontalAdvance(text) > cell.width(), qPrintable(text));
+    const QImage image = grid->viewport()->grab().toImage();
+    auto inked = [&](int fromX, int toX) {
+        for (int y = cell.top() + 1; y < cell.bottom(); ++y)
+            for (int x = fromX; x <= toX; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::max({c.red(), c.green(), c.blue()}) < 128)
+                    return true;
+            }
+        return false;
+    };
+    const int near = rightAligned ? cell.right() - 40 : cell.left() + 1;
+    const int far = rightAligned ? cell.left() + 1 : cell.right() - 12;
+    QVERIFY(inked(near, near + 39));
+    QVERIFY(!inked(far, far + 10));
 }
 
 void TestGrids::typedFilterAndItsLabel()

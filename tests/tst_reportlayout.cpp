@@ -118,6 +118,9 @@ private slots:
     void wrapText_data();
     void wrapText();
     void dataTextsShowMasksDatesAndNulls();
+    void numbersTooWideForTheirBox_data();
+    void numbersTooWideForTheirBox();
+    void printedNumberIsNeverCut();
     void elementsStayInsideTheirBand();
     void beforePrintHooks();
     void headerTallerThanThePageStillEnds();
@@ -287,6 +290,80 @@ void TestReportLayout::dataTextsShowMasksDatesAndNulls()
             texts << item.text();
     QCOMPARE(texts, QStringList({"1 234,6", "1 234 567", "12", "01.03.2024", "text", "", "", "5", "", ""}));
     QCOMPARE(prepared.pages[0].items[0].alignment, Qt::AlignRight);
+}
+
+// Boxes 60 wide, ten characters of the fixed measurer: a number that does
+// not fit keeps every digit and its sign in the laid-out text, and is
+// marked so that the page shows "###" rather than a number cut at its
+// front. Other texts are cut at their end, as before.
+void TestReportLayout::numbersTooWideForTheirBox_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<bool>("right");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("doesNotFit");
+    QTest::newRow("negative millions") << QVariant(-1736780.8) << "### ##0.0" << true << "-1 736 780,8" << true;
+    QTest::newRow("just fits") << QVariant(-736780.8) << "### ##0.0" << true << "-736 780,8" << false;
+    QTest::newRow("amount with its unit") << QVariant("12 092 851,5 km") << "" << true << "12 092 851,5 km" << true;
+    QTest::newRow("masked, left-aligned") << QVariant(1234567890.0) << "### ### ###" << false << "1 234 567 890" << true;
+    QTest::newRow("plain text, left-aligned") << QVariant("Výměna oleje a filtrů") << "" << false
+                                              << "Výměna oleje a filtrů" << false;
+}
+
+void TestReportLayout::numbersTooWideForTheirBox()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, mask);
+    QFETCH(bool, right);
+    ReportDefinition report;
+    report.detail.height = 14;
+    Element *e = report.detail.add(ElementKind::DataText);
+    e->field = "V";
+    e->mask = mask;
+    e->width = 60;
+    e->alignment = right ? Qt::AlignRight : Qt::AlignLeft;
+    VectorRowSource rows({"V"}, {{value}});
+    const PreparedReport prepared = layoutReport(report, &rows, FixedMeasurer(), printedAt);
+    const auto items = itemsOf(prepared.pages[0], BandKind::Detail);
+    QCOMPARE(items.size(), std::size_t(1));
+    QTEST(items[0]->text(), "text");
+    QTEST(items[0]->numberDoesNotFit, "doesNotFit");
+}
+
+// On paper: a printed page holds "###" where the number would not fit,
+// and nothing of the number, not even a clipped part of it.
+void TestReportLayout::printedNumberIsNeverCut()
+{
+    const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+    QVERIFY2(!pdftotext.isEmpty(), "pdftotext is missing: install poppler-utils (tools/setup.sh does)");
+    ReportDefinition report;
+    report.detail.height = 14;
+    for (const double left : {0.0, 200.0}) {
+        Element *e = report.detail.add(ElementKind::DataText);
+        e->field = left == 0 ? "NARROW" : "WIDE";
+        e->mask = "### ##0.0";
+        e->left = left;
+        e->width = left == 0 ? 30 : 150;
+        e->alignment = Qt::AlignRight;
+    }
+    VectorRowSource rows({"NARROW", "WIDE"}, {{-1736780.8, 12092851.5}});
+    const PreparedReport prepared = layoutReport(report, &rows, FontMeasurer(), printedAt);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("report.pdf");
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(300);
+        printReport(writer, prepared);
+    }
+    QProcess process;
+    process.start(pdftotext, {"-layout", pdf, "-"});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(text.contains("###"), qPrintable(text));
+    QVERIFY2(!text.contains("780"), qPrintable(text));
+    QVERIFY2(text.contains("12 092 851,5"), qPrintable(text));
 }
 
 void TestReportLayout::elementsStayInsideTheirBand()

@@ -77,6 +77,7 @@ private slots:
     void filteredEvaluationSaysSo();
     void oneDeviceCommandsNeedADevice();
     void numbersAndTitlesShowWhole();
+    void numbersTooWideShowHashes();
 
 private:
     void exec(const QString &sql);
@@ -572,6 +573,78 @@ void TestResult::numbersAndTitlesShowWhole()
     for (int column = 1; column < header->count(); ++column)
         QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
                  qPrintable(window->grid->columnSpecs()[column].title));
+}
+
+// 12 092 951,5 km driven against limits of 100 km and 1 234 567,8 km: the
+// texts keep every digit and the sign, and where a cell or a printed box is
+// too narrow for them it shows "###", never the number cut at its front
+// ("-12 092 851,5" beside an rx of 4 read as "412 092 851,5").
+void TestResult::numbersTooWideShowHashes()
+{
+    exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Kamion', 'E5', '2020-01-01')");
+    const qint64 e5 = deviceId("E5");
+    exec(QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (%1, '%2', 1, 12092951.5)")
+             .arg(e5)
+             .arg(day(-1)));
+    exec(QStringLiteral("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (%1, 1, 1, 1, 100), "
+                        "(%1, 1, 2, 1, 1234567.8)")
+             .arg(e5));
+    m_data->tZarizeni->refresh();
+    selectDevice("E5");
+    TfResult *window = open(false);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    int over = -1;
+    int limited = -1;
+    for (int row = 0; row < window->grid->model()->rowCount(); ++row) {
+        if (cell(window, row, "PREKROCENO") == QStringLiteral("12 092 851,5 km"))
+            over = row;
+        if (cell(window, row, "LIMIT") == QStringLiteral("1 234 567,8 km"))
+            limited = row;
+    }
+    QVERIFY(over >= 0 && limited >= 0);
+    QCOMPARE(cell(window, over, "RY"), "-12 092 851,5");
+
+    TDBGrid *grid = window->grid;
+    grid->clearFocus();
+    grid->clearSelection();
+    QApplication::processEvents();
+    QImage image;
+    auto columnOf = [&](const QString &field) {
+        for (int i = 0; i < grid->columnSpecs().size(); ++i)
+            if (grid->columnSpecs()[i].field == field)
+                return i;
+        return -1;
+    };
+    auto inked = [&](const QRect &cellRect, int fromX, int toX) {
+        for (int y = cellRect.top() + 1; y < cellRect.bottom(); ++y)
+            for (int x = fromX; x <= toX; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::max({c.red(), c.green(), c.blue()}) < 128)
+                    return true;
+            }
+        return false;
+    };
+    const QFontMetrics metrics(grid->columnSpecs()[1].font.value_or(grid->font()));
+    for (const auto &[row, field] : {std::pair{over, QStringLiteral("RY")}, std::pair{limited, QStringLiteral("LIMIT")}}) {
+        const int column = columnOf(field);
+        grid->scrollTo(grid->model()->index(row, column));
+        image = grid->viewport()->grab().toImage();
+        const QRect rect = grid->visualRect(grid->model()->index(row, column));
+        QVERIFY(image.rect().contains(rect.adjusted(0, 0, -1, -1)));
+        QVERIFY2(metrics.horizontalAdvance(cell(window, row, field)) > rect.width(), qPrintable(field));
+        QVERIFY2(inked(rect, rect.right() - 30, rect.right() - 1), qPrintable(field));
+        QVERIFY2(!inked(rect, rect.left() + 1, rect.left() + 12), qPrintable(field));
+    }
+
+    // On the printed page the amount keeps its digits and is marked as too
+    // wide for its box.
+    const Report::Page &page = window->prepared().page(0);
+    const auto printed = std::find_if(page.items.begin(), page.items.end(), [](const PlacedItem &item) {
+        return item.band == BandKind::Detail && item.text() == QStringLiteral("12 092 851,5 km");
+    });
+    QVERIFY(printed != page.items.end());
+    QVERIFY(printed->numberDoesNotFit);
 }
 
 // The works of all devices, read with one statement, come device by device
