@@ -65,12 +65,12 @@ int main(int argc, char **argv)
         return 1;
     const QDate today(2025, 3, 15);
 
-    QList<int> works;
+    QList<qint64> works;
     {
         QSqlQuery q(db);
         q.exec(QStringLiteral("SELECT RECID FROM UKONY ORDER BY ZARID, RECID"));
         while (q.next())
-            works << q.value(0).toInt();
+            works << q.value(0).toLongLong();
     }
 
     std::vector<double> engine, whole, slowest, slicedTotal;

@@ -43,12 +43,12 @@ QSqlQuery select(const QSqlDatabase &db, const QString &sql)
     return q;
 }
 
-QList<int> allWorks(const QSqlDatabase &db)
+QList<qint64> allWorks(const QSqlDatabase &db)
 {
-    QList<int> ids;
+    QList<qint64> ids;
     QSqlQuery q = select(db, QStringLiteral("SELECT RECID FROM UKONY ORDER BY ZARID, RECID"));
     while (q.next())
-        ids.append(q.value(0).toInt());
+        ids.append(q.value(0).toLongLong());
     return ids;
 }
 
@@ -107,7 +107,7 @@ void floorPass(QSqlDatabase db)
 
 struct Outcome
 {
-    int id;
+    qint64 id;
     bool done;
     quint16 code;
     double remaining;
@@ -184,10 +184,10 @@ int benchmark(const QString &largePath, const QString &smallPath, int runs)
             all.push_back(milliseconds(evaluateAll));
             const int zar = devices.at(int((qint64(r) * 7919 + 1) % devices.size()));
             device.push_back(milliseconds([&] { engine.evaluateDevice(zar); }));
-            QList<int> works;
+            QList<qint64> works;
             QSqlQuery q = select(large.db(), QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=%1").arg(zar));
             while (q.next())
-                works.append(q.value(0).toInt());
+                works.append(q.value(0).toLongLong());
             deviceEach.push_back(milliseconds([&] {
                 for (const int id : works)
                     engine.evaluate(id);
@@ -214,7 +214,7 @@ int benchmark(const QString &largePath, const QString &smallPath, int runs)
         small.describe("fleet S");
         TVyhodnot engine(nullptr, small.db());
         engine.setToday(benchToday);
-        const QList<int> works = allWorks(small.db());
+        const QList<qint64> works = allWorks(small.db());
 
         std::vector<Outcome> batch, single;
         engine.evaluateMany(works, [&](const TVyhodnot &e) { batch.push_back(outcomeOf(e)); });
@@ -232,7 +232,7 @@ int benchmark(const QString &largePath, const QString &smallPath, int runs)
             all.push_back(milliseconds([&] { engine.evaluateMany(allWorks(small.db())); }));
             if (r < slowRuns)
                 each.push_back(milliseconds([&] {
-                    for (const int id : allWorks(small.db()))
+                    for (const qint64 id : allWorks(small.db()))
                         engine.evaluate(id);
                 }));
         }

@@ -66,12 +66,12 @@ QSqlQuery select(const QSqlDatabase &db, const QString &sql)
     return q;
 }
 
-QList<int> allWorks(const QSqlDatabase &db)
+QList<qint64> allWorks(const QSqlDatabase &db)
 {
-    QList<int> ids;
+    QList<qint64> ids;
     QSqlQuery q = select(db, QStringLiteral("SELECT RECID FROM UKONY ORDER BY ZARID, RECID"));
     while (q.next())
-        ids.append(q.value(0).toInt());
+        ids.append(q.value(0).toLongLong());
     return ids;
 }
 
@@ -208,7 +208,7 @@ int main(int argc, char **argv)
         data.DataModuleCreate();
         if (!data.tZarizeni->isOpen())
             throw AppError(QStringLiteral("the tables did not open"));
-        const QList<int> works = allWorks(data.db);
+        const QList<qint64> works = allWorks(data.db);
         // A device from the middle of the fleet.
         data.tZarizeni->moveTo(data.tZarizeni->recordCount() / 2);
         const int device = int(data.tZarizeni->recid());

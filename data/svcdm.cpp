@@ -696,7 +696,7 @@ void showProgress(const QString &text)
     CoreUi::showProgress(text);
 }
 
-QList<int> Tdm::workIdsOfDevice(qint64 deviceId)
+QList<qint64> Tdm::workIdsOfDevice(qint64 deviceId)
 {
     QueryCloser closer(q);
     QString sql = QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=") + QString::number(deviceId);
@@ -706,9 +706,9 @@ QList<int> Tdm::workIdsOfDevice(qint64 deviceId)
         sql += QStringLiteral(" AND ") + rows;
     if (!q.exec(sql))
         throw AppError(q.lastError().text());
-    QList<int> ids;
+    QList<qint64> ids;
     while (q.next())
-        ids << q.value(0).toInt();
+        ids << q.value(0).toLongLong();
     if (q.lastError().isValid())
         throw AppError(q.lastError().text());
     return ids;

@@ -92,7 +92,7 @@ public:
 
     // The RECIDs of every prescribed work of a device, in the order the
     // database returns them.
-    QList<int> workIdsOfDevice(qint64 deviceId);
+    QList<qint64> workIdsOfDevice(qint64 deviceId);
     // Recomputes the running states (PRIZNAK) of all of the current device's
     // operation records, whatever the grid's text filter shows; writes only
     // the wrong ones. Returns the km state after the last record.

@@ -92,7 +92,7 @@ TDueCounter::Nearest TDueCounter::nearest() const
     return first;
 }
 
-QString TDueCounter::workText(int workId) const
+QString TDueCounter::workText(qint64 workId) const
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -115,7 +115,7 @@ void TDueCounter::readWorks()
     if (!q.exec(QStringLiteral("SELECT RECID, ZARID, AKTIVNI FROM UKONY ORDER BY ZARID, RECID")))
         throw databaseError(q.lastError());
     while (q.next()) {
-        const int work = q.value(0).toInt();
+        const qint64 work = q.value(0).toLongLong();
         m_works[q.value(1).toLongLong()].append(work);
         m_activeBefore.insert(work, storedActive(q.value(2)));
     }
@@ -173,12 +173,12 @@ void TDueCounter::finishPass()
 
 void TDueCounter::countDevices(const QList<qint64> &devices)
 {
-    QList<int> works;
-    QHash<int, qint64> deviceOf;
+    QList<qint64> works;
+    QHash<qint64, qint64> deviceOf;
     for (const qint64 device : devices) {
         m_perDevice[device] = Counts{};
         m_nearest.erase(device);
-        for (const int work : m_works.value(device)) {
+        for (const qint64 work : m_works.value(device)) {
             works.append(work);
             deviceOf.insert(work, device);
         }
@@ -258,8 +258,9 @@ void TDueCounter::recountDevices(const QList<qint64> &zarIds)
             const qint64 device = works.value(1).toLongLong();
             if (!wanted.contains(device))
                 continue;
-            m_works[device].append(works.value(0).toInt());
-            m_activeBefore.insert(works.value(0).toInt(), storedActive(works.value(2)));
+            const qint64 work = works.value(0).toLongLong();
+            m_works[device].append(work);
+            m_activeBefore.insert(work, storedActive(works.value(2)));
         }
         works.finish();
         try {

@@ -29,11 +29,12 @@ public:
     // The earliest forecast of km and hour work (see TVyhodnot::setForecasting)
     // among all devices: its day, one work that falls due then (of the device
     // with the lowest RECID, the lowest RECID of its works), and how many
-    // works fall due that day. An invalid date when no work has a forecast.
+    // works fall due that day. An invalid date when no work has a forecast
+    // (a day beyond the forecast's horizon is none).
     struct Nearest
     {
         QDate date;
-        int workId = 0;
+        qint64 workId = 0;
         int works = 0;
         bool operator==(const Nearest &) const = default;
     };
@@ -54,7 +55,7 @@ public:
     Counts total() const;
     Nearest nearest() const;
     // "work – device" of a prescribed work; empty when it is gone.
-    QString workText(int workId) const;
+    QString workText(qint64 workId) const;
     // Whether a count changed a work's active flag (its grid must reload).
     bool flagsChanged() const { return m_flagsChanged; }
     void clearFlagsChanged() { m_flagsChanged = false; }
@@ -88,7 +89,7 @@ private:
     std::map<qint64, Nearest> m_nearest; // devices with a forecast
     // The full pass: works by device, their active flags before it, and the
     // devices still to count.
-    QHash<qint64, QList<int>> m_works;
-    QHash<int, bool> m_activeBefore;
+    QHash<qint64, QList<qint64>> m_works;
+    QHash<qint64, bool> m_activeBefore;
     QList<qint64> m_pending;
 };

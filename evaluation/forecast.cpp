@@ -24,6 +24,11 @@ double dailyRate(double usageInWindow, const QDate &today, const QDate &firstRec
     return usageInWindow / periodDays(today, windowStart(today, firstRecord));
 }
 
+bool withinHorizon(const QDate &day, const QDate &today)
+{
+    return day.isValid() && today.isValid() && day <= today.addYears(horizonYears);
+}
+
 QDate dueDate(double remaining, double ratePerDay, const QDate &today)
 {
     if (!today.isValid() || std::isnan(remaining))

@@ -25,6 +25,14 @@ int periodDays(const QDate &today, const QDate &start);
 // Usage per day: what the records of the window add up to, over its days.
 double dailyRate(double usageInWindow, const QDate &today, const QDate &firstRecord);
 
+// How far ahead a forecast is given. A device used so little that its limit
+// lies further away than this says only that: a day centuries ahead is no
+// date anyone plans by, so none is given.
+constexpr int horizonYears = 10;
+
+// Whether a forecast day is a valid day at most horizonYears after today.
+bool withinHorizon(const QDate &day, const QDate &today);
+
 // The day the remaining amount is used up: today when nothing remains (the
 // work is at or over its limit); otherwise today + remaining / rate, the
 // fraction of a day dropped; invalid when there was no usage (a rate of 0

@@ -6,6 +6,7 @@
 #include "data/rowindex.h"
 #include "data/sqlitehandle.h"
 #include "data/svcdm.h"
+#include "evaluation/forecast.h"
 #include "evaluation/svccalc.h"
 
 #include <QHash>
@@ -48,6 +49,13 @@ constexpr qsizetype rereadLimit = 200;
 
 } // namespace
 
+QString beyondHorizonNote()
+{
+    return QStringLiteral("Při dosavadním provozu bude limit dosažen až za více než %1 let, "
+                          "proto se datum neuvádí.")
+        .arg(Forecast::horizonYears);
+}
+
 MemoryRows::MemoryRows(const QString &connection) : m_connection(connection)
 {
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
@@ -59,7 +67,8 @@ MemoryRows::MemoryRows(const QString &connection) : m_connection(connection)
     // shown by the calculated field LIMIT.
     if (!q.exec(QStringLiteral("CREATE TABLE MEMO (RECID INTEGER PRIMARY KEY, RZ TEXT, ZARIZENI TEXT, NO INTEGER, "
                                "UKON TEXT, PROVEDENO TEXT, LIMITTEXT TEXT, NAJETO TEXT, ZBYVA TEXT, "
-                               "PREKROCENO TEXT, NASLED2 TEXT, NASLED TEXT, RX INTEGER, RY REAL, ODHAD TEXT)")))
+                               "PREKROCENO TEXT, NASLED2 TEXT, NASLED TEXT, RX INTEGER, RY REAL, ODHAD TEXT, "
+                               "ODHADPOZN TEXT)")))
         throw AppError(q.lastError().text());
 }
 
@@ -77,7 +86,7 @@ MemoryRows::Writer::Writer(MemoryRows &rows) : m_handle(sqliteHandle(rows.db))
     if (sqlite3_exec(m_handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw AppError(QString::fromUtf8(sqlite3_errmsg(m_handle)));
     m_open = true;
-    if (sqlite3_prepare_v2(m_handle, "INSERT INTO MEMO VALUES (NULL,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &m_statement,
+    if (sqlite3_prepare_v2(m_handle, "INSERT INTO MEMO VALUES (NULL,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &m_statement,
                            nullptr)
         != SQLITE_OK) {
         const AppError error(QString::fromUtf8(sqlite3_errmsg(m_handle)));
@@ -125,6 +134,7 @@ void MemoryRows::Writer::add(const Row &row)
         sqlite3_bind_null(statement, ++column);
     const QString forecast = row.forecast.isValid() ? Formats::toStoredDate(row.forecast) : QString();
     text(forecast);
+    text(row.forecastBeyondHorizon ? beyondHorizonNote() : QString());
     const int step = sqlite3_step(statement);
     // Every parameter is bound again before the next row, so the bindings
     // need no clearing (a tenth of the writing, over tens of thousands of rows).
@@ -220,7 +230,7 @@ QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &as
         if (found == place.constEnd())
             continue;
         Work work;
-        work.recid = int(wholeOf(vRECID));
+        work.recid = wholeOf(vRECID);
         work.device = *found;
         work.kind = wholeOf(vPRIZNAK);
         work.nameId = wholeOf(vUKONN);
@@ -269,7 +279,7 @@ QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &as
 void evaluate(TVyhodnot &engine, const QList<Work> &works, const QList<Device> &devices,
               const std::function<void(const Row &)> &take)
 {
-    QList<int> ids;
+    QList<qint64> ids;
     ids.reserve(works.size());
     for (const Work &work : works)
         ids.append(work.recid);
@@ -316,6 +326,7 @@ void evaluate(TVyhodnot &engine, const QList<Work> &works, const QList<Device> &
             row.ry = result.remaining;
         row.rz = result.resultCode < 2;
         row.forecast = result.forecast;
+        row.forecastBeyondHorizon = result.forecastBeyondHorizon;
         take(row);
     });
     } catch (...) {
@@ -332,7 +343,7 @@ void evaluate(TVyhodnot &engine, const QList<Work> &works, const QList<Device> &
         TTable *prescribed = dm->tUkony;
         if (ids.size() <= rereadLimit && prescribed->isOpen() && prescribed->state() == TTable::State::Browse) {
             prescribed->noteOwnWrite(before, after);
-            prescribed->rereadRecords(QList<qint64>(ids.begin(), ids.end()));
+            prescribed->rereadRecords(ids);
         } else {
             TTable::noteWrite(db, QStringLiteral("UKONY"), before, after);
         }

@@ -33,7 +33,7 @@ struct Device
 // One row of the works' statement.
 struct Work
 {
-    int recid = 0;
+    qint64 recid = 0;
     int device = 0; // its place in the list of devices
     qint64 kind = 0;
     qint64 nameId = 0; // UKONN
@@ -62,7 +62,12 @@ struct Row
     int rx = 0;
     std::optional<double> ry;
     QDate forecast; // km and hour work: the day its limit is expected
+    bool forecastBeyondHorizon = false; // expected only beyond the forecast's horizon
 };
+
+// Why a km or hour work has no forecast although its device was used lately:
+// the day lies beyond the forecast's horizon (the tool tip of "Odhad").
+QString beyondHorizonNote();
 
 // The private in-memory database that holds the window's rows: a connection
 // of its own, so nothing written here touches the program's database or

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 // How usage is summed: the operation records since the last performance are
@@ -35,12 +36,12 @@
 
 namespace {
 
-constexpr qint32 kindPeriodic = 1;
-constexpr qint32 kindOneOff = 2;
-constexpr qint32 kindDeadline = 3;
-constexpr qint32 unitKm = 1;
-constexpr qint32 unitHours = 2;
-constexpr qint32 unitDays = 3;
+constexpr qint64 kindPeriodic = 1;
+constexpr qint64 kindOneOff = 2;
+constexpr qint64 kindDeadline = 3;
+constexpr qint64 unitKm = 1;
+constexpr qint64 unitHours = 2;
+constexpr qint64 unitDays = 3;
 
 [[noreturn]] void fail(const QSqlError &error)
 {
@@ -125,10 +126,11 @@ QSqlQuery runSelect(const QSqlDatabase &db, const QString &sql)
     return query;
 }
 
-// Integers are read as 32-bit values; NULL reads as 0.
-qint32 readInt(const QVariant &value)
+// Integers are read whole, as 64-bit values: record numbers grow past 2^31
+// by themselves once a table holds a high one. NULL reads as 0.
+qint64 readInt(const QVariant &value)
 {
-    return value.isNull() ? 0 : static_cast<qint32>(Formats::wholeNumber(value));
+    return value.isNull() ? 0 : Formats::wholeNumber(value);
 }
 
 double readAmount(const QVariant &value)
@@ -141,15 +143,21 @@ qint64 readDay(const QVariant &value)
     return value.isNull() ? 0 : Formats::dayNumber(TVyhodnot::storedDateToDate(value.toString()));
 }
 
-bool fitsInt32(qint64 value)
+// A device and a work name, or a device and a unit.
+using PairKey = std::pair<qint64, qint64>;
+
+PairKey pairKey(qint64 a, qint64 b)
 {
-    return value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max();
+    return {a, b};
 }
 
-quint64 pairKey(qint64 a, qint64 b)
+struct PairHash
 {
-    return (quint64(quint32(qint32(a))) << 32) | quint32(qint32(b));
-}
+    std::size_t operator()(const PairKey &key) const
+    {
+        return std::hash<quint64>()(quint64(key.first) * 0x9E3779B97F4A7C15ull ^ quint64(key.second));
+    }
+};
 
 // An integer column value when it is stored as an integer.
 bool storedInteger(const QVariant &value, qint64 &out)
@@ -188,7 +196,7 @@ const QString noRows = QStringLiteral("-");
 // " AND RECID IN (...)" with the record numbers of the devices' rows in the
 // table; empty when the table's rows cannot be named (then every row is
 // read); noRows when the devices have none.
-QString rowCondition(const QSqlDatabase &db, const QString &table, const std::unordered_set<qint32> &devices)
+QString rowCondition(const QSqlDatabase &db, const QString &table, const std::unordered_set<qint64> &devices)
 {
     TDeviceRowIndex *index = TDeviceRowIndex::of(db, table);
     if (!index)
@@ -250,10 +258,10 @@ private:
 // The columns of WUKONDET that the evaluation uses.
 struct TVyhodnot::WorkRow
 {
-    qint32 zarId = 0;
-    qint32 kind = 0;
-    qint32 nameId = 0;
-    qint32 unit = 0;
+    qint64 zarId = 0;
+    qint64 kind = 0;
+    qint64 nameId = 0;
+    qint64 unit = 0;
     double limit = 0;
     qint64 expiry = 0;    // NASLED, day number
     qint64 termStart = 0; // NASLED2
@@ -274,6 +282,9 @@ struct TVyhodnot::Statements
         , usageBetween(db, QStringLiteral("SELECT CAST(HODNOTA AS REAL) FROM PROVOZ "
                                           "WHERE ZARID=? AND JEDNOTKA=? AND DATUM>=? AND DATUM<=? "
                                           "AND HODNOTA IS NOT NULL ORDER BY DATUM DESC, RECID DESC"))
+        , recordsSince(db, QStringLiteral("SELECT DATUM, CAST(HODNOTA AS REAL) FROM PROVOZ "
+                                          "WHERE ZARID=? AND JEDNOTKA=? AND DATUM>=? AND HODNOTA IS NOT NULL "
+                                          "ORDER BY DATUM, RECID"))
         , flag(db, QString::fromLatin1(flagUpdate))
         , deviceWorks(db, QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=? ORDER BY RECID"))
     {
@@ -284,6 +295,7 @@ struct TVyhodnot::Statements
     PreparedQuery usage;
     PreparedQuery firstRecord;
     PreparedQuery usageBetween;
+    PreparedQuery recordsSince;
     PreparedQuery flag;
     PreparedQuery deviceWorks;
 };
@@ -294,14 +306,19 @@ class TVyhodnot::Source
 public:
     virtual ~Source() = default;
     // MAX(PROVEDENO) of the device's performances of the work name; NULL when none.
-    virtual QVariant maxPerformed(qint32 zarId, qint32 nameId) = 0;
+    virtual QVariant maxPerformed(qint64 zarId, qint64 nameId) = 0;
     // Sum of the device's operation records in the unit dated on or after fromDate.
-    virtual double usageSince(qint32 zarId, qint32 unit, const QString &fromDate) = 0;
+    virtual double usageSince(qint64 zarId, qint64 unit, const QString &fromDate) = 0;
     // The earliest stored date text of the device's records in the unit; NULL when none.
-    virtual QVariant firstRecordDate(qint32 zarId, qint32 unit) = 0;
+    virtual QVariant firstRecordDate(qint64 zarId, qint64 unit) = 0;
     // Sum of the device's records in the unit dated from `from` to `to`, both
     // included, added in the order (DATUM descending, RECID descending).
-    virtual double usageBetween(qint32 zarId, qint32 unit, const QString &from, const QString &to) = 0;
+    virtual double usageBetween(qint64 zarId, qint64 unit, const QString &from, const QString &to) = 0;
+    // The stored date text of the record with which the device's records in
+    // the unit dated on or after fromDate, added from the oldest, first
+    // reach `amount`; the newest record's when they never do (rounding);
+    // NULL when there are none.
+    virtual QVariant dayReached(qint64 zarId, qint64 unit, const QString &fromDate, double amount) = 0;
 };
 
 // Asks the database once per question. The device's rows are named by record
@@ -316,7 +333,7 @@ public:
     {
     }
 
-    QVariant maxPerformed(qint32 zarId, qint32 nameId) override
+    QVariant maxPerformed(qint64 zarId, qint64 nameId) override
     {
         if (m_namedRows) {
             const QString rows = namedRows(QStringLiteral("PROVED"), zarId);
@@ -338,7 +355,7 @@ public:
         return {};
     }
 
-    double usageSince(qint32 zarId, qint32 unit, const QString &fromDate) override
+    double usageSince(qint64 zarId, qint64 unit, const QString &fromDate) override
     {
         if (m_namedRows) {
             const QString rows = namedRows(QStringLiteral("PROVOZ"), zarId);
@@ -362,7 +379,7 @@ public:
         return sum(m_st.usage.run({zarId, unit, fromDate}));
     }
 
-    QVariant firstRecordDate(qint32 zarId, qint32 unit) override
+    QVariant firstRecordDate(qint64 zarId, qint64 unit) override
     {
         Finished closed(m_st.firstRecord);
         QSqlQuery &q = m_st.firstRecord.run({zarId, unit});
@@ -372,16 +389,32 @@ public:
         return {};
     }
 
-    double usageBetween(qint32 zarId, qint32 unit, const QString &from, const QString &to) override
+    double usageBetween(qint64 zarId, qint64 unit, const QString &from, const QString &to) override
     {
         Finished closed(m_st.usageBetween);
         return sum(m_st.usageBetween.run({zarId, unit, from, to}));
     }
 
+    QVariant dayReached(qint64 zarId, qint64 unit, const QString &fromDate, double amount) override
+    {
+        Finished closed(m_st.recordsSince);
+        QSqlQuery &q = m_st.recordsSince.run({zarId, unit, fromDate});
+        long double total = 0;
+        QVariant day;
+        while (q.next()) {
+            day = q.value(0);
+            total += q.value(1).toDouble();
+            if (double(total) >= amount)
+                return day;
+        }
+        checkAfterFetch(q);
+        return day;
+    }
+
 private:
     // The condition naming the device's rows; empty when they cannot be
     // named. A device without rows still asks, so that the statement runs.
-    QString namedRows(const QString &table, qint32 zarId) const
+    QString namedRows(const QString &table, qint64 zarId) const
     {
         const QString rows = rowCondition(m_db, table, {zarId});
         return rows == noRows ? QStringLiteral(" AND RECID IN ()") : rows;
@@ -426,8 +459,8 @@ public:
     };
 
     std::unordered_map<qint64, WorkRow> rows;
-    std::unordered_map<quint64, QVariant> maxima;
-    std::unordered_map<quint64, Usage> usage;
+    std::unordered_map<PairKey, QVariant, PairHash> maxima;
+    std::unordered_map<PairKey, Usage, PairHash> usage;
     std::string dates; // the stored bytes of the records' DATUM
     // Where each date text of the usual form ('YYYY-MM-DD', years 1900 to
     // 2199) is in `dates`, by its day, plus one (0: not there yet): the
@@ -479,12 +512,12 @@ public:
         to.records.push_back({value, pos, quint32(dateLength), blob});
     }
     // The sums of a device and unit that a work asks for; null for others.
-    Usage *usageOf(quint64 key)
+    Usage *usageOf(const PairKey &key)
     {
         const auto it = usage.find(key);
         return it == usage.end() ? nullptr : &it->second;
     }
-    const Usage *usageOf(quint64 key) const
+    const Usage *usageOf(const PairKey &key) const
     {
         const auto it = usage.find(key);
         return it == usage.end() ? nullptr : &it->second;
@@ -492,13 +525,13 @@ public:
     // Texts compare by their bytes (the database's binary collation).
     std::string_view dateOf(const Record &r) const { return std::string_view(dates.data() + r.datePos, r.dateLength); }
 
-    QVariant maxPerformed(qint32 zarId, qint32 nameId) override
+    QVariant maxPerformed(qint64 zarId, qint64 nameId) override
     {
         const auto it = maxima.find(pairKey(zarId, nameId));
         return it == maxima.end() ? QVariant() : it->second;
     }
 
-    double usageSince(qint32 zarId, qint32 unit, const QString &fromDate) override
+    double usageSince(qint64 zarId, qint64 unit, const QString &fromDate) override
     {
         const auto it = usage.find(pairKey(zarId, unit));
         if (it == usage.end())
@@ -513,7 +546,7 @@ public:
         return u.running[std::size_t(end - u.records.begin())];
     }
 
-    QVariant firstRecordDate(qint32 zarId, qint32 unit) override
+    QVariant firstRecordDate(qint64 zarId, qint64 unit) override
     {
         const Usage *u = usageOf(pairKey(zarId, unit));
         if (!u || u->records.size() <= u->blobs)
@@ -522,7 +555,7 @@ public:
         return QString::fromUtf8(first.data(), qsizetype(first.size()));
     }
 
-    double usageBetween(qint32 zarId, qint32 unit, const QString &from, const QString &to) override
+    double usageBetween(qint64 zarId, qint64 unit, const QString &from, const QString &to) override
     {
         const Usage *u = usageOf(pairKey(zarId, unit));
         if (!u)
@@ -540,6 +573,33 @@ public:
         for (auto it = first; it != last; ++it)
             total += it->value;
         return double(total);
+    }
+
+    QVariant dayReached(qint64 zarId, qint64 unit, const QString &fromDate, double amount) override
+    {
+        const Usage *u = usageOf(pairKey(zarId, unit));
+        if (!u)
+            return {};
+        const QByteArray boundBytes = fromDate.toUtf8();
+        const std::string_view bound(boundBytes.constData(), std::size_t(boundBytes.size()));
+        const auto texts = u->records.begin() + std::ptrdiff_t(u->blobs);
+        const auto end = std::partition_point(texts, u->records.end(),
+                                              [&](const Record &r) { return !(dateOf(r) < bound); });
+        // From the oldest record on: the records run newest first, blobs
+        // (which sort above every text) before the texts.
+        long double total = 0;
+        const Record *reached = nullptr;
+        for (auto it = end; it != u->records.begin();) {
+            --it;
+            reached = &*it;
+            total += it->value;
+            if (double(total) >= amount)
+                break;
+        }
+        if (!reached)
+            return {};
+        const std::string_view date = dateOf(*reached);
+        return QString::fromUtf8(date.data(), qsizetype(date.size()));
     }
 
     // Orders the records of every device and unit as the single query does and
@@ -703,9 +763,14 @@ void TVyhodnot::compute(const WorkRow &row, Source &source, qint64 todayDay)
         remaining = evalUsage(row, source);
     done = (row.kind == kindOneOff && !noPerformance) || (row.kind == kindDeadline && met);
     forecast = QDate();
+    forecastBeyondHorizon = false;
+    limitReached = QDate();
     if (m_forecasting && (row.kind == kindPeriodic || row.kind == kindOneOff)
-        && (row.unit == unitKm || row.unit == unitHours) && !done && row.limit > 0)
+        && (row.unit == unitKm || row.unit == unitHours) && !done && row.limit > 0) {
         forecast = forecastOf(row, source, todayDay);
+        if (m_limitDays && remaining <= 0)
+            limitReached = limitDayOf(row, source, todayDay);
+    }
 }
 
 QDate TVyhodnot::forecastOf(const WorkRow &row, Source &source, qint64 todayDay)
@@ -719,17 +784,35 @@ QDate TVyhodnot::forecastOf(const WorkRow &row, Source &source, qint64 todayDay)
     const double usage = start > today ? 0.0
                                        : source.usageBetween(row.zarId, row.unit, Formats::toStoredDate(start),
                                                              Formats::toStoredDate(today));
-    return Forecast::dueDate(remaining, Forecast::dailyRate(usage, today, firstDay), today);
+    const double rate = Forecast::dailyRate(usage, today, firstDay);
+    const QDate due = Forecast::dueDate(remaining, rate, today);
+    // A day decades ahead says only that the device is hardly used.
+    if (rate > 0 && remaining > 0 && !Forecast::withinHorizon(due, today)) {
+        forecastBeyondHorizon = true;
+        return {};
+    }
+    return due;
 }
 
-void TVyhodnot::writeFlag(int id, bool active)
+QDate TVyhodnot::limitDayOf(const WorkRow &row, Source &source, qint64 todayDay)
+{
+    const QDate today = Formats::fromDayNumber(todayDay);
+    const QVariant reached = source.dayReached(row.zarId, row.unit, Formats::toStoredDate(lastDate), row.limit);
+    if (reached.isNull())
+        return today;
+    // Records dated ahead of today count in the usage, but the limit was
+    // not reached before the last performance nor after today.
+    return std::clamp(storedDateToDate(reached.toString()), lastDate, std::max(lastDate, today));
+}
+
+void TVyhodnot::writeFlag(qint64 id, bool active)
 {
     Finished closed(m_st->flag);
     const QString value = active ? QStringLiteral("Y") : QStringLiteral("N");
     m_st->flag.run({value, id, value});
 }
 
-void TVyhodnot::evaluate(int id)
+void TVyhodnot::evaluate(qint64 id)
 {
     workId = id;
     const qint64 todayDay = Formats::dayNumber(today());
@@ -747,9 +830,9 @@ void TVyhodnot::evaluate(int id)
     writeFlag(id, !done);
 }
 
-void TVyhodnot::evaluateDevice(int zarId, const WorkVisitor &afterEach)
+void TVyhodnot::evaluateDevice(qint64 zarId, const WorkVisitor &afterEach)
 {
-    QList<int> ids;
+    QList<qint64> ids;
     TDeviceRowIndex *index =
         m_rowAccess == RowAccess::WholeTables ? nullptr : TDeviceRowIndex::of(m_db, QStringLiteral("UKONY"));
     if (index) {
@@ -760,23 +843,23 @@ void TVyhodnot::evaluateDevice(int zarId, const WorkVisitor &afterEach)
                                               + QStringLiteral(" AND RECID IN (") + numberList(rows)
                                               + QStringLiteral(") ORDER BY RECID"));
             while (q.next())
-                ids.append(q.value(0).toInt());
+                ids.append(q.value(0).toLongLong());
             checkAfterFetch(q);
         }
     } else {
         Finished closed(m_st->deviceWorks);
         QSqlQuery &q = m_st->deviceWorks.run({zarId});
         while (q.next())
-            ids.append(q.value(0).toInt());
+            ids.append(q.value(0).toLongLong());
         checkAfterFetch(q);
     }
     evaluateMany(ids, afterEach);
 }
 
-void TVyhodnot::evaluateEach(const QList<int> &workIds, const WorkVisitor &afterEach)
+void TVyhodnot::evaluateEach(const QList<qint64> &workIds, const WorkVisitor &afterEach)
 {
     FlagTransaction transaction(m_db);
-    for (const int id : workIds) {
+    for (const qint64 id : workIds) {
         evaluate(id);
         if (afterEach)
             afterEach(*this);
@@ -784,7 +867,7 @@ void TVyhodnot::evaluateEach(const QList<int> &workIds, const WorkVisitor &after
     transaction.commit();
 }
 
-void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &afterEach)
+void TVyhodnot::evaluateMany(const QList<qint64> &workIds, const WorkVisitor &afterEach)
 {
     if (workIds.isEmpty())
         return;
@@ -807,7 +890,7 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
 
     // The rows of the works.
     {
-        std::vector<int> ids(workIds.begin(), workIds.end());
+        std::vector<qint64> ids(workIds.begin(), workIds.end());
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT RECID,ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,"
@@ -820,11 +903,11 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
 
     // Devices whose performances are asked for, and devices and units whose
     // operation records are summed.
-    std::unordered_set<qint32> devices;
-    std::unordered_set<quint64> usagePairs;
-    std::unordered_set<qint32> usageDevices;
-    std::unordered_set<qint32> usageUnits;
-    for (const int id : workIds) {
+    std::unordered_set<qint64> devices;
+    std::unordered_set<PairKey, PairHash> usagePairs;
+    std::unordered_set<qint64> usageDevices;
+    std::unordered_set<qint64> usageUnits;
+    for (const qint64 id : workIds) {
         const auto it = source.rows.find(id);
         const WorkRow row = it == source.rows.end() ? WorkRow() : it->second;
         devices.insert(row.zarId);
@@ -854,9 +937,7 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
         while (q.next()) {
             qint64 zarId = 0;
             qint64 nameId = 0;
-            // Groups that no 32-bit key can name are never asked for.
-            if (storedInteger(q.value(0), zarId) && storedInteger(q.value(1), nameId) && fitsInt32(zarId)
-                && fitsInt32(nameId))
+            if (storedInteger(q.value(0), zarId) && storedInteger(q.value(1), nameId))
                 source.maxima.emplace(pairKey(zarId, nameId), q.value(2));
         }
         checkAfterFetch(q);
@@ -875,12 +956,12 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
                                              "ORDER BY RECID");
         // The rows pass the conditions on ZARID and JEDNOTKA only when they
         // hold whole numbers, which both ways of reading give alike.
-        for (const quint64 key : usagePairs)
+        for (const PairKey &key : usagePairs)
             source.usage[key];
         // Rows of one device and unit often follow each other.
-        quint64 lastKey = 0;
+        PairKey lastKey;
         BatchSource::Usage *last = nullptr;
-        auto usageOf = [&](quint64 key) {
+        auto usageOf = [&](const PairKey &key) {
             if (!last || key != lastKey) {
                 last = source.usageOf(key);
                 lastKey = key;
@@ -919,7 +1000,7 @@ void TVyhodnot::evaluateMany(const QList<int> &workIds, const WorkVisitor &after
     std::optional<Statement> flags;
     if (handle)
         flags.emplace(handle, QString::fromLatin1(flagUpdate));
-    for (const int id : workIds) {
+    for (const qint64 id : workIds) {
         workId = id;
         const auto it = source.rows.find(id);
         compute(it == source.rows.end() ? WorkRow() : it->second, source, todayDay);

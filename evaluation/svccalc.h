@@ -33,7 +33,7 @@ public:
     ~TVyhodnot() override;
 
     // Results of the last evaluation; each evaluation overwrites all of them.
-    qint32 workId = 0;          // RECID of the prescribed work
+    qint64 workId = 0;          // RECID of the prescribed work
     bool noPerformance = false; // the device has no performance of the work's name
     bool done = false;          // the work counts as fulfilled (AKTIVNI 'N')
     double remaining = 0;       // limit less used; for deadline work days to the expiry
@@ -41,11 +41,20 @@ public:
     QDate lastDate;             // last performance, else the start of operation; day 0 when none
     quint16 resultCode = 0;     // one of the codes above
     QDate forecast;             // with forecasting on: see setForecasting; else invalid
+    // With forecasting on: the limit would be reached only beyond the
+    // forecast's horizon (Forecast::horizonYears from today), so `forecast`
+    // is left invalid although the device was used lately.
+    bool forecastBeyondHorizon = false;
+    // With limit days on (setLimitDays): for km and hour work at or over its
+    // limit, the day of the operation record with which the usage since the
+    // last performance reached the limit (not before lastDate, not after
+    // today); else invalid.
+    QDate limitReached;
 
     // Evaluates the prescribed work with this RECID and writes its AKTIVNI flag.
     // A RECID without a row evaluates as nulls and changes no row. Database errors
     // throw AppError; the flag is then not written.
-    void evaluate(int id);
+    void evaluate(qint64 id);
 
     // Called after each work of a batch with the results in the engine's fields.
     using WorkVisitor = std::function<void(const TVyhodnot &)>;
@@ -55,10 +64,10 @@ public:
     // the flag writes run in one transaction (inside the caller's, if one is
     // active). On an error the flags written before it are kept, as they would
     // be by calling evaluate() in a loop, and the error is thrown.
-    void evaluateMany(const QList<int> &workIds, const WorkVisitor &afterEach = {});
+    void evaluateMany(const QList<qint64> &workIds, const WorkVisitor &afterEach = {});
 
     // Every prescribed work of one device, in RECID order.
-    void evaluateDevice(int zarId, const WorkVisitor &afterEach = {});
+    void evaluateDevice(qint64 zarId, const WorkVisitor &afterEach = {});
 
     // How the rows of the devices are read: Automatic (the default) names a
     // device's rows by record number, from the connection's index of them,
@@ -72,10 +81,17 @@ public:
     // counted in km or hours that is not fulfilled and has a limit above 0
     // also estimates the day its limit will be reached (`forecast`, see
     // evaluation/forecast.h): today when it is reached already, invalid when
-    // the device had no usage in the unit lately. Nothing else of the
-    // results changes. Off by default.
+    // the device had no usage in the unit lately or the day lies beyond the
+    // horizon (then forecastBeyondHorizon). Nothing else of the results
+    // changes. Off by default.
     void setForecasting(bool on) { m_forecasting = on; }
     bool forecasting() const { return m_forecasting; }
+
+    // With forecasting and limit days on, work over its limit also gets the
+    // day it reached it (`limitReached`): what a calendar needs to say since
+    // when the work is overdue. Off by default (it reads the records since
+    // the last performance one by one).
+    void setLimitDays(bool on) { m_limitDays = on; }
 
     // "Today" of the evaluation; an invalid date (the default) follows the
     // local calendar date.
@@ -105,8 +121,9 @@ private:
     double evalDays(const WorkRow &row, Source &source, qint64 todayDay);
     double evalDeadline(const WorkRow &row, Source &source, qint64 todayDay, bool &met);
     QDate forecastOf(const WorkRow &row, Source &source, qint64 todayDay);
-    void writeFlag(int id, bool active);
-    void evaluateEach(const QList<int> &workIds, const WorkVisitor &afterEach);
+    QDate limitDayOf(const WorkRow &row, Source &source, qint64 todayDay);
+    void writeFlag(qint64 id, bool active);
+    void evaluateEach(const QList<qint64> &workIds, const WorkVisitor &afterEach);
 
     static WorkRow readRow(const QSqlQuery &query, int firstColumn);
 
@@ -114,5 +131,6 @@ private:
     QDate m_today;
     RowAccess m_rowAccess = RowAccess::Automatic;
     bool m_forecasting = false;
+    bool m_limitDays = false;
     std::unique_ptr<Statements> m_st;
 };

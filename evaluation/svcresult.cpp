@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHash>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -34,6 +35,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <sqlite3.h>
@@ -135,7 +137,7 @@ private:
 
 // ---------------------------------------------------------------- window
 
-TfResult::TfResult(int number)
+TfResult::TfResult(qint64 number)
     : QMainWindow(nullptr), bandHeader(RLReport.header), bandDetail1(RLReport.detail), bandFooter(RLReport.footer)
 {
     setObjectName(QStringLiteral("fResult"));
@@ -196,6 +198,8 @@ void TfResult::FormCreate()
         drawGrid(painter, rect, column, viewRow, state);
     });
     grid->hide();
+    // Why a cell of "Odhad" stays empty.
+    grid->viewport()->installEventFilter(this);
     gridLayout->addWidget(grid);
     pages->addTab(tabGrid, QStringLiteral("Přehled"));
     addGridExport();
@@ -291,12 +295,14 @@ void TfResult::createMemoTable()
     add("RY", TField::Type::Float, 0, "ry", true);
     add("RECID", TField::Type::Integer, 0, "");
     add("LIMITTEXT", TField::Type::String, 16, "");
+    add("ODHADPOZN", TField::Type::String, 128, "");
     memoTable->field(QStringLiteral("RZ")).getText = &TfResult::memoTableRZGetText;
     // The engine's remaining amount in the number form of the other columns.
     memoTable->field(QStringLiteral("RY")).displayFormat = QString::fromLatin1(amountMask);
     memoTable->field(QStringLiteral("NO")).visible = false;
     memoTable->field(QStringLiteral("RECID")).visible = false;
     memoTable->field(QStringLiteral("LIMITTEXT")).visible = false;
+    memoTable->field(QStringLiteral("ODHADPOZN")).visible = false;
     memoTable->field(QStringLiteral("LIMIT")).kind = TField::Kind::Calculated;
     const int limitText = memoTable->fieldIndex(QStringLiteral("LIMITTEXT"));
     memoTable->calcFields = [limitText](TTable &, TRecord &record) {
@@ -451,6 +457,34 @@ bool TfResult::event(QEvent *event)
     return QMainWindow::event(event);
 }
 
+bool TfResult::eventFilter(QObject *watched, QEvent *event)
+{
+    if (grid && watched == grid->viewport() && event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = grid->indexAt(help->pos());
+        const QString tip = index.isValid() ? cellToolTip(index.row(), index.column()) : QString();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, grid->viewport(), grid->visualRect(index));
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QString TfResult::cellToolTip(int viewRow, int column) const
+{
+    if (!memoTable || !memoTable->isOpen() || !grid->tableModel() || column < 0
+        || column >= grid->columnSpecs().size())
+        return {};
+    if (grid->tableModel()->fieldIndexOfColumn(column) != memoTable->fieldIndex(QStringLiteral("ODHAD")))
+        return {};
+    const int tableRow = grid->tableRowOf(viewRow);
+    if (tableRow < 0)
+        return {};
+    return memoTable->valueAt(tableRow, memoTable->fieldIndex(QStringLiteral("ODHADPOZN"))).toString();
+}
+
 void TfResult::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
@@ -506,7 +540,7 @@ private:
 
 } // namespace
 
-void TfResult::showDevice(int zarId)
+void TfResult::showDevice(qint64 zarId)
 {
     // No device: nothing to evaluate (and number 0 is the window of all devices).
     if (zarId <= 0 || !dm || dm->tZarizeni->isEmpty())

@@ -42,13 +42,17 @@ public:
     // The evaluation of one device (its RECID) and of every device that the
     // device table shows, in its order and under its filter. Database errors
     // reach the caller as AppError and leave no window.
-    static void showDevice(int zarId);
+    static void showDevice(qint64 zarId);
     static void showAllDevices();
 
     // The colour of the box in the column "_" for a result code (-1: fulfilled work).
     static QColor resultColor(int rx);
 
     const Report::PreparedReport &prepared() const { return m_prepared; }
+
+    // The tool tip of a grid cell: why a forecast is missing ("Odhad"
+    // beyond its horizon); empty for every other cell.
+    QString cellToolTip(int viewRow, int column) const;
 
     QToolBar *toolGrid = nullptr;
     QToolButton *helpBtn = nullptr;
@@ -89,6 +93,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -100,8 +105,8 @@ private:
     using MemoryRows = ResultWorks::MemoryRows;
     class TableRows;
 
-    explicit TfResult(int number);
-    static void showWindow(int number, const QString &caption, bool allDevices);
+    explicit TfResult(qint64 number);
+    static void showWindow(qint64 number, const QString &caption, bool allDevices);
 
     void FormCreate();
     void FormDestroy();

@@ -15,7 +15,7 @@ void updateResult(Tdm &data)
 {
     showProgress(QStringLiteral("Probíhá výpočet..."));
     TSavedPositions positions(data);
-    const QList<int> works = data.workIdsOfDevice(data.tZarizeni->recid());
+    const QList<qint64> works = data.workIdsOfDevice(data.tZarizeni->recid());
     auto engine = std::make_unique<TVyhodnot>(&data, data.db);
     // The engine writes only UKONY.AKTIVNI; in a transaction of our own
     // the other tables can be told that they need not reload.

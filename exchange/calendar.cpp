@@ -7,20 +7,25 @@
 #include "data/svcdm.h"
 #include "evaluation/svccalc.h"
 
+#include <QDir>
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Calendar {
 
 namespace {
 
-constexpr int kindDeadline = 3;
-constexpr int unitKm = 1;
-constexpr int unitHours = 2;
-constexpr int unitDays = 3;
+constexpr qint64 kindDeadline = 3;
+constexpr qint64 unitKm = 1;
+constexpr qint64 unitHours = 2;
+constexpr qint64 unitDays = 3;
+
+// More days than any calendar date is away from another.
+constexpr double maxDays = 3.7e6;
 
 const QString amountMask = QStringLiteral("### ##0.0");
 
@@ -59,8 +64,8 @@ QDate storedDay(const QVariant &value)
 struct Work
 {
     qint64 id = 0;
-    int kind = 0;
-    int unit = 0;
+    qint64 kind = 0;
+    qint64 unit = 0;
     double limit = 0;
     QString name;
     QString unitText;
@@ -101,6 +106,22 @@ private:
     qint64 m_before;
 };
 
+// The day a work falls due: the end of a deadline term, the due day of
+// work counted in days (the last performance plus the limit), the day km
+// and hour work is expected to reach its limit or, over it, the day it did.
+// Invalid when it has none (no limit, no usage lately, or the forecast
+// lies beyond its horizon).
+QDate dueDay(const Work &work, const TVyhodnot &e, const QDate &today)
+{
+    if (work.kind == kindDeadline)
+        return work.expiry;
+    if (work.unit == unitDays)
+        return work.limit > 0 && std::abs(e.remaining) < maxDays ? today.addDays(qint64(e.remaining)) : QDate();
+    if (work.unit == unitKm || work.unit == unitHours)
+        return e.limitReached.isValid() ? e.limitReached : e.forecast;
+    return {};
+}
+
 } // namespace
 
 QString uidOf(qint64 workId)
@@ -111,7 +132,7 @@ QString uidOf(qint64 workId)
 QList<Event> collect(QSqlDatabase db, const QDate &today)
 {
     QList<Work> works;
-    QList<int> ids;
+    QList<qint64> ids;
     {
         QSqlQuery q(db);
         q.setForwardOnly(true);
@@ -122,15 +143,15 @@ QList<Event> collect(QSqlDatabase db, const QDate &today)
         while (q.next()) {
             Work work;
             work.id = q.value(0).toLongLong();
-            work.kind = int(Formats::wholeNumber(q.value(1)));
-            work.unit = int(Formats::wholeNumber(q.value(2)));
+            work.kind = Formats::wholeNumber(q.value(1));
+            work.unit = Formats::wholeNumber(q.value(2));
             work.limit = q.value(3).isNull() ? 0.0 : q.value(3).toDouble();
             work.name = q.value(4).toString();
             work.unitText = q.value(5).toString();
             work.expiry = storedDay(q.value(6));
             work.termStart = storedDay(q.value(7));
             work.device = Tdm::deviceTitleOf(q.value(8), q.value(9), q.value(10));
-            ids.append(int(work.id));
+            ids.append(work.id);
             works.append(std::move(work));
         }
         if (q.lastError().isValid())
@@ -140,6 +161,7 @@ QList<Event> collect(QSqlDatabase db, const QDate &today)
     TVyhodnot engine(nullptr, db);
     engine.setToday(today);
     engine.setForecasting(true);
+    engine.setLimitDays(true);
     const QDate day = engine.today();
     QList<Event> events;
     qsizetype next = 0;
@@ -148,34 +170,31 @@ QList<Event> collect(QSqlDatabase db, const QDate &today)
         const Work &work = works[next++];
         if (e.done)
             return;
-        QDate date;
+        const QDate date = dueDay(work, e, day);
+        // A day the file can name, its all-day end included.
+        if (!date.isValid() || date < QDate(1, 1, 1) || date >= QDate(9999, 12, 31))
+            return;
         QStringList lines;
         if (work.kind == kindDeadline) {
-            date = work.expiry;
             if (work.termStart.isValid())
                 lines << QStringLiteral("Termín: ") + Formats::dottedDate(work.termStart) + QStringLiteral(" – ")
                              + Formats::dottedDate(work.expiry);
             else
                 lines << QStringLiteral("Termín: do ") + Formats::dottedDate(work.expiry);
-        } else if (work.unit == unitDays) {
-            if (work.limit > 0 && std::isfinite(e.remaining))
-                date = day.addDays(qint64(e.remaining));
-            lines << QStringLiteral("Limit: ") + amountText(work.limit, work.unitText);
-        } else if (work.unit == unitKm || work.unit == unitHours) {
-            date = e.forecast;
+        } else {
             lines << QStringLiteral("Limit: ") + amountText(work.limit, work.unitText);
         }
-        // A day the file can name, its all-day end included.
-        if (!date.isValid() || date < QDate(1, 1, 1) || date >= QDate(9999, 12, 31))
-            return;
         if (e.remaining > 0)
             lines << QStringLiteral("Zbývá: ") + amountText(e.remaining, work.unitText);
         else
             lines << QStringLiteral("Překročeno: ") + amountText(std::abs(e.remaining), work.unitText);
         lines << QStringLiteral("Kód %1: %2").arg(e.resultCode).arg(codeMeaning(e.resultCode));
-        if (work.kind != kindDeadline && work.unit != unitDays)
+        // Overdue work goes on today, where it is seen, and says since when.
+        if (date < day)
+            lines << QStringLiteral("Po termínu od ") + Formats::dottedDate(date.addDays(1)) + QLatin1Char('.');
+        if (date == e.forecast && !e.limitReached.isValid())
             lines << QStringLiteral("Datum je odhad podle provozu zařízení za poslední rok.");
-        events.append(Event{uidOf(work.id), date, work.name + QStringLiteral(" – ") + work.device,
+        events.append(Event{uidOf(work.id), std::max(date, day), work.name + QStringLiteral(" – ") + work.device,
                             lines.join(QLatin1Char('\n'))});
     });
     writes.commit();
@@ -266,6 +285,18 @@ QByteArray encode(const QList<Event> &events, const QDateTime &stamp)
     }
     line(QStringLiteral("END:VCALENDAR"));
     return out;
+}
+
+QString writtenMessage(int count, const QString &path)
+{
+    QString words;
+    if (count == 1)
+        words = QStringLiteral("Zapsána %1 událost");
+    else if (count >= 2 && count <= 4)
+        words = QStringLiteral("Zapsány %1 události");
+    else
+        words = QStringLiteral("Zapsáno %1 událostí");
+    return words.arg(count) + QStringLiteral(" do souboru ") + QDir::toNativeSeparators(path) + QLatin1Char('.');
 }
 
 bool writeFile(QSqlDatabase db, const QString &path, QString *reason, int *count, const QDate &today)

@@ -28,8 +28,13 @@ struct Event
 // the end of its deadline term (deadline work), on its due day (work
 // counted in days: the last performance plus the limit), or on the day its
 // limit is expected to be reached (work counted in km or hours, see
-// TVyhodnot::setForecasting). Work without such a day gets none. Events by
-// device and work RECID. `today` invalid: the calendar date. Throws AppError.
+// TVyhodnot::setForecasting). Work without such a day gets none, and so
+// does km and hour work whose forecast lies beyond its horizon. Overdue
+// work, whose day has passed, goes on today, where a calendar shows it
+// first, and its description says since when it is overdue (the day after
+// its due day; for km and hour work the due day is the day of the record
+// with which the limit was reached). Events by device and work RECID.
+// `today` invalid: the calendar date. Throws AppError.
 QList<Event> collect(QSqlDatabase db, const QDate &today = QDate());
 
 // The stable UID of a prescribed work's event.
@@ -45,6 +50,11 @@ QString escapedText(const QString &text);
 // One content line with its CRLF, folded so that no line exceeds 75 octets
 // (continuations start with a space; UTF-8 characters are never split).
 QByteArray foldedLine(const QByteArray &line);
+
+// What the export says when it has written `count` events into `path`:
+// "Zapsáno 12 událostí do souboru /cesta/terminy.ics.", the words in the
+// number's form.
+QString writtenMessage(int count, const QString &path);
 
 // Collects and writes the calendar to a temporary file beside `path`, then
 // renames it over `path`. False with `reason` when the file cannot be

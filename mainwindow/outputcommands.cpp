@@ -9,9 +9,9 @@
 namespace {
 
 // The RECID of a table's current row; 0 for an empty table.
-int currentRecid(const TTable *table)
+qint64 currentRecid(const TTable *table)
 {
-    return table->isEmpty() ? 0 : int(table->recid());
+    return table->isEmpty() ? 0 : table->recid();
 }
 
 } // namespace
@@ -30,17 +30,17 @@ void TsvcMainWnd::acPrintDetExecute()
 // the device's tables is current.
 void TsvcMainWnd::acPrintUExecute()
 {
-    TrRepo::printWorks(1, currentRecid(dm->tZarizeni));
+    TrRepo::printWorks(1, int(currentRecid(dm->tZarizeni)));
 }
 
 void TsvcMainWnd::acPrintUdrExecute()
 {
-    TrRepo::printPerformed(2, currentRecid(dm->tZarizeni));
+    TrRepo::printPerformed(2, int(currentRecid(dm->tZarizeni)));
 }
 
 void TsvcMainWnd::acPrintPExecute()
 {
-    TrRepo::printOperations(3, currentRecid(dm->tZarizeni));
+    TrRepo::printOperations(3, int(currentRecid(dm->tZarizeni)));
 }
 
 void TsvcMainWnd::acResultExecute()

@@ -18,7 +18,7 @@ const char *const sizeSection = "REPORT";
 
 } // namespace
 
-void setUp(QMainWindow *window, int kind, int number, int helpTopic)
+void setUp(QMainWindow *window, int kind, qint64 number, int helpTopic)
 {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint

@@ -4,6 +4,8 @@
 // window) share: how they are set up, their entry in the main window's menu
 // "Okna", their size and their end.
 
+#include <QtGlobal>
+
 class QAction;
 class QMainWindow;
 class QWidget;
@@ -14,7 +16,7 @@ namespace OutputWindow {
 // buttons; freed when closed; help at `helpTopic`; registered as an output
 // window under kind × 65536 + number. Still open when the program quits, it
 // is freed then, while the data module it writes its size to exists.
-void setUp(QMainWindow *window, int kind, int number, int helpTopic);
+void setUp(QMainWindow *window, int kind, qint64 number, int helpTopic);
 
 // The window's entry "Tisk" in the main window's menu "Okna" (when there is
 // one); choosing it brings the window to the front. The window owns it.

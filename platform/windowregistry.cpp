@@ -25,9 +25,9 @@ qint32 windowKeyOf(const QWidget *window)
     return window ? window->property(keyProperty).toInt() : 0;
 }
 
-void registerOutputWindow(QWidget *window, int kind, int number)
+void registerOutputWindow(QWidget *window, int kind, qint64 number)
 {
-    window->setProperty(keyProperty, windowKey(kind, number));
+    window->setProperty(keyProperty, windowKey(kind, int(number)));
     window->setProperty(kindProperty, kind);
     window->setProperty(numberProperty, number);
     if (!openWindows.contains(window))
@@ -35,7 +35,7 @@ void registerOutputWindow(QWidget *window, int kind, int number)
     QObject::connect(window, &QObject::destroyed, [window] { openWindows.removeAll(window); });
 }
 
-bool activateWindow(int kind, int number)
+bool activateWindow(int kind, qint64 number)
 {
     for (QWidget *window : std::as_const(openWindows)) {
         if (window->property(kindProperty) != QVariant(kind) || window->property(numberProperty) != QVariant(number))

@@ -15,7 +15,7 @@ qint32 windowKey(int kind, int number);
 
 // Stores the window's key in it, adds it to openWindows and takes it out
 // again when the window is destroyed.
-void registerOutputWindow(QWidget *window, int kind, int number);
+void registerOutputWindow(QWidget *window, int kind, qint64 number);
 // The key stored in a window (0 when it has none).
 qint32 windowKeyOf(const QWidget *window);
 
@@ -29,7 +29,7 @@ QWidget *mainWindow();
 
 // Brings the first open window with this kind and number to the foreground;
 // false when there is none.
-bool activateWindow(int kind, int number);
+bool activateWindow(int kind, qint64 number);
 
 // Closes every open output window: what they show was read from data that
 // are no longer there (a restore replaced them). The windows leave the list

@@ -50,6 +50,11 @@ private slots:
     void linesAsTheFormatWants_data();
     void linesAsTheFormatWants();
     void unwritableTargetStaysAsItWas();
+    void overdueWorkGoesOnToday_data();
+    void overdueWorkGoesOnToday();
+    void recordNumbersBeyond32Bits();
+    void writtenMessage_data();
+    void writtenMessage();
 
 private:
     // A fleet with one work of every kind that has or has no date.
@@ -147,8 +152,8 @@ void TestCalendar::eventsOfTheFleet()
         {"STK", truck, 20,
          {"Termín: " + Formats::dottedDate(today.addDays(10)) + " – " + Formats::dottedDate(today.addDays(20)),
           "Zbývá: 20,0 dnů", "Kód 1: blíží se limitu"}},
-        {"Emise", truck, -5, {"Termín: do " + Formats::dottedDate(today.addDays(-5)), "Překročeno: 5,0 dnů",
-                              "Kód 3: k provedení"}},
+        {"Emise", truck, 0, {"Termín: do " + Formats::dottedDate(today.addDays(-5)), "Překročeno: 5,0 dnů",
+                             "Kód 3: k provedení", "Po termínu od " + Formats::dottedDate(today.addDays(-4)) + "."}},
         {"Pojištění", title(2), 365, {"Zbývá: 365,0 dnů", "Kód 0: nic není třeba"}},
     };
     QCOMPARE(events.size(), expected.size());
@@ -254,6 +259,129 @@ void TestCalendar::unwritableTargetStaysAsItWas()
     QVERIFY(!Calendar::writeFile(db.db(), missing, &reason, nullptr, today));
     QVERIFY(!reason.isEmpty());
     QVERIFY(!QFile::exists(missing));
+}
+
+// Overdue work goes on today, where a calendar shows it first, and says
+// since when it is overdue (the day after its due day); a forecast beyond
+// ten years gives no event at all. One work per row, with its records in
+// its own unit ("day offset:amount;...").
+void TestCalendar::overdueWorkGoesOnToday_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<QVariant>("expiry");    // day offset (deadline work)
+    QTest::addColumn<QVariant>("performed"); // day offset, or none
+    QTest::addColumn<QString>("records");
+    QTest::addColumn<QVariant>("event");     // day offset, or no event
+    QTest::addColumn<QVariant>("overdueSince");
+
+    const QVariant none;
+    QTest::newRow("deadline expired") << 3 << 3 << 0.0 << QVariant(-5) << none << "" << QVariant(0) << QVariant(-4);
+    QTest::newRow("deadline expired years ago") << 3 << 3 << 0.0 << QVariant(-2000) << none << "" << QVariant(0)
+                                                << QVariant(-1999);
+    QTest::newRow("deadline ends today") << 3 << 3 << 0.0 << QVariant(0) << none << "" << QVariant(0) << none;
+    QTest::newRow("deadline ahead") << 3 << 3 << 0.0 << QVariant(20) << none << "" << QVariant(20) << none;
+    QTest::newRow("days, overdue") << 1 << 3 << 30.0 << none << QVariant(-40) << "" << QVariant(0) << QVariant(-9);
+    QTest::newRow("days, due today") << 1 << 3 << 30.0 << none << QVariant(-30) << "" << QVariant(0) << none;
+    QTest::newRow("days, ahead") << 1 << 3 << 30.0 << none << QVariant(-10) << "" << QVariant(20) << none;
+    QTest::newRow("km over the limit") << 1 << 1 << 100.0 << none << none << "-30:60;-20:50;-10:5" << QVariant(0)
+                                       << QVariant(-19);
+    QTest::newRow("hours over the limit since the performance")
+        << 1 << 2 << 100.0 << none << QVariant(-25) << "-30:500;-20:50;-10:60" << QVariant(0) << QVariant(-9);
+    QTest::newRow("km reaching the limit today") << 1 << 1 << 100.0 << none << none << "-30:60;0:50" << QVariant(0)
+                                                 << none;
+    QTest::newRow("km ahead") << 1 << 1 << 1000.0 << none << none << "-29:300" << QVariant(70) << none;
+    // 10 km in 101 days: the limit in some 270 years.
+    QTest::newRow("km beyond ten years") << 1 << 1 << 10000.0 << none << none << "-100:10" << none << none;
+}
+
+void TestCalendar::overdueWorkGoesOnToday()
+{
+    QFETCH(int, kind);
+    QFETCH(int, unit);
+    QFETCH(double, limit);
+    QFETCH(QVariant, expiry);
+    QFETCH(QVariant, performed);
+    QFETCH(QString, records);
+    QFETCH(QVariant, event);
+    QFETCH(QVariant, overdueSince);
+
+    TestDb db;
+    const int zarId = int(db.insert(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) "
+                                                   "VALUES ('Bagr', 'B2', '2020-01-01')")));
+    const int id = work(db, zarId, QStringLiteral("Kontrola"), kind, unit, limit, QVariant(),
+                        expiry.isValid() ? QVariant(day(expiry.toInt())) : QVariant());
+    if (performed.isValid())
+        db.exec(QStringLiteral("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (?, ?, ?)"),
+                {zarId, id, day(performed.toInt())});
+    for (const QString &record : records.split(';', Qt::SkipEmptyParts)) {
+        const QStringList parts = record.split(':');
+        db.exec(QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (?, ?, ?, ?)"),
+                {zarId, day(parts.at(0).toInt()), unit, parts.at(1).toDouble()});
+    }
+
+    const QList<Calendar::Event> events = Calendar::collect(db.db(), today);
+    if (!event.isValid()) {
+        QCOMPARE(events.size(), 0);
+        return;
+    }
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events[0].uid, Calendar::uidOf(id));
+    QCOMPARE(events[0].date, today.addDays(event.toInt()));
+    const QStringList lines = events[0].description.split('\n');
+    const QStringList since = lines.filter(QStringLiteral("Po termínu"));
+    if (overdueSince.isValid())
+        QCOMPARE(since, QStringList{"Po termínu od " + Formats::dottedDate(today.addDays(overdueSince.toInt())) + "."});
+    else
+        QCOMPARE(since, QStringList());
+}
+
+// Devices and works numbered beyond 32 bits each get their own events.
+void TestCalendar::recordNumbersBeyond32Bits()
+{
+    TestDb db;
+    const qint64 bigDevice = (qint64(1) << 32) + 1;
+    const qint64 bigWork = (qint64(1) << 32) + 7;
+    db.exec(QStringLiteral("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI, POCATEKP) VALUES (1, 'Bagr', 'B1', "
+                           "'2020-01-01'), (?, 'Bagr', 'B2', '2020-01-01')"),
+            {bigDevice});
+    const qint64 name = db.insert(QStringLiteral("INSERT INTO NAZVYUK (NAZEV) VALUES ('Mazání')"));
+    // Work 7 of device 1 falls due in 5 days, work 2^32 + 7 in 20.
+    db.exec(QStringLiteral("INSERT INTO UKONY (RECID, ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES "
+                           "(7, 1, 1, ?, 3, 30), (?, ?, 1, ?, 3, 30)"),
+            {name, bigWork, bigDevice, name});
+    db.exec(QStringLiteral("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (1, 7, ?), (?, ?, ?)"),
+            {day(-25), bigDevice, bigWork, day(-10)});
+    const QList<Calendar::Event> events = Calendar::collect(db.db(), today);
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events[0].uid, Calendar::uidOf(7));
+    QCOMPARE(events[0].date, today.addDays(5));
+    QCOMPARE(events[1].uid, Calendar::uidOf(bigWork));
+    QCOMPARE(events[1].date, today.addDays(20));
+    QVERIFY(events[1].summary.contains(QStringLiteral("Bagr B2")));
+}
+
+// The export's report of what it wrote, with the words in the number's form.
+void TestCalendar::writtenMessage_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("none") << 0 << "Zapsáno 0 událostí";
+    QTest::newRow("one") << 1 << "Zapsána 1 událost";
+    QTest::newRow("two") << 2 << "Zapsány 2 události";
+    QTest::newRow("four") << 4 << "Zapsány 4 události";
+    QTest::newRow("five") << 5 << "Zapsáno 5 událostí";
+    QTest::newRow("twelve") << 12 << "Zapsáno 12 událostí";
+    QTest::newRow("twenty-two") << 22 << "Zapsáno 22 událostí";
+}
+
+void TestCalendar::writtenMessage()
+{
+    QFETCH(int, count);
+    QFETCH(QString, words);
+    QCOMPARE(Calendar::writtenMessage(count, QStringLiteral("/tmp/terminy.ics")),
+             words + QStringLiteral(" do souboru /tmp/terminy.ics."));
 }
 
 QTEST_GUILESS_MAIN(TestCalendar)

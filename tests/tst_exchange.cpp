@@ -988,12 +988,19 @@ void TestExchange::calendarCommandAtTheEndOfOutputs()
     const QString path = home.filePath(QStringLiteral("terminy"));
     QStringList filters;
     int topic = 0;
+    QString message;
     whenModalShown([&](QWidget *w) {
         auto *dialog = qobject_cast<QFileDialog *>(w);
         if (dialog) {
             filters = dialog->nameFilters();
             topic = dialog->property("helpContext").toInt();
             dialog->selectFile(path);
+            // Then the message of what was written.
+            whenModalShown([&message](QWidget *shown) {
+                if (auto *said = qobject_cast<TfDialogy *>(shown))
+                    message = said->memo->toPlainText();
+                shown->close();
+            });
             QMetaObject::invokeMethod(dialog, "accept");
         } else {
             w->close();
@@ -1001,6 +1008,7 @@ void TestExchange::calendarCommandAtTheEndOfOutputs()
     });
     command->trigger();
     QCOMPARE(filters.value(0), QStringLiteral("Kalendář iCalendar (*.ics)"));
+    QCOMPARE(message, Calendar::writtenMessage(int(Calendar::collect(m_data->db).size()), path + QStringLiteral(".ics")));
     QFile written(path + QStringLiteral(".ics"));
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QByteArray bytes = written.readAll();

@@ -30,6 +30,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolTip>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -78,6 +79,7 @@ private slots:
     void oneDeviceCommandsNeedADevice();
     void numbersAndTitlesShowWhole();
     void numbersTooWideShowHashes();
+    void forecastBeyondTenYearsHasATip();
 
 private:
     void exec(const QString &sql);
@@ -850,6 +852,52 @@ void TestResult::gridExportsWhatItShows()
     QVERIFY2(lines[5].contains(";" + dotted(3) + ";"), qPrintable(lines[5])); // Olej, 25 km left
     QVERIFY2(lines[1].contains(cell(window, 0, "UKON")), qPrintable(lines[1]));
     QVERIFY2(lines[7].contains("Revize"), qPrintable(lines[7]));
+}
+
+// A device numbered beyond 32 bits shows its own works. Driven 30 km in 30
+// days, 1 km a day: 370 km left fall due in 370 days, 99 970 km only in
+// some 270 years, which "Odhad" leaves empty and its tool tip explains.
+void TestResult::forecastBeyondTenYearsHasATip()
+{
+    const qint64 crane = (qint64(1) << 32) + 1;
+    exec(QStringLiteral("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI, POCATEKP) VALUES (%1, 'Jeřáb', 'D4', "
+                        "'2020-01-01')")
+             .arg(crane));
+    exec(QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (%1, '%2', 1, 30)")
+             .arg(crane)
+             .arg(day(-29)));
+    exec(QStringLiteral("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (%1, 1, 1, 1, 400), "
+                        "(%1, 1, 2, 1, 100000)")
+             .arg(crane));
+    m_data->tZarizeni->refresh();
+    selectDevice("D4");
+    TfResult *window = open(false);
+    QVERIFY(window);
+    QCOMPARE(window->memoTable->recordCount(), 2);
+    QCOMPARE(cell(window, 0, "UKON"), QString("Olej"));
+    QCOMPARE(cell(window, 0, "ODHAD"), dotted(370));
+    QCOMPARE(cell(window, 1, "UKON"), QString("Brzdy"));
+    QCOMPARE(cell(window, 1, "ODHAD"), QString());
+
+    int forecastColumn = -1;
+    const QList<TDBGrid::ColumnSpec> &columns = window->grid->columnSpecs();
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].field == "ODHAD")
+            forecastColumn = i;
+    QVERIFY(forecastColumn > 0);
+    const QString note = ResultWorks::beyondHorizonNote();
+    QVERIFY(note.contains("10 let"));
+    QCOMPARE(window->cellToolTip(1, forecastColumn), note);
+    QCOMPARE(window->cellToolTip(0, forecastColumn), QString());
+    QCOMPARE(window->cellToolTip(1, forecastColumn - 1), QString());
+
+    // Hovering over the cell shows it.
+    QWidget *viewport = window->grid->viewport();
+    const QPoint at = window->grid->visualRect(window->grid->model()->index(1, forecastColumn)).center();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    QTRY_COMPARE(QToolTip::text(), note);
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestResult)

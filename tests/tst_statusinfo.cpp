@@ -56,6 +56,8 @@ private slots:
     void countsInSlicesOnTheEventLoop();
     void recountFollowsNewAndDeletedDevices();
     void nearestForecast();
+    void nearestForecastWithinTenYears();
+    void recordNumbersBeyond32Bits();
     void backupReminder_data();
     void backupReminder();
     void backupDateIsKeptInTheSettings();
@@ -199,6 +201,63 @@ void TestStatusInfo::nearestForecast()
     QCOMPARE(counter.nearest().date, today.addDays(70));
     QCOMPARE(changed.count(), 3);
     QCOMPARE(counter.workText(tied), QString());
+}
+
+// A forecast beyond ten years is none: it never becomes the nearest.
+void TestStatusInfo::nearestForecastWithinTenYears()
+{
+    TestDb db;
+    const qint64 name = db.insert("INSERT INTO NAZVYUK (NAZEV) VALUES ('Olej')");
+    auto device = [&](const QString &mark, double limit, double driven) {
+        const qint64 id = db.insert("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Bagr', ?, '2020-01-01')",
+                                    {mark});
+        const qint64 work = db.insert("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (?, 1, ?, 1, ?)",
+                                      {id, name, limit});
+        db.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (?, ?, 1, ?)",
+                {id, today.addDays(-364).toString(Qt::ISODate), driven});
+        return work;
+    };
+    // 365 km a year: 10 000 km left take some 27 years.
+    device("H1", 10365, 365);
+    TDueCounter counter(db.db());
+    counter.setToday(today);
+    counter.countAllNow();
+    QCOMPARE(counter.nearest(), TDueCounter::Nearest{});
+    // 3 000 km left: in 3 000 days.
+    const qint64 near = device("H2", 3365, 365);
+    counter.countAllNow();
+    QCOMPARE(counter.nearest(), (TDueCounter::Nearest{today.addDays(3000), near, 1}));
+}
+
+// Devices and works numbered beyond 32 bits are counted as themselves.
+void TestStatusInfo::recordNumbersBeyond32Bits()
+{
+    TestDb db;
+    const qint64 bigDevice = (qint64(1) << 32) + 1;
+    const qint64 dueWork = (qint64(1) << 32) + 9;
+    const qint64 nearWork = (qint64(1) << 31) + 3;
+    db.exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI, POCATEKP) VALUES (1, 'Bagr', 'A1', '2026-01-01'), "
+            "(?, 'Bagr', 'B2', '2026-01-01')",
+            {bigDevice});
+    const qint64 days = db.insert("INSERT INTO NAZVYUK (NAZEV) VALUES ('Mazání')");
+    const qint64 km = db.insert("INSERT INTO NAZVYUK (NAZEV) VALUES ('Olej')");
+    // Work 9 of device 1 has nothing due; 2^32 + 9 is far overdue (349 of
+    // 100 days); 2^31 + 3 approaches with 80 of 100 km, 20 left at 80 km in
+    // 30 days: in 7 days.
+    db.exec("INSERT INTO UKONY (RECID, ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (9, 1, 1, ?, 3, 1000), "
+            "(?, ?, 1, ?, 3, 100), (?, ?, 1, ?, 1, 100)",
+            {days, dueWork, bigDevice, days, nearWork, bigDevice, km});
+    db.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (?, ?, 1, 80)",
+            {bigDevice, today.addDays(-10).toString(Qt::ISODate)});
+    TDueCounter counter(db.db());
+    counter.setToday(today);
+    counter.countAllNow();
+    QCOMPARE(counter.total(), (TDueCounter::Counts{1, 1}));
+    QCOMPARE(counter.nearest(), (TDueCounter::Nearest{today.addDays(7), nearWork, 1}));
+    QVERIFY(counter.workText(nearWork).startsWith("Olej – Bagr B2"));
+    counter.recountDevice(bigDevice);
+    QCOMPARE(counter.total(), (TDueCounter::Counts{1, 1}));
+    QCOMPARE(counter.nearest(), (TDueCounter::Nearest{today.addDays(7), nearWork, 1}));
 }
 
 void TestStatusInfo::backupReminder_data()

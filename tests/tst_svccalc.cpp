@@ -82,7 +82,7 @@ private:
 // One evaluation's results, compared bit for bit.
 struct Result
 {
-    int id = 0;
+    qint64 id = 0;
     bool noPerformance = false;
     bool done = false;
     double remaining = 0;
@@ -150,6 +150,13 @@ private slots:
     void forecastRules();
     void forecastDueDate_data();
     void forecastDueDate();
+    void forecastHorizon_data();
+    void forecastHorizon();
+    void limitReachedDay_data();
+    void limitReachedDay();
+
+    void recordNumbersBeyond32Bits_data();
+    void recordNumbersBeyond32Bits();
 };
 
 // Arithmetic corners that the database cannot reach; the thresholds are
@@ -618,7 +625,7 @@ void TestSvcCalc::batchMatchesSingle()
         }
     }
     QVERIFY(db.db().commit());
-    QList<int> ids = works;
+    QList<qint64> ids(works.begin(), works.end());
     std::shuffle(ids.begin(), ids.end(), rnd);
     ids << 4242 << ids.first();
 
@@ -835,6 +842,182 @@ void TestSvcCalc::forecastDueDate()
     QFETCH(double, rate);
     QFETCH(QDate, expected);
     QCOMPARE(Forecast::dueDate(remaining, rate, today), expected);
+}
+
+// Records as "day offset:amount" in the work's unit, separated by ';'.
+static void addRecords(Fixture &f, int zarId, int unit, const QString &records)
+{
+    for (const QString &record : records.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList parts = record.split(QLatin1Char(':'));
+        f.record(zarId, day(parts.at(0).toInt()), unit, parts.at(1).toDouble());
+    }
+}
+
+// No forecast further ahead than ten years: the day would say only that
+// the device is hardly used. 365 km in the last 365 days, 1 km a day.
+void TestSvcCalc::forecastHorizon_data()
+{
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<QString>("records");
+    QTest::addColumn<QVariant>("expected"); // day offset, or no forecast
+    QTest::addColumn<bool>("beyondHorizon");
+
+    const int horizon = int(today.daysTo(today.addYears(Forecast::horizonYears)));
+    const QString yearly = QStringLiteral("-364:365");
+    QTest::newRow("on the horizon") << 365.0 + horizon << yearly << QVariant(horizon) << false;
+    QTest::newRow("a day beyond it") << 366.0 + horizon << yearly << QVariant() << true;
+    QTest::newRow("centuries ahead") << 365.0 + 250000 << yearly << QVariant() << true;
+    QTest::newRow("beyond the year 9999") << 1e12 << yearly << QVariant() << true;
+    QTest::newRow("no usage lately") << 1000.0 << "-400:365" << QVariant() << false;
+    QTest::newRow("over the limit") << 100.0 << yearly << QVariant(0) << false;
+}
+
+void TestSvcCalc::forecastHorizon()
+{
+    QFETCH(double, limit);
+    QFETCH(QString, records);
+    QFETCH(QVariant, expected);
+    QFETCH(bool, beyondHorizon);
+
+    TestDb db;
+    Fixture f(db);
+    const int zar = f.device(day(-3000));
+    const int work = f.work(zar, 1, f.name(QStringLiteral("Výměna oleje")), 1, limit);
+    addRecords(f, zar, 1, records);
+    const QDate want = expected.isValid() ? today.addDays(expected.toInt()) : QDate();
+
+    TVyhodnot e(nullptr, db.db());
+    e.setToday(today);
+    e.setForecasting(true);
+    e.evaluate(work);
+    QCOMPARE(e.forecast, want);
+    QCOMPARE(e.forecastBeyondHorizon, beyondHorizon);
+    e.evaluateMany({work}, [&](const TVyhodnot &engine) {
+        QCOMPARE(engine.forecast, want);
+        QCOMPARE(engine.forecastBeyondHorizon, beyondHorizon);
+    });
+}
+
+// Work over its limit: the day of the record with which the usage since the
+// last performance reached it, one by one and in a batch alike.
+void TestSvcCalc::limitReachedDay_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<QString>("records");
+    QTest::addColumn<QVariant>("performed"); // day offset, or none
+    QTest::addColumn<QVariant>("expected");  // day offset, or none
+
+    const QVariant none;
+    QTest::newRow("under the limit") << 1 << 1000.0 << "-30:60;-20:50" << none << none;
+    QTest::newRow("reached by a later record") << 1 << 100.0 << "-30:60;-20:50;-10:50" << none << QVariant(-20);
+    QTest::newRow("exactly at the limit") << 2 << 110.0 << "-30:60;-20:50;-10:50" << none << QVariant(-20);
+    QTest::newRow("several records that day") << 1 << 100.0 << "-15:40;-15:70;-5:10" << none << QVariant(-15);
+    QTest::newRow("only since the last performance") << 1 << 100.0 << "-30:500;-20:50;-10:50" << QVariant(-25)
+                                                     << QVariant(-10);
+    QTest::newRow("on the day of the performance") << 1 << 100.0 << "-20:100" << QVariant(-20) << QVariant(-20);
+    QTest::newRow("a record ahead of today") << 1 << 100.0 << "-10:50;5:100" << none << QVariant(0);
+    QTest::newRow("day work") << 3 << 10.0 << "-10:50" << none << none;
+}
+
+void TestSvcCalc::limitReachedDay()
+{
+    QFETCH(int, unit);
+    QFETCH(double, limit);
+    QFETCH(QString, records);
+    QFETCH(QVariant, performed);
+    QFETCH(QVariant, expected);
+
+    TestDb db;
+    Fixture f(db);
+    const int zar = f.device(day(-3000));
+    const int work = f.work(zar, 1, f.name(QStringLiteral("Výměna oleje")), unit, limit);
+    if (performed.isValid())
+        f.performed(zar, work, day(performed.toInt()));
+    addRecords(f, zar, unit, records);
+    const QDate want = expected.isValid() ? today.addDays(expected.toInt()) : QDate();
+
+    TVyhodnot e(nullptr, db.db());
+    e.setToday(today);
+    e.setForecasting(true);
+    e.evaluate(work);
+    QCOMPARE(e.limitReached, QDate()); // off by default
+    e.setLimitDays(true);
+    e.evaluate(work);
+    QCOMPARE(e.limitReached, want);
+    QDate batch;
+    e.evaluateMany({work}, [&](const TVyhodnot &engine) { batch = engine.limitReached; });
+    QCOMPARE(batch, want);
+}
+
+// Record numbers beyond 32 bits arise by themselves once a table holds a
+// high one. Device 1 and device 2^32 + 1, work 7 and work 2^32 + 7 must not
+// pass for each other, nor must work 2^31 + 3 (beyond a signed 32-bit
+// number) go unevaluated.
+void TestSvcCalc::recordNumbersBeyond32Bits_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("access");
+    for (const QString how : {"one by one", "batch", "by device"})
+        for (const auto &[name, access] : {std::pair{"named rows", TVyhodnot::RowAccess::NamedRows},
+                                           std::pair{"whole tables", TVyhodnot::RowAccess::WholeTables}})
+            QTest::newRow(qPrintable(how + QStringLiteral(", ") + QLatin1String(name))) << how << int(access);
+}
+
+void TestSvcCalc::recordNumbersBeyond32Bits()
+{
+    QFETCH(QString, how);
+    QFETCH(int, access);
+
+    const qint64 bigDevice = (qint64(1) << 32) + 1;
+    const qint64 midDevice = (qint64(1) << 31) + 5;
+    const qint64 bigWork = (qint64(1) << 32) + 7;
+    const qint64 midWork = (qint64(1) << 31) + 3;
+    TestDb db;
+    Fixture f(db);
+    const int oil = f.name(QStringLiteral("Výměna oleje"));
+    for (const qint64 id : {qint64(1), bigDevice, midDevice})
+        db.exec(QStringLiteral("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI, POCATEKP) VALUES (?, 'Tatra', ?, ?)"),
+                {id, QString::number(id), day(-400)});
+    db.exec(QStringLiteral("INSERT INTO UKONY (RECID, ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, AKTIVNI) VALUES "
+                           "(7, 1, 1, ?, 1, 1000, 'Y'), (?, ?, 1, ?, 1, 1000, 'Y'), (?, ?, 2, ?, 1, 1000, 'Y')"),
+            {oil, bigWork, bigDevice, oil, midWork, midDevice, oil});
+    f.record(1, day(-10), 1, 900);
+    db.exec(QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (?, ?, 1, 100), "
+                           "(?, ?, 1, 50)"),
+            {bigDevice, day(-10), midDevice, day(-10)});
+    // Device 1 changed its oil after its records; the one-off work of the
+    // middle device is done.
+    db.exec(QStringLiteral("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (1, 7, ?), (?, ?, ?)"),
+            {day(-5), midDevice, midWork, day(-20)});
+
+    TVyhodnot e(nullptr, db.db());
+    e.setToday(today);
+    e.setRowAccess(TVyhodnot::RowAccess(access));
+    QMap<qint64, Result> results;
+    auto take = [&](const TVyhodnot &engine) { results.insert(engine.workId, Result::of(engine)); };
+    const QList<qint64> works{7, bigWork, midWork};
+    if (how == QLatin1String("one by one")) {
+        for (const qint64 id : works) {
+            e.evaluate(id);
+            take(e);
+        }
+    } else if (how == QLatin1String("batch")) {
+        e.evaluateMany(works, take);
+    } else {
+        for (const qint64 device : {qint64(1), bigDevice, midDevice})
+            e.evaluateDevice(device, take);
+    }
+    QCOMPARE(results.keys(), (QList<qint64>{7, midWork, bigWork}));
+    QCOMPARE(results[7].used, 0.0);
+    QCOMPARE(results[bigWork].used, 100.0);
+    QCOMPARE(results[bigWork].lastDate, today.addDays(-400));
+    QVERIFY(results[bigWork].noPerformance);
+    QCOMPARE(results[midWork].used, 50.0);
+    QVERIFY(results[midWork].done);
+    QCOMPARE(f.flag(int(7)), QStringLiteral("Y"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT group_concat(RECID) FROM UKONY WHERE AKTIVNI='N'")).toString(),
+             QString::number(midWork));
 }
 
 QTEST_GUILESS_MAIN(TestSvcCalc)

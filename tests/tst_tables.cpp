@@ -636,8 +636,8 @@ void TestTables::calculatedAndLookupTexts()
     QCOMPARE(data->catalogueName(3), QStringLiteral("STK"));
     QCOMPARE(data->tNazvyUk->recid(), 3); // the look-up moved the catalogue
     QVERIFY(!data->q.isActive());
-    QCOMPARE(data->workIdsOfDevice(1), (QList<int>{1, 2, 3}));
-    QCOMPARE(data->workIdsOfDevice(3), QList<int>());
+    QCOMPARE(data->workIdsOfDevice(1), (QList<qint64>{1, 2, 3}));
+    QCOMPARE(data->workIdsOfDevice(3), QList<qint64>());
 }
 
 void TestTables::editingAppliesDefaultsAndTriggers()

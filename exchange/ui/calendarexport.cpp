@@ -42,12 +42,13 @@ bool exportCalendar(QWidget *parent)
     GridExport::rememberFolder(path);
 
     QString reason;
+    int count = 0;
     bool written = false;
     {
         CoreUi::ProgressGuard busy(QStringLiteral("Probíhá export..."));
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        written = Calendar::writeFile(dm->db, path, &reason);
+        written = Calendar::writeFile(dm->db, path, &reason, &count);
     }
     // The evaluation wrote the works' active flags: the grid shows them.
     if (dm->tUkony->isOpen() && dm->tUkony->state() == TTable::State::Browse)
@@ -59,6 +60,7 @@ bool exportCalendar(QWidget *parent)
                    dkError);
         return false;
     }
+    showDialog(QStringLiteral("Export termínů do kalendáře"), Calendar::writtenMessage(count, path), dkInformation);
     return true;
 }
 

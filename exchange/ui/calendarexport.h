@@ -15,8 +15,8 @@ constexpr int helpTopic = 802;
 
 // Asks for the file in the export's file dialog (the folder used last is
 // remembered), evaluates every device, writes the file (a temporary file
-// beside it, then renamed) and reports a failure with showDialog. True when
-// the file was written.
+// beside it, then renamed) and says with showDialog how many events it
+// wrote where, or why it could not. True when the file was written.
 bool exportCalendar(QWidget *parent);
 
 } // namespace CalendarExport
