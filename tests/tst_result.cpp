@@ -21,6 +21,7 @@
 #include "reports/svcrepo.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -31,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -77,6 +79,7 @@ private slots:
     void filteredEvaluationSaysSo();
     void oneDeviceCommandsNeedADevice();
     void numbersAndTitlesShowWhole();
+    void ctrlWClosesTheWindowButOpensTheGridsColumns();
 
 private:
     void exec(const QString &sql);
@@ -777,6 +780,33 @@ void TestResult::gridExportsWhatItShows()
     QVERIFY2(lines[5].contains(";" + dotted(3) + ";"), qPrintable(lines[5])); // Olej, 25 km left
     QVERIFY2(lines[1].contains(cell(window, 0, "UKON")), qPrintable(lines[1]));
     QVERIFY2(lines[7].contains("Revize"), qPrintable(lines[7]));
+}
+
+void TestResult::ctrlWClosesTheWindowButOpensTheGridsColumns()
+{
+    QPointer<TfResult> window = open(false);
+    QVERIFY(window);
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // In the grid Ctrl+W is the grid's own: the columns dialog.
+    window->pages->setCurrentIndex(0);
+    window->grid->setFocus();
+    QString dialog;
+    whenModalShown([&dialog](QWidget *modal) {
+        dialog = modal->objectName();
+        qobject_cast<QDialog *>(modal)->reject();
+    });
+    QTest::keyClick(window->grid, Qt::Key_W, Qt::ControlModifier);
+    QCOMPARE(dialog, QStringLiteral("gridColumnsDialog"));
+    QVERIFY(window->isVisible());
+    // Anywhere else it closes the window, as Alt+F4 does.
+    window->pages->setCurrentWidget(window->tabRepo);
+    window->repoPreview->setFocus();
+    QTest::keyClick(window->repoPreview, Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!window);
+    QVERIFY(openWindows.isEmpty());
+    QVERIFY(printsMenu->actions().isEmpty());
 }
 
 QTEST_MAIN(TestResult)
