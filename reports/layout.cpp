@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <deque>
+#include <functional>
 
 namespace Report {
 
@@ -340,10 +341,43 @@ QString czechLongDate(const QDate &date)
         .arg(date.year());
 }
 
+namespace {
+
+// The length of the longest start of `word` from `from` that fits (1 when
+// not even one character fits; all that is left when all of it fits).
+// A start grows no narrower as it gets longer, so the length is found by
+// doubling until a start does not fit and halving the gap between the two:
+// every probe is at most twice the length of a line, however long the word.
+qsizetype fittingLength(const QString &word, qsizetype from, const std::function<bool(const QString &)> &fits)
+{
+    const qsizetype left = word.size() - from;
+    qsizetype fitting = 1;     // fits, or is taken anyway
+    qsizetype tooLong = left + 1; // the shortest length known not to fit
+    for (qsizetype probe = 2; probe <= left; probe *= 2) {
+        if (!fits(word.mid(from, probe))) {
+            tooLong = probe;
+            break;
+        }
+        fitting = probe;
+    }
+    while (tooLong - fitting > 1) {
+        const qsizetype middle = fitting + (tooLong - fitting) / 2;
+        if (fits(word.mid(from, middle)))
+            fitting = middle;
+        else
+            tooLong = middle;
+    }
+    return fitting;
+}
+
+} // namespace
+
 QStringList wrapText(const QString &text, double width, const QFont &font, const TextMeasurer &measurer)
 {
     QStringList lines;
-    auto fits = [&](const QString &candidate) { return measurer.width(font, candidate) <= width + epsilon; };
+    const std::function<bool(const QString &)> fits = [&](const QString &candidate) {
+        return measurer.width(font, candidate) <= width + epsilon;
+    };
     for (const QString &paragraph : paragraphs(text)) {
         QString current;
         const QStringList words = paragraph.split(QLatin1Char(' '));
@@ -355,18 +389,19 @@ QStringList wrapText(const QString &text, double width, const QFont &font, const
             }
             if (!current.isEmpty())
                 lines << current;
-            current = word;
             // A word wider than the line is broken where it must be.
-            while (current.size() > 1 && !fits(current)) {
-                qsizetype keep = current.size() - 1;
-                while (keep > 1 && !fits(current.left(keep)))
-                    --keep;
+            qsizetype from = 0;
+            while (word.size() - from > 1) {
+                qsizetype keep = fittingLength(word, from, fits);
+                if (keep == word.size() - from)
+                    break;
                 // Never split a surrogate pair (emoji and other characters outside the basic plane).
-                if (keep > 1 && current.at(keep - 1).isHighSurrogate())
+                if (keep > 1 && word.at(from + keep - 1).isHighSurrogate())
                     --keep;
-                lines << current.left(keep);
-                current = current.mid(keep);
+                lines << word.mid(from, keep);
+                from += keep;
             }
+            current = word.mid(from);
         }
         lines << current;
     }

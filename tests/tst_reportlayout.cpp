@@ -117,6 +117,8 @@ private slots:
     void memoWrapsAndClipsToItsBox();
     void wrapText_data();
     void wrapText();
+    void longWordsWrapInLinearTime_data();
+    void longWordsWrapInLinearTime();
     void dataTextsShowMasksDatesAndNulls();
     void elementsStayInsideTheirBand();
     void beforePrintHooks();
@@ -249,6 +251,8 @@ void TestReportLayout::wrapText_data()
     QTest::newRow("a long word is broken") << "abcdefghij" << 24.0 << QStringList{"abcd", "efgh", "ij"};
     QTest::newRow("Czech letters") << "žluťoučký kůň" << 60.0 << QStringList{"žluťoučký", "kůň"};
     // An emoji is two UTF-16 units; it is never cut in half.
+    QTest::newRow("words around a long word") << "ab cdefghij kl" << 24.0 << QStringList{"ab", "cdef", "ghij", "kl"};
+    QTest::newRow("nothing fits: a character a line") << "abc" << 3.0 << QStringList{"a", "b", "c"};
     QTest::newRow("emoji kept whole") << QString::fromUtf8("ab\xF0\x9F\x9A\x9C" "cd") << 18.0
                                       << QStringList{"ab", QString::fromUtf8("\xF0\x9F\x9A\x9C" "c"), "d"};
 }
@@ -258,6 +262,49 @@ void TestReportLayout::wrapText()
     QFETCH(QString, text);
     QFETCH(double, width);
     QTEST(Report::wrapText(text, width, QFont(), FixedMeasurer()), "lines");
+}
+
+namespace {
+
+// Counts the characters it is asked to measure.
+class CountingMeasurer : public FixedMeasurer
+{
+public:
+    double width(const QFont &font, const QString &text) const override
+    {
+        measured += text.size();
+        return FixedMeasurer::width(font, text);
+    }
+    mutable qint64 measured = 0;
+};
+
+} // namespace
+
+void TestReportLayout::longWordsWrapInLinearTime_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("width");
+    // A note pasted without a blank: 50 characters a line.
+    QTest::newRow("one long word") << QString(3000, QLatin1Char('x')) << 300.0;
+    QTest::newRow("after a word") << QStringLiteral("Poznámka ") + QString(3000, QLatin1Char('y')) << 300.0;
+    QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x9A\x9C").repeated(1500) << 300.0;
+}
+
+void TestReportLayout::longWordsWrapInLinearTime()
+{
+    QFETCH(QString, text);
+    QFETCH(double, width);
+    CountingMeasurer measurer;
+    const QStringList lines = Report::wrapText(text, width, QFont(), measurer);
+    QCOMPARE(lines.join(QString()), QString(text).remove(QLatin1Char(' ')));
+    for (const QString &line : lines) {
+        QVERIFY2(measurer.FixedMeasurer::width(QFont(), line) <= width, qPrintable(line));
+        QVERIFY(!line.isEmpty() && !line.back().isHighSurrogate());
+    }
+    QVERIFY(measurer.FixedMeasurer::width(QFont(), lines[1]) > width - 12);
+    // Each character is measured a few times, not once for every shorter
+    // start of the word (the note of 70,000 characters took minutes).
+    QVERIFY2(measurer.measured < 20 * text.size(), qPrintable(QString::number(measurer.measured)));
 }
 
 void TestReportLayout::dataTextsShowMasksDatesAndNulls()
