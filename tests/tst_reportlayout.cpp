@@ -134,6 +134,8 @@ private slots:
     void namedFontsResolve();
     void pdfHoldsTheText();
     void landscapePages();
+    void layoutOnAnotherPaper_data();
+    void layoutOnAnotherPaper();
 };
 
 void TestReportLayout::pagesAndBands_data()
@@ -662,6 +664,79 @@ void TestReportLayout::landscapePages()
     const QString info = QString::fromUtf8(process.readAllStandardOutput());
     QVERIFY2(info.contains(QRegularExpression("Pages:\\s+3")), qPrintable(info));
     QVERIFY2(info.contains(QRegularExpression("Page size:\\s+84[12](\\.\\d+)? x 595(\\.\\d+)? pts")), qPrintable(info));
+}
+
+void TestReportLayout::layoutOnAnotherPaper_data()
+{
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<QMarginsF>("margins");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<double>("scale");
+    // The report's own paper: A4 portrait, margins 40, 69 rows a page.
+    QTest::newRow("own paper") << QSizeF(794, 1123) << QMarginsF(40, 40, 40, 40) << 2 << 1.0;
+    // Body from 90 to 794 - 40 - 24 = 730: 45 rows a page.
+    QTest::newRow("landscape") << QSizeF(1123, 794) << QMarginsF(40, 40, 40, 40) << 3 << 1.0;
+    QTest::newRow("left margin wider, right narrower") << QSizeF(794, 1123) << QMarginsF(70, 40, 10, 40) << 2 << 1.0;
+    // 594 between the margins instead of 714: laid out 714 / 594 times as
+    // large, body from 170.2 to 1349.9 - 120.2 - 24 = 1205.7, 73 rows a page.
+    QTest::newRow("margins wider") << QSizeF(794, 1123) << QMarginsF(100, 100, 100, 100) << 2 << 594.0 / 714.0;
+    // The top margin takes rows: body from 240 to 1059, 58 rows a page.
+    QTest::newRow("top margin") << QSizeF(794, 1123) << QMarginsF(40, 190, 40, 40) << 2 << 1.0;
+}
+
+void TestReportLayout::layoutOnAnotherPaper()
+{
+    QFETCH(QSizeF, size);
+    QFETCH(QMarginsF, margins);
+    QFETCH(int, pages);
+    QFETCH(double, scale);
+    Fixture f;
+    VectorRowSource source = names(100);
+    const Paper paper{size, margins};
+    // (it lays out again with the same measurer, which must still live)
+    const FixedMeasurer measurer;
+    const PreparedReport own = layoutReport(f.report, &source, measurer, printedAt);
+    QVERIFY(own.onPaper);
+    QCOMPARE(own.paper.size, f.report.pageSize);
+    QCOMPARE(own.paper.margins, f.report.margins);
+    QCOMPARE(own.scale, 1.0);
+    const PreparedReport whole = own.onPaper(paper);
+    const PreparedReport onDemand = layoutReportOnPaper(f.report, &source, measurer, paper, true, printedAt);
+    for (const PreparedReport *prepared : {&whole, &onDemand}) {
+        QCOMPARE(prepared->pageCount(), pages);
+        QVERIFY(qAbs(prepared->scale - scale) < 1e-9);
+        // On the paper: its size, the rows and the title at its margins.
+        const QSizeF printed = prepared->pageSize * prepared->scale;
+        QVERIFY2(qAbs(printed.width() - size.width()) < 1e-6 && qAbs(printed.height() - size.height()) < 1e-6,
+                 qPrintable(QStringLiteral("%1 x %2").arg(printed.width()).arg(printed.height())));
+        const Page &first = prepared->page(0);
+        const std::vector<const PlacedItem *> header = itemsOf(first, BandKind::Header);
+        QCOMPARE(header.size(), std::size_t(1));
+        QCOMPARE(header[0]->rect.left() * prepared->scale, margins.left());
+        QVERIFY(qAbs(header[0]->rect.top() * prepared->scale - margins.top()) < 1e-9);
+        const std::vector<const PlacedItem *> rows = itemsOf(first, BandKind::Detail);
+        QCOMPARE(rows.front()->text(), QStringLiteral("row 0"));
+        QCOMPARE(rows.front()->rect.left() * prepared->scale, margins.left());
+        // The page number stays where the report puts it on its band.
+        const std::vector<const PlacedItem *> footer = itemsOf(first, BandKind::Footer);
+        QCOMPARE(footer.size(), std::size_t(1));
+        QCOMPARE(footer[0]->rect.left(), margins.left() / prepared->scale + 600);
+        QVERIFY(qAbs(footer[0]->rect.top() * prepared->scale - (size.height() - margins.bottom() - 24 * prepared->scale))
+                < 1e-6);
+    }
+    for (int p = 0; p < pages; ++p) {
+        QCOMPARE(whole.page(p).items.size(), onDemand.page(p).items.size());
+        for (std::size_t i = 0; i < whole.page(p).items.size(); ++i)
+            QCOMPARE(describe(onDemand.page(p).items[i]), describe(whole.page(p).items[i]));
+    }
+    // The report's own paper lays it out as before.
+    if (QTest::currentDataTag() == QLatin1String("own paper")) {
+        for (int p = 0; p < pages; ++p) {
+            QCOMPARE(whole.page(p).items.size(), own.page(p).items.size());
+            for (std::size_t i = 0; i < own.page(p).items.size(); ++i)
+                QCOMPARE(describe(whole.page(p).items[i]), describe(own.page(p).items[i]));
+        }
+    }
 }
 
 QTEST_MAIN(TestReportLayout)
