@@ -125,15 +125,22 @@ QString &lastPdfFolder()
     return folder;
 }
 
+// The title of the report that the shared printer's file was chosen for.
+QString &lastPrintedTitle()
+{
+    static QString title;
+    return title;
+}
+
 // The PDF file proposed for a print of the report. The shared printer holds
-// the file of the last print and, as its document name, the report that was:
-// the same report goes into the same file again; another report into a file
-// of its own name, in the folder used last (the documents folder at first),
-// so that no print proposes to overwrite another list's file.
+// the file of the last print: the same report goes into the same file again;
+// another report into a file of its own name, in the folder used last (the
+// documents folder at first), so that no print proposes to overwrite another
+// list's file.
 QString proposedPdfFile(const QPrinter &settings, const QString &title)
 {
     const QString last = settings.outputFileName();
-    if (!last.isEmpty() && settings.docName() == title)
+    if (!last.isEmpty() && lastPrintedTitle() == title)
         return last;
     QString folder = last.isEmpty() ? lastPdfFolder() : QFileInfo(last).absolutePath();
     if (folder.isEmpty())
@@ -260,12 +267,12 @@ bool printWithDialog(QWidget *parent, const Report::PreparedReport &report, bool
     // paper, orientation and margins, so that a print left as offered looks
     // as the preview.
     QPrinter &settings = reportPrinter();
+    settings.setDocName(report.title);
     if (report.onPaper)
         settings.setPageLayout(pageLayoutOf(report.paper));
     if (!askForPrint(parent, settings, report.title, printerSetup))
         return false;
-    // The report that the printer's file was chosen for.
-    settings.setDocName(report.title);
+    lastPrintedTitle() = report.title;
 
     // Another paper, orientation or margins chosen: the report is laid out on them.
     std::optional<Report::PreparedReport> onChosenPaper;
