@@ -135,9 +135,10 @@ QString withLineBreaks(QString text)
     return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
-std::unique_ptr<TfDialogy> createDialog(const QString &title, const QString &text, int helpTopic)
+std::unique_ptr<TfDialogy> createDialog(const QString &title, const QString &text, int helpTopic,
+                                        QWidget *owner = nullptr)
 {
-    auto dialog = std::make_unique<TfDialogy>(dialogParent());
+    auto dialog = std::make_unique<TfDialogy>(owner ? owner->window() : dialogParent());
     dialog->setWindowTitle(QStringLiteral("   ") + title);
     dialog->memo->setPlainText(withLineBreaks(text));
     dialog->setHelpTopic(helpTopic);
@@ -146,9 +147,9 @@ std::unique_ptr<TfDialogy> createDialog(const QString &title, const QString &tex
 
 } // namespace
 
-int showDialog(const QString &title, const QString &text, unsigned char kind, int helpTopic)
+int showDialog(const QString &title, const QString &text, unsigned char kind, int helpTopic, QWidget *owner)
 {
-    auto dialog = createDialog(title, text, helpTopic);
+    auto dialog = createDialog(title, text, helpTopic, owner);
     QStyle *style = dialog->style();
     QWidget *focus = nullptr;
     switch (kind) {

@@ -46,8 +46,10 @@ private:
 enum DialogKind : unsigned char { dkWarning = 0, dkError = 1, dkInformation = 2, dkQuestion = 3 };
 
 // Shows a question or message; returns 6 for "Ano", 7 otherwise. Help topic
-// 0 or below shows no help button.
-int showDialog(const QString &title, const QString &text, unsigned char kind, int helpTopic = 0);
+// 0 or below shows no help button. The dialog stands over `owner` when one
+// is given, else over the active window (or the program's first window).
+int showDialog(const QString &title, const QString &text, unsigned char kind, int helpTopic = 0,
+               QWidget *owner = nullptr);
 
 // Shows an error below the text and asks whether to end the program;
 // 6 = the user wants to quit, 7 = go on. The caller decides what Yes does.

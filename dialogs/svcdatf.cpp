@@ -11,7 +11,9 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -124,6 +126,22 @@ void TfDatF::FormCreate()
     connect(checkAll, &QCheckBox::toggled, this, &TfDatF::checkAllChange);
     connect(dOd, &TDateEntry::changed, this, &TfDatF::datesChanged);
     connect(dDo, &TDateEntry::changed, this, &TfDatF::datesChanged);
+    // Enter in the start date goes on to the end date, as in the editors;
+    // Enter in the end date confirms the range.
+    dOd->edit()->installEventFilter(this);
+}
+
+bool TfDatF::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == dOd->edit() && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            focusNextChild();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 bool TfDatF::focusNextPrevChild(bool next)

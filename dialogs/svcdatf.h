@@ -55,6 +55,7 @@ public slots:
 
 protected:
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // OK is enabled unless a range is chosen with a date that is no date.

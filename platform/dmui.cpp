@@ -75,11 +75,7 @@ public:
         QWidget *widget = QApplication::focusWidget();
         if (!widget || widget->window() != target->window())
             widget = target;
-        // Up the parents to the window, not beyond: F1 in a dialog opens the
-        // dialog's own topic, never its owner's.
-        int topic = 0;
-        for (QWidget *w = widget; w && topic <= 0; w = w->isWindow() ? nullptr : w->parentWidget())
-            topic = helpContextOf(w);
+        const int topic = helpTopicOf(widget);
         bool callHelp = true;
         if (dm)
             dm->appHelp(1, topic, callHelp);
@@ -104,6 +100,16 @@ int helpContextOf(const QWidget *widget)
 void setHelpContext(QWidget *widget, int topic)
 {
     widget->setProperty("helpContext", topic);
+}
+
+int helpTopicOf(const QWidget *widget)
+{
+    // Up the parents to the window, not beyond: F1 in a dialog opens the
+    // dialog's own topic, never its owner's.
+    int topic = 0;
+    for (const QWidget *w = widget; w && topic <= 0; w = w->isWindow() ? nullptr : w->parentWidget())
+        topic = helpContextOf(w);
+    return topic;
 }
 
 void helpClick(QWidget *sender)

@@ -25,6 +25,9 @@ void helpClick(QWidget *sender);
 // The help context of a widget (0 when none is set).
 int helpContextOf(const QWidget *widget);
 void setHelpContext(QWidget *widget, int topic);
+// The topic that F1 opens for a control: its own help context, or that of
+// the nearest parent that has one, up to its window (0 when none has).
+int helpTopicOf(const QWidget *widget);
 
 // Hands an error that a window handler did not catch to the data module's
 // error handler (or, before it exists, straight to the error dialog).

@@ -3,6 +3,7 @@
 #include "data/svcdm.h"
 #include "platform/windowgeometry.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -157,6 +158,12 @@ THelpViewer::THelpViewer(QHelpEngineCore *engine, QWidget *parent)
     forward->setShortcut(QKeySequence::Forward);
     back->setEnabled(false);
     forward->setEnabled(false);
+    // Esc and Ctrl+W close the help, as they close other help and document windows.
+    auto *closeHelp = new QAction(this);
+    closeHelp->setObjectName(QStringLiteral("closeHelp"));
+    closeHelp->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    connect(closeHelp, &QAction::triggered, this, &QWidget::close);
+    addAction(closeHelp);
     connect(m_browser, &QTextBrowser::backwardAvailable, back, &QAction::setEnabled);
     connect(m_browser, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
 

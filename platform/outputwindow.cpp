@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 
@@ -16,6 +17,31 @@ namespace {
 
 const char *const sizeSection = "REPORT";
 
+// Ctrl+W closes the window, as it closes a document in other programs. The
+// key reaches the window only when the focused control has no use of its
+// own for it: in the evaluation window's grid it still opens the columns.
+class CloseKey : public QObject
+{
+public:
+    explicit CloseKey(QWidget *window) : QObject(window), m_window(window) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+            if (key->key() == Qt::Key_W && modifiers == Qt::ControlModifier) {
+                m_window->close();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_window;
+};
+
 } // namespace
 
 void setUp(QMainWindow *window, int kind, qint64 number, int helpTopic)
@@ -24,6 +50,7 @@ void setUp(QMainWindow *window, int kind, qint64 number, int helpTopic)
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                            | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setHelpContext(window, helpTopic);
+    window->installEventFilter(new CloseKey(window));
     registerOutputWindow(window, kind, number);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [window] { delete window; });
 }

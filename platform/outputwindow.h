@@ -13,9 +13,10 @@ class QWidget;
 namespace OutputWindow {
 
 // A window of its own with a title bar, system menu, maximise and close
-// buttons; freed when closed; help at `helpTopic`; registered as an output
-// window under kind × 65536 + number. Still open when the program quits, it
-// is freed then, while the data module it writes its size to exists.
+// buttons; closed by Ctrl+W and freed when closed; help at `helpTopic`;
+// registered as an output window under kind × 65536 + number. Still open
+// when the program quits, it is freed then, while the data module it writes
+// its size to exists.
 void setUp(QMainWindow *window, int kind, qint64 number, int helpTopic);
 
 // The window's entry "Tisk" in the main window's menu "Okna" (when there is

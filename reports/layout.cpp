@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <deque>
+#include <functional>
 
 namespace Report {
 
@@ -52,13 +53,14 @@ QString displayText(const QVariant &value, const Element &element)
 class Layouter
 {
 public:
-    // Without placing items, only where the pages break is worked out.
-    Layouter(const ReportDefinition &report, const TextMeasurer &measurer, const QDateTime &printedAt,
-             bool placeItems = true)
-        : m_report(report), m_measurer(measurer), m_printDate(czechLongDate(printedAt.date())),
+    // Lays out on `page` (its size and margins in layout units). Without
+    // placing items, only where the pages break is worked out.
+    Layouter(const ReportDefinition &report, const Paper &page, const TextMeasurer &measurer,
+             const QDateTime &printedAt, bool placeItems = true)
+        : m_report(report), m_page(page), m_measurer(measurer), m_printDate(czechLongDate(printedAt.date())),
           m_placeItems(placeItems)
     {
-        const double bottom = report.pageSize.height() - report.margins.bottom();
+        const double bottom = page.size.height() - page.margins.bottom();
         m_footerTop = report.footer.visible ? bottom - report.footer.height : bottom;
     }
 
@@ -88,7 +90,7 @@ public:
     {
         m_pages.emplace_back();
         m_starts.push_back({m_row, false});
-        m_y = m_report.margins.top();
+        m_y = m_page.margins.top();
         const Band &header = m_report.header;
         // A header taller than the page is cut so that one detail row still fits.
         const double room = m_footerTop - m_y - (m_report.detail.visible ? m_report.detail.height : 0);
@@ -141,7 +143,7 @@ private:
     double place(const Band &band, int row, double height)
     {
         Page &page = m_pages.back();
-        const QRectF area(m_report.margins.left(), m_y, m_report.bandWidth(), height);
+        const QRectF area(m_page.margins.left(), m_y, m_page.bandWidth(), height);
         if (height <= epsilon)
             return 0;
         if (!m_placeItems)
@@ -272,6 +274,7 @@ private:
     }
 
     const ReportDefinition &m_report;
+    const Paper m_page;
     const TextMeasurer &m_measurer;
     QHash<const Element *, std::pair<QFont, double>> m_lineHeights;
     const QString m_printDate;
@@ -354,10 +357,43 @@ QString czechLongDate(const QDate &date)
         .arg(date.year());
 }
 
+namespace {
+
+// The length of the longest start of `word` from `from` that fits (1 when
+// not even one character fits; all that is left when all of it fits).
+// A start grows no narrower as it gets longer, so the length is found by
+// doubling until a start does not fit and halving the gap between the two:
+// every probe is at most twice the length of a line, however long the word.
+qsizetype fittingLength(const QString &word, qsizetype from, const std::function<bool(const QString &)> &fits)
+{
+    const qsizetype left = word.size() - from;
+    qsizetype fitting = 1;     // fits, or is taken anyway
+    qsizetype tooLong = left + 1; // the shortest length known not to fit
+    for (qsizetype probe = 2; probe <= left; probe *= 2) {
+        if (!fits(word.mid(from, probe))) {
+            tooLong = probe;
+            break;
+        }
+        fitting = probe;
+    }
+    while (tooLong - fitting > 1) {
+        const qsizetype middle = fitting + (tooLong - fitting) / 2;
+        if (fits(word.mid(from, middle)))
+            fitting = middle;
+        else
+            tooLong = middle;
+    }
+    return fitting;
+}
+
+} // namespace
+
 QStringList wrapText(const QString &text, double width, const QFont &font, const TextMeasurer &measurer)
 {
     QStringList lines;
-    auto fits = [&](const QString &candidate) { return measurer.width(font, candidate) <= width + epsilon; };
+    const std::function<bool(const QString &)> fits = [&](const QString &candidate) {
+        return measurer.width(font, candidate) <= width + epsilon;
+    };
     for (const QString &paragraph : paragraphs(text)) {
         QString current;
         const QStringList words = paragraph.split(QLatin1Char(' '));
@@ -369,18 +405,19 @@ QStringList wrapText(const QString &text, double width, const QFont &font, const
             }
             if (!current.isEmpty())
                 lines << current;
-            current = word;
             // A word wider than the line is broken where it must be.
-            while (current.size() > 1 && !fits(current)) {
-                qsizetype keep = current.size() - 1;
-                while (keep > 1 && !fits(current.left(keep)))
-                    --keep;
+            qsizetype from = 0;
+            while (word.size() - from > 1) {
+                qsizetype keep = fittingLength(word, from, fits);
+                if (keep == word.size() - from)
+                    break;
                 // Never split a surrogate pair (emoji and other characters outside the basic plane).
-                if (keep > 1 && current.at(keep - 1).isHighSurrogate())
+                if (keep > 1 && word.at(from + keep - 1).isHighSurrogate())
                     --keep;
-                lines << current.left(keep);
-                current = current.mid(keep);
+                lines << word.mid(from, keep);
+                from += keep;
             }
+            current = word.mid(from);
         }
         lines << current;
     }
@@ -417,15 +454,47 @@ int layOutRows(Layouter &layouter, const ReportDefinition &report, RowSource *ro
 
 } // namespace
 
-PreparedReport layoutReport(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
-                            const QDateTime &printedAt)
+namespace {
+
+// The page a report's own paper is laid out on: the paper itself.
+Paper ownPaper(const ReportDefinition &report)
+{
+    return Paper{report.pageSize, report.margins};
+}
+
+// Lays the report out on the page, whole.
+PreparedReport layOutWhole(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
+                           const Paper &page, const QDateTime &printedAt)
 {
     PreparedReport prepared;
     prepared.title = report.title;
-    prepared.pageSize = report.pageSize;
-    Layouter layouter(report, measurer, printedAt);
+    prepared.pageSize = page.size;
+    Layouter layouter(report, page, measurer, printedAt);
     prepared.rowCount = layOutRows(layouter, report, rows);
     prepared.pages = layouter.takePages();
+    return prepared;
+}
+
+PreparedReport layOutOnDemand(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
+                              const Paper &page, const QDateTime &printedAt);
+
+// Lets the prepared report be laid out again for another paper.
+void offerOtherPapers(PreparedReport &prepared, const ReportDefinition &report, RowSource *rows,
+                      const TextMeasurer &measurer, bool onDemand, const QDateTime &printedAt)
+{
+    prepared.onPaper = [&report, rows, &measurer, onDemand, printedAt](const Paper &paper) {
+        return layoutReportOnPaper(report, rows, measurer, paper, onDemand, printedAt);
+    };
+}
+
+} // namespace
+
+PreparedReport layoutReport(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
+                            const QDateTime &printedAt)
+{
+    PreparedReport prepared = layOutWhole(report, rows, measurer, ownPaper(report), printedAt);
+    prepared.paper = ownPaper(report);
+    offerOtherPapers(prepared, report, rows, measurer, false, printedAt);
     return prepared;
 }
 
@@ -442,10 +511,10 @@ public:
         int end = 0;
         bool summary = false;
     };
-    PagesOnDemand(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
+    PagesOnDemand(const ReportDefinition &report, const Paper &page, RowSource *rows, const TextMeasurer &measurer,
                   const QDateTime &printedAt, std::vector<Span> spans, int rowCount)
-        : m_report(report), m_rows(rows), m_measurer(measurer), m_printedAt(printedAt), m_spans(std::move(spans)),
-          m_rowCount(rowCount)
+        : m_report(report), m_page(page), m_rows(rows), m_measurer(measurer), m_printedAt(printedAt),
+          m_spans(std::move(spans)), m_rowCount(rowCount)
     {
     }
     int pageCount() const { return int(m_spans.size()); }
@@ -467,7 +536,7 @@ private:
     {
         const Span &span = m_spans[std::size_t(index)];
         const Band &detail = m_report.detail;
-        Layouter layouter(m_report, m_measurer, m_printedAt);
+        Layouter layouter(m_report, m_page, m_measurer, m_printedAt);
         layouter.setFirstPage(index);
         RowsCloser closer{m_rows};
         if (m_rows && !m_rows->isOpen())
@@ -525,6 +594,7 @@ private:
     }
 
     const ReportDefinition &m_report;
+    const Paper m_page;
     RowSource *m_rows;
     const TextMeasurer &m_measurer;
     const QDateTime m_printedAt;
@@ -533,13 +603,15 @@ private:
     std::deque<std::pair<int, Page>> m_kept;
 };
 
-PreparedReport paginateReport(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
-                              const QDateTime &printedAt)
+namespace {
+
+PreparedReport layOutOnDemand(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
+                              const Paper &page, const QDateTime &printedAt)
 {
     PreparedReport prepared;
     prepared.title = report.title;
-    prepared.pageSize = report.pageSize;
-    Layouter layouter(report, measurer, printedAt, false);
+    prepared.pageSize = page.size;
+    Layouter layouter(report, page, measurer, printedAt, false);
     prepared.rowCount = layOutRows(layouter, report, rows);
     const std::vector<Layouter::Start> &starts = layouter.starts();
     std::vector<PagesOnDemand::Span> spans;
@@ -547,8 +619,36 @@ PreparedReport paginateReport(const ReportDefinition &report, RowSource *rows, c
     for (std::size_t i = 0; i < starts.size(); ++i)
         spans.push_back({i == 0 ? 0 : starts[i].row,
                          i + 1 < starts.size() ? starts[i + 1].row : prepared.rowCount, starts[i].summary});
-    prepared.onDemand = std::make_shared<PagesOnDemand>(report, rows, measurer, printedAt, std::move(spans),
+    prepared.onDemand = std::make_shared<PagesOnDemand>(report, page, rows, measurer, printedAt, std::move(spans),
                                                         prepared.rowCount);
+    return prepared;
+}
+
+} // namespace
+
+PreparedReport paginateReport(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
+                              const QDateTime &printedAt)
+{
+    PreparedReport prepared = layOutOnDemand(report, rows, measurer, ownPaper(report), printedAt);
+    prepared.paper = ownPaper(report);
+    offerOtherPapers(prepared, report, rows, measurer, true, printedAt);
+    return prepared;
+}
+
+PreparedReport layoutReportOnPaper(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
+                                   const Paper &paper, bool onDemand, const QDateTime &printedAt)
+{
+    // The bands keep at least their own width: a narrower paper gets a page
+    // enlarged to that width, drawn smaller.
+    const double ownWidth = report.bandWidth();
+    const double width = paper.bandWidth();
+    const double enlarge = width > 0 && width < ownWidth ? ownWidth / width : 1.0;
+    const Paper page{paper.size * enlarge, paper.margins * enlarge};
+    PreparedReport prepared = onDemand ? layOutOnDemand(report, rows, measurer, page, printedAt)
+                                       : layOutWhole(report, rows, measurer, page, printedAt);
+    prepared.paper = paper;
+    prepared.scale = 1.0 / enlarge;
+    offerOtherPapers(prepared, report, rows, measurer, onDemand, printedAt);
     return prepared;
 }
 

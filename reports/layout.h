@@ -7,9 +7,11 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QMarginsF>
 #include <QRectF>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace Report {
@@ -85,11 +87,25 @@ struct Page
 };
 
 class PagesOnDemand;
+struct PreparedReport;
+
+// The paper a report is printed on: its size and margins in report units.
+struct Paper
+{
+    QSizeF size{a4Width, a4Height};
+    QMarginsF margins;
+    double bandWidth() const { return size.width() - margins.left() - margins.right(); }
+};
 
 struct PreparedReport
 {
     QString title;
+    // The page the report is laid out on, in layout units.
     QSizeF pageSize{a4Width, a4Height};
+    // The paper it is printed on, in report units: the page times `scale`
+    // (below 1 when the pages were laid out larger to fit the paper).
+    Paper paper;
+    double scale = 1;
     // The pages, when they were laid out whole; empty when they are laid
     // out one by one as they are asked for (see paginateReport).
     std::vector<Page> pages;
@@ -102,6 +118,12 @@ struct PreparedReport
     // other pages have been asked for.
     const Page &page(int index) const;
     bool isLandscape() const { return pageSize.width() > pageSize.height(); }
+
+    // The same report laid out again for another paper, as a print on the
+    // paper chosen in the page set-up needs it; empty when it cannot be.
+    // It reads the report definition, its rows and the measurer that laid
+    // this one out, so those must still live when it is called.
+    std::function<PreparedReport(const Paper &paper)> onPaper;
 };
 
 // The full Czech date as the date of printing shows it: "středa 16. prosince 2026".
@@ -127,5 +149,14 @@ PreparedReport layoutReport(const ReportDefinition &report, RowSource *rows, con
 // make every page cost only its own rows.
 PreparedReport paginateReport(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
                               const QDateTime &printedAt = QDateTime::currentDateTime());
+
+// The report laid out on another paper: the bands as wide as the paper
+// between its margins, the pages as long. A paper narrower between its
+// margins than the report's own page is laid out on a page that much larger
+// and printed smaller (PreparedReport::scale), so that no column is cut off.
+// Pages on demand as paginateReport gives them, else whole.
+PreparedReport layoutReportOnPaper(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
+                                   const Paper &paper, bool onDemand,
+                                   const QDateTime &printedAt = QDateTime::currentDateTime());
 
 } // namespace Report

@@ -25,7 +25,7 @@ QFont deviceFont(const QFont &font, int deviceDpi)
 
 QPageLayout pageLayoutOf(const PreparedReport &report)
 {
-    const QSizeF size = report.pageSize;
+    const QSizeF size = report.pageSize * report.scale;
     const QSizeF portraitPoints(std::min(size.width(), size.height()) * 72.0 / unitsPerInch,
                                 std::max(size.width(), size.height()) * 72.0 / unitsPerInch);
     const QPageSize pageSize(portraitPoints, QPageSize::Point, QString(), QPageSize::FuzzyMatch);
@@ -82,7 +82,7 @@ void printReport(QPagedPaintDevice &device, const PreparedReport &report)
     QPainter painter;
     if (!painter.begin(&device))
         throw AppError(printFailed);
-    painter.scale(device.logicalDpiX() / unitsPerInch, device.logicalDpiY() / unitsPerInch);
+    painter.scale(report.scale * device.logicalDpiX() / unitsPerInch, report.scale * device.logicalDpiY() / unitsPerInch);
     for (int i = 0; i < report.pageCount(); ++i) {
         if (i > 0 && !device.newPage()) {
             painter.end();

@@ -17,7 +17,8 @@ namespace Report {
 void paintPage(QPainter &painter, const Page &page);
 
 // Prints every page of the report on the device (a printer or a PDF
-// writer): pages of the report's size and orientation, without margins.
+// writer): pages of the report's paper and orientation, without margins
+// (the margins are in the pages).
 // Throws AppError("Tisk se nezdařil!") when the device does not take a page.
 void printReport(QPagedPaintDevice &device, const PreparedReport &report);
 

@@ -19,13 +19,16 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QMenu>
+#include <QPageLayout>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPointer>
 #include <QPrinter>
 #include <QToolBar>
 
+#include <cmath>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -106,8 +109,47 @@ bool printsToFile(const QPrinter &settings)
     return settings.outputFormat() == QPrinter::PdfFormat || settings.printerName().isEmpty();
 }
 
+// The name of the report's own PDF file: its title, without the characters
+// that a file name cannot hold.
+QString pdfFileNameOf(const QString &title)
+{
+    QString name = title.trimmed();
+    name.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")), QStringLiteral("_"));
+    return (name.isEmpty() ? QStringLiteral("tisk") : name) + QStringLiteral(".pdf");
+}
+
+// The folder that the last PDF file went into in this run (empty: none yet).
+QString &lastPdfFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// The title of the report that the shared printer's file was chosen for.
+QString &lastPrintedTitle()
+{
+    static QString title;
+    return title;
+}
+
+// The PDF file proposed for a print of the report. The shared printer holds
+// the file of the last print: the same report goes into the same file again;
+// another report into a file of its own name, in the folder used last (the
+// documents folder at first), so that no print proposes to overwrite another
+// list's file.
+QString proposedPdfFile(const QPrinter &settings, const QString &title)
+{
+    const QString last = settings.outputFileName();
+    if (!last.isEmpty() && lastPrintedTitle() == title)
+        return last;
+    QString folder = last.isEmpty() ? lastPdfFolder() : QFileInfo(last).absolutePath();
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QDir(folder).filePath(pdfFileNameOf(title));
+}
+
 // Asks for the PDF file to print into, and before overwriting one; empty when cancelled.
-QString askPdfFile(QWidget *parent, const QPrinter &settings, const QString &title)
+QString askPdfFile(QWidget *parent, const QString &suggested, const QString &title)
 {
     QFileDialog saveDlg(parent, title);
     saveDlg.setObjectName(QStringLiteral("pdfDlg"));
@@ -117,13 +159,6 @@ QString askPdfFile(QWidget *parent, const QPrinter &settings, const QString &tit
     saveDlg.setFileMode(QFileDialog::AnyFile);
     saveDlg.setNameFilters({QStringLiteral("Soubory PDF (*.pdf)"), QStringLiteral("Všechny soubory (*)")});
     saveDlg.setDefaultSuffix(QStringLiteral("pdf"));
-    QString suggested = settings.outputFileName();
-    if (suggested.isEmpty()) {
-        QString name = title;
-        name.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")), QStringLiteral("_"));
-        suggested = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                        .filePath(name + QStringLiteral(".pdf"));
-    }
     saveDlg.setDirectory(QFileInfo(suggested).absolutePath());
     saveDlg.selectFile(QFileInfo(suggested).fileName());
     if (saveDlg.exec() != QDialog::Accepted || saveDlg.selectedFiles().isEmpty())
@@ -133,10 +168,40 @@ QString askPdfFile(QWidget *parent, const QPrinter &settings, const QString &tit
         && showDialog(title,
                       QStringLiteral("Soubor \"") + QDir::toNativeSeparators(file)
                           + QStringLiteral("\" již existuje.\r\nChcete jej přepsat?"),
-                      dkQuestion)
+                      dkQuestion, 0, parent)
                != TfDialogy::Yes)
         return {};
     return file;
+}
+
+// The paper of a page layout in report units.
+Report::Paper paperOf(const QPageLayout &layout)
+{
+    const QSizeF size = layout.fullRect(QPageLayout::Point).size() * (Report::unitsPerInch / 72.0);
+    const QMarginsF margins = layout.margins(QPageLayout::Point) * (Report::unitsPerInch / 72.0);
+    return Report::Paper{size, margins};
+}
+
+// The page layout of a paper given in report units, its margins in
+// millimetres as the page set-up shows them.
+QPageLayout pageLayoutOf(const Report::Paper &paper)
+{
+    const QSizeF points = paper.size * (72.0 / Report::unitsPerInch);
+    const bool landscape = points.width() > points.height();
+    const QPageSize size(QSizeF(std::min(points.width(), points.height()), std::max(points.width(), points.height())),
+                         QPageSize::Point, QString(), QPageSize::FuzzyMatch);
+    return QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       paper.margins * (25.4 / Report::unitsPerInch), QPageLayout::Millimeter);
+}
+
+bool samePaper(const Report::Paper &a, const Report::Paper &b)
+{
+    // Within a point: the dialogs round what they show.
+    constexpr double tolerance = Report::unitsPerInch / 72.0;
+    auto close = [](double x, double y) { return std::abs(x - y) < tolerance; };
+    return close(a.size.width(), b.size.width()) && close(a.size.height(), b.size.height())
+           && close(a.margins.left(), b.margins.left()) && close(a.margins.top(), b.margins.top())
+           && close(a.margins.right(), b.margins.right()) && close(a.margins.bottom(), b.margins.bottom());
 }
 
 // Prints on a printer of its own for this job, set like the shared one, so
@@ -162,51 +227,89 @@ void printOnPrinter(const QPrinter &settings, const Report::PreparedReport &repo
 
 } // namespace
 
-bool printWithDialog(QWidget *parent, const Report::PreparedReport &report, bool printerSetup)
+namespace {
+
+// What the dialogs set for the print and what it writes: false when cancelled.
+bool askForPrint(QWidget *parent, QPrinter &settings, const QString &title, bool printerSetup)
 {
-    // The shared printer only keeps the choices made in the dialogs; every
-    // job prints on a device of its own.
-    QPrinter &settings = reportPrinter();
-    settings.setDocName(report.title);
     if (printerSetup) {
         QPageSetupDialog dialog(&settings, parent);
-        dialog.setWindowTitle(report.title);
+        dialog.setWindowTitle(title);
         if (dialog.exec() != QDialog::Accepted)
             return false;
         // Without a printer, the page set-up prints into a PDF file as the print dialog offers.
         if (printsToFile(settings)) {
-            const QString file = askPdfFile(parent, settings, report.title);
+            const QString file = askPdfFile(parent, proposedPdfFile(settings, title), title);
             if (file.isEmpty())
                 return false;
             settings.setOutputFileName(file);
         }
-    } else {
-        QPrintDialog dialog(&settings, parent);
-        dialog.setWindowTitle(report.title);
-        // The whole report is printed.
-        dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-        dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-        dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
+        return true;
     }
+    // The print dialog shows the file it proposes when it prints into one.
+    if (printsToFile(settings))
+        settings.setOutputFileName(proposedPdfFile(settings, title));
+    QPrintDialog dialog(&settings, parent);
+    dialog.setWindowTitle(title);
+    // The whole report is printed.
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+} // namespace
+
+bool printWithDialog(QWidget *parent, const Report::PreparedReport &report, bool printerSetup)
+{
+    // The shared printer only keeps the choices made in the dialogs; every
+    // job prints on a device of its own. The dialogs offer the report's own
+    // paper, orientation and margins, so that a print left as offered looks
+    // as the preview.
+    QPrinter &settings = reportPrinter();
+    settings.setDocName(report.title);
+    if (report.onPaper)
+        settings.setPageLayout(pageLayoutOf(report.paper));
+    if (!askForPrint(parent, settings, report.title, printerSetup))
+        return false;
+    lastPrintedTitle() = report.title;
+
+    // Another paper, orientation or margins chosen: the report is laid out on them.
+    std::optional<Report::PreparedReport> onChosenPaper;
+    const Report::Paper chosen = paperOf(settings.pageLayout());
+    if (report.onPaper && !samePaper(chosen, report.paper)) {
+        BusyCursor busy;
+        onChosenPaper = report.onPaper(chosen);
+    }
+    const Report::PreparedReport &printed = onChosenPaper ? *onChosenPaper : report;
+
     QString reason;
-    bool printed = true;
+    bool done = true;
     if (printsToFile(settings)) {
-        printed = !settings.outputFileName().isEmpty() && writePdf(settings.outputFileName(), report, &reason);
-        if (settings.outputFileName().isEmpty())
+        const QString file = settings.outputFileName();
+        done = !file.isEmpty() && writePdf(file, printed, &reason);
+        if (file.isEmpty())
             reason = QStringLiteral("Není zadán soubor PDF.");
+        if (done)
+            lastPdfFolder() = QFileInfo(file).absolutePath();
     } else {
         try {
-            printOnPrinter(settings, report);
+            printOnPrinter(settings, printed);
         } catch (const std::exception &e) {
-            printed = false;
+            done = false;
             reason = errorMessage(e);
         }
     }
-    if (!printed)
-        showDialog(report.title, QStringLiteral("Tisk se nezdařil!\r\n") + reason, dkError);
-    return printed;
+    if (!done) {
+        // Over the window that printed, which has the focus again afterwards:
+        // its next print is of its own report.
+        showDialog(report.title, QStringLiteral("Tisk se nezdařil!\r\n") + reason, dkError, 0, parent);
+        if (parent) {
+            parent->window()->raise();
+            parent->window()->activateWindow();
+        }
+    }
+    return done;
 }
 
 QAction *addTool(QToolBar *tool, QMenu *popup, int image, const QString &caption, const QString &name)

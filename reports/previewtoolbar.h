@@ -26,10 +26,15 @@ QPrinter &reportPrinter();
 
 // Asks for the printer with the print dialog (or the printer set-up dialog)
 // titled with the report's title and, when confirmed, prints every page: on
-// the chosen printer, or into the chosen PDF file. Without a printer the
-// printer set-up asks for the PDF file, and before overwriting one. A print
-// that fails is reported ("Tisk se nezdařil!" with the reason) and leaves
-// the next print working. False when cancelled or failed.
+// the chosen printer, or into the chosen PDF file. The dialogs offer the
+// report's own paper, orientation and margins; other ones chosen there lay
+// the report out on them for this print. A PDF file is proposed under the
+// report's own name in the folder used last (the file of its last print
+// when the report was printed last). Without a printer the printer set-up
+// asks for the PDF file, and before overwriting one. A print that fails is
+// reported over the window `parent` ("Tisk se nezdařil!" with the reason),
+// which has the focus again afterwards, and leaves the next print working.
+// False when cancelled or failed.
 bool printWithDialog(QWidget *parent, const Report::PreparedReport &report, bool printerSetup);
 
 // Writes every page of the report as a PDF file: to a temporary file beside

@@ -2,6 +2,7 @@
 // same whatever the machine's locale, bad text never becomes a value, and
 // texts stop at their limits.
 
+#include "data/coreui.h"
 #include "data/formats.h"
 #include "editors/entries/calculatorpopup.h"
 #include "editors/entries/dateentry.h"
@@ -9,17 +10,20 @@
 #include "editors/entries/memoentry.h"
 #include "editors/entries/numberentry.h"
 #include "editors/entries/unitcombo.h"
+#include "platform/dmui.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QLocale>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include "guitest.h"
 
 #include <cmath>
+#include <utility>
 
 class TestEntries : public QObject
 {
@@ -42,6 +46,8 @@ private slots:
     void dateEntryShortForms();
     void unitComboMapsValues();
     void memoStopsAtItsLength();
+    void helpInAPopupIsItsEntrysTopic_data();
+    void helpInAPopupIsItsEntrysTopic();
 };
 
 void TestEntries::entryNumberRoundTrips_data()
@@ -322,6 +328,54 @@ void TestEntries::memoStopsAtItsLength()
     QTest::keyClicks(&memo, QStringLiteral("yz"));
     QCOMPARE(memo.toPlainText(), QString(19, QLatin1Char('x')) + QStringLiteral("y"));
     QCOMPARE(memo.font().family(), QStringLiteral("Courier New"));
+}
+
+void TestEntries::helpInAPopupIsItsEntrysTopic_data()
+{
+    QTest::addColumn<bool>("calendar");
+    QTest::addColumn<int>("entryTopic");
+    QTest::addColumn<int>("topic");
+    QTest::newRow("calendar, the editor's topic") << true << 0 << 401;
+    QTest::newRow("calendar, the entry's own topic") << true << 402 << 402;
+    QTest::newRow("calculator, the editor's topic") << false << 0 << 401;
+    QTest::newRow("calculator, the entry's own topic") << false << 402 << 402;
+}
+
+void TestEntries::helpInAPopupIsItsEntrysTopic()
+{
+    QFETCH(bool, calendar);
+    QFETCH(int, entryTopic);
+    QFETCH(int, topic);
+    static bool helpKey = false;
+    if (!std::exchange(helpKey, true))
+        installHelpKey(qApp);
+    QList<int> topics;
+    CoreUi::setHelp([&topics](int topic) {
+        topics << topic;
+        return true;
+    });
+    QWidget editor;
+    setHelpContext(&editor, 401);
+    auto *layout = new QVBoxLayout(&editor);
+    auto *date = new TDateEntry(&editor);
+    auto *number = new TNumberEntry(&editor);
+    layout->addWidget(date);
+    layout->addWidget(number);
+    QWidget *entry = calendar ? static_cast<QWidget *>(date) : number;
+    if (entryTopic > 0)
+        setHelpContext(entry, entryTopic);
+    editor.show();
+    QString popupName;
+    whenModalShown([&popupName](QWidget *popup) {
+        popupName = popup->objectName();
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused && focused->window() == popup ? focused : popup, Qt::Key_F1);
+        qobject_cast<QDialog *>(popup)->reject();
+    });
+    QTest::keyClick(calendar ? date->edit() : number->edit(), Qt::Key_Down, Qt::AltModifier);
+    CoreUi::setHelp(nullptr);
+    QCOMPARE(popupName, calendar ? QStringLiteral("calendarPopup") : QStringLiteral("calculatorPopup"));
+    QCOMPARE(topics, QList<int>{topic});
 }
 
 QTEST_MAIN(TestEntries)

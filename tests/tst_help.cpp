@@ -27,6 +27,8 @@ private slots:
     void everyTopicOpensItsPage();
     void unknownTopicShowsNothing();
     void helpFromAModalWindowIsUsable();
+    void keysCloseTheHelp_data();
+    void keysCloseTheHelp();
 
 private:
     static THelpViewer *viewer();
@@ -164,6 +166,34 @@ void TestHelp::helpFromAModalWindowIsUsable()
     QVERIFY(viewer());
     QVERIFY(!watcher.blocked);
     CoreUi::setHelp(nullptr);
+}
+
+void TestHelp::keysCloseTheHelp_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+}
+
+void TestHelp::keysCloseTheHelp()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    installHelpFile();
+    QVERIFY(THelpViewer::showTopic(3));
+    QPointer<THelpViewer> v = viewer();
+    QVERIFY(v);
+    QApplication::setActiveWindow(v);
+    QVERIFY(QTest::qWaitForWindowActive(v));
+    auto *browser = v->findChild<QTextBrowser *>("helpBrowser");
+    browser->setFocus();
+    QTest::keyClick(browser, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QApplication::processEvents();
+    QVERIFY(!viewer());
+    // Closed like the close box: the next topic opens a new window.
+    QVERIFY(THelpViewer::showTopic(3));
+    QVERIFY(viewer());
 }
 
 QTEST_MAIN(TestHelp)

@@ -117,6 +117,8 @@ private slots:
     void memoWrapsAndClipsToItsBox();
     void wrapText_data();
     void wrapText();
+    void longWordsWrapInLinearTime_data();
+    void longWordsWrapInLinearTime();
     void dataTextsShowMasksDatesAndNulls();
     void numbersTooWideForTheirBox_data();
     void numbersTooWideForTheirBox();
@@ -135,6 +137,8 @@ private slots:
     void namedFontsResolve();
     void pdfHoldsTheText();
     void landscapePages();
+    void layoutOnAnotherPaper_data();
+    void layoutOnAnotherPaper();
 };
 
 void TestReportLayout::pagesAndBands_data()
@@ -252,6 +256,8 @@ void TestReportLayout::wrapText_data()
     QTest::newRow("a long word is broken") << "abcdefghij" << 24.0 << QStringList{"abcd", "efgh", "ij"};
     QTest::newRow("Czech letters") << "žluťoučký kůň" << 60.0 << QStringList{"žluťoučký", "kůň"};
     // An emoji is two UTF-16 units; it is never cut in half.
+    QTest::newRow("words around a long word") << "ab cdefghij kl" << 24.0 << QStringList{"ab", "cdef", "ghij", "kl"};
+    QTest::newRow("nothing fits: a character a line") << "abc" << 3.0 << QStringList{"a", "b", "c"};
     QTest::newRow("emoji kept whole") << QString::fromUtf8("ab\xF0\x9F\x9A\x9C" "cd") << 18.0
                                       << QStringList{"ab", QString::fromUtf8("\xF0\x9F\x9A\x9C" "c"), "d"};
 }
@@ -261,6 +267,49 @@ void TestReportLayout::wrapText()
     QFETCH(QString, text);
     QFETCH(double, width);
     QTEST(Report::wrapText(text, width, QFont(), FixedMeasurer()), "lines");
+}
+
+namespace {
+
+// Counts the characters it is asked to measure.
+class CountingMeasurer : public FixedMeasurer
+{
+public:
+    double width(const QFont &font, const QString &text) const override
+    {
+        measured += text.size();
+        return FixedMeasurer::width(font, text);
+    }
+    mutable qint64 measured = 0;
+};
+
+} // namespace
+
+void TestReportLayout::longWordsWrapInLinearTime_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("width");
+    // A note pasted without a blank: 50 characters a line.
+    QTest::newRow("one long word") << QString(3000, QLatin1Char('x')) << 300.0;
+    QTest::newRow("after a word") << QStringLiteral("Poznámka ") + QString(3000, QLatin1Char('y')) << 300.0;
+    QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x9A\x9C").repeated(1500) << 300.0;
+}
+
+void TestReportLayout::longWordsWrapInLinearTime()
+{
+    QFETCH(QString, text);
+    QFETCH(double, width);
+    CountingMeasurer measurer;
+    const QStringList lines = Report::wrapText(text, width, QFont(), measurer);
+    QCOMPARE(lines.join(QString()), QString(text).remove(QLatin1Char(' ')));
+    for (const QString &line : lines) {
+        QVERIFY2(measurer.FixedMeasurer::width(QFont(), line) <= width, qPrintable(line));
+        QVERIFY(!line.isEmpty() && !line.back().isHighSurrogate());
+    }
+    QVERIFY(measurer.FixedMeasurer::width(QFont(), lines[1]) > width - 12);
+    // Each character is measured a few times, not once for every shorter
+    // start of the word (the note of 70,000 characters took minutes).
+    QVERIFY2(measurer.measured < 20 * text.size(), qPrintable(QString::number(measurer.measured)));
 }
 
 void TestReportLayout::dataTextsShowMasksDatesAndNulls()
@@ -692,6 +741,79 @@ void TestReportLayout::landscapePages()
     const QString info = QString::fromUtf8(process.readAllStandardOutput());
     QVERIFY2(info.contains(QRegularExpression("Pages:\\s+3")), qPrintable(info));
     QVERIFY2(info.contains(QRegularExpression("Page size:\\s+84[12](\\.\\d+)? x 595(\\.\\d+)? pts")), qPrintable(info));
+}
+
+void TestReportLayout::layoutOnAnotherPaper_data()
+{
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<QMarginsF>("margins");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<double>("scale");
+    // The report's own paper: A4 portrait, margins 40, 69 rows a page.
+    QTest::newRow("own paper") << QSizeF(794, 1123) << QMarginsF(40, 40, 40, 40) << 2 << 1.0;
+    // Body from 90 to 794 - 40 - 24 = 730: 45 rows a page.
+    QTest::newRow("landscape") << QSizeF(1123, 794) << QMarginsF(40, 40, 40, 40) << 3 << 1.0;
+    QTest::newRow("left margin wider, right narrower") << QSizeF(794, 1123) << QMarginsF(70, 40, 10, 40) << 2 << 1.0;
+    // 594 between the margins instead of 714: laid out 714 / 594 times as
+    // large, body from 170.2 to 1349.9 - 120.2 - 24 = 1205.7, 73 rows a page.
+    QTest::newRow("margins wider") << QSizeF(794, 1123) << QMarginsF(100, 100, 100, 100) << 2 << 594.0 / 714.0;
+    // The top margin takes rows: body from 240 to 1059, 58 rows a page.
+    QTest::newRow("top margin") << QSizeF(794, 1123) << QMarginsF(40, 190, 40, 40) << 2 << 1.0;
+}
+
+void TestReportLayout::layoutOnAnotherPaper()
+{
+    QFETCH(QSizeF, size);
+    QFETCH(QMarginsF, margins);
+    QFETCH(int, pages);
+    QFETCH(double, scale);
+    Fixture f;
+    VectorRowSource source = names(100);
+    const Paper paper{size, margins};
+    // (it lays out again with the same measurer, which must still live)
+    const FixedMeasurer measurer;
+    const PreparedReport own = layoutReport(f.report, &source, measurer, printedAt);
+    QVERIFY(own.onPaper);
+    QCOMPARE(own.paper.size, f.report.pageSize);
+    QCOMPARE(own.paper.margins, f.report.margins);
+    QCOMPARE(own.scale, 1.0);
+    const PreparedReport whole = own.onPaper(paper);
+    const PreparedReport onDemand = layoutReportOnPaper(f.report, &source, measurer, paper, true, printedAt);
+    for (const PreparedReport *prepared : {&whole, &onDemand}) {
+        QCOMPARE(prepared->pageCount(), pages);
+        QVERIFY(qAbs(prepared->scale - scale) < 1e-9);
+        // On the paper: its size, the rows and the title at its margins.
+        const QSizeF printed = prepared->pageSize * prepared->scale;
+        QVERIFY2(qAbs(printed.width() - size.width()) < 1e-6 && qAbs(printed.height() - size.height()) < 1e-6,
+                 qPrintable(QStringLiteral("%1 x %2").arg(printed.width()).arg(printed.height())));
+        const Page &first = prepared->page(0);
+        const std::vector<const PlacedItem *> header = itemsOf(first, BandKind::Header);
+        QCOMPARE(header.size(), std::size_t(1));
+        QCOMPARE(header[0]->rect.left() * prepared->scale, margins.left());
+        QVERIFY(qAbs(header[0]->rect.top() * prepared->scale - margins.top()) < 1e-9);
+        const std::vector<const PlacedItem *> rows = itemsOf(first, BandKind::Detail);
+        QCOMPARE(rows.front()->text(), QStringLiteral("row 0"));
+        QCOMPARE(rows.front()->rect.left() * prepared->scale, margins.left());
+        // The page number stays where the report puts it on its band.
+        const std::vector<const PlacedItem *> footer = itemsOf(first, BandKind::Footer);
+        QCOMPARE(footer.size(), std::size_t(1));
+        QCOMPARE(footer[0]->rect.left(), margins.left() / prepared->scale + 600);
+        QVERIFY(qAbs(footer[0]->rect.top() * prepared->scale - (size.height() - margins.bottom() - 24 * prepared->scale))
+                < 1e-6);
+    }
+    for (int p = 0; p < pages; ++p) {
+        QCOMPARE(whole.page(p).items.size(), onDemand.page(p).items.size());
+        for (std::size_t i = 0; i < whole.page(p).items.size(); ++i)
+            QCOMPARE(describe(onDemand.page(p).items[i]), describe(whole.page(p).items[i]));
+    }
+    // The report's own paper lays it out as before.
+    if (QTest::currentDataTag() == QLatin1String("own paper")) {
+        for (int p = 0; p < pages; ++p) {
+            QCOMPARE(whole.page(p).items.size(), own.page(p).items.size());
+            for (std::size_t i = 0; i < own.page(p).items.size(); ++i)
+                QCOMPARE(describe(whole.page(p).items[i]), describe(own.page(p).items[i]));
+        }
+    }
 }
 
 QTEST_MAIN(TestReportLayout)

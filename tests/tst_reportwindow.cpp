@@ -15,6 +15,12 @@
 #include "platform/imagelist.h"
 
 #include <QAction>
+#include <QDir>
+#include <QRegularExpression>
+#include <QPointer>
+#include <QRadioButton>
+#include <QDoubleSpinBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QPlainTextEdit>
@@ -65,6 +71,11 @@ private slots:
     void printerThatFailsIsReported();
     void printerSetupWithoutPrinterPrintsIntoPdf();
     void fullDiskKeepsTheOldPdfAndTheNextPrintWorks();
+    void failedPrintIsToldOverItsOwnWindow();
+    void printsProposeTheReportsOwnFile();
+    void pageSetUpIsPrinted_data();
+    void pageSetUpIsPrinted();
+    void ctrlWClosesTheWindow();
     void windowsOpenOnTheMainWindowsScreen_data();
     void windowsOpenOnTheMainWindowsScreen();
     void picturesAreTheProgramsOwn();
@@ -511,7 +522,8 @@ void TestReportWindow::printDialogPrintsEveryPageIntoPdf()
     addDevices(200);
     TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
     const int pages = window->prepared().pageCount();
-    const QString pdf = m_home->filePath("seznam.pdf");
+    // The list's own file, in the folder printed into last.
+    const QString pdf = m_home->filePath("Seznam zařízení.pdf");
     QPrinter &printer = reportPrinter();
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
@@ -584,12 +596,12 @@ void TestReportWindow::printerThatFailsIsReported()
     TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
     QPrinter &printer = reportPrinter();
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(m_home->filePath("no/such/folder/seznam.pdf"));
+    printer.setOutputFileName(m_home->filePath("no/such/folder/Seznam zařízení.pdf"));
     // Told with the reason, without offering to end the program.
     QString message;
     printAnswering(window, "Odeslat na tiskárnu", {accept(), answerDialog(&message, false)});
     QVERIFY2(message.startsWith("Tisk se nezdařil!\n"), qPrintable(message));
-    QVERIFY2(message.contains(m_home->filePath("no/such/folder/seznam.pdf")), qPrintable(message));
+    QVERIFY2(message.contains(m_home->filePath("no/such/folder/Seznam zařízení.pdf")), qPrintable(message));
     QCOMPARE(errors, QStringList());
     QVERIFY(window->isVisible());
 }
@@ -645,7 +657,7 @@ void TestReportWindow::fullDiskKeepsTheOldPdfAndTheNextPrintWorks()
     TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
     QDir folder(m_home->filePath("tisky"));
     QVERIFY(folder.mkpath("."));
-    const QString pdf = folder.filePath("seznam.pdf");
+    const QString pdf = folder.filePath("Seznam zařízení.pdf");
     {
         QFile old(pdf);
         QVERIFY(old.open(QIODevice::WriteOnly));
@@ -671,12 +683,214 @@ void TestReportWindow::fullDiskKeepsTheOldPdfAndTheNextPrintWorks()
     QVERIFY2(message.contains(QString::fromLocal8Bit(strerror(EFBIG))), qPrintable(message));
     // The file that was there is untouched, nothing is left beside it.
     QCOMPARE(contents(pdf), QByteArray(1000, 'x'));
-    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"seznam.pdf"});
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"Seznam zařízení.pdf"});
 
     // The next print works.
     printAnswering(window, "Odeslat na tiskárnu", {accept()});
     QVERIFY2(pdfText(pdf).contains("Stroj 50"), qPrintable(pdfText(pdf)));
-    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"seznam.pdf"});
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"Seznam zařízení.pdf"});
+}
+
+void TestReportWindow::failedPrintIsToldOverItsOwnWindow()
+{
+    TrRepo *devices = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    TrRepo *works = openList(1, 7, QStringLiteral("Seznam předepsaných prací S1"));
+    QApplication::setActiveWindow(devices);
+    QVERIFY(QTest::qWaitForWindowActive(devices));
+    QPrinter &printer = reportPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(m_home->filePath("no/such/folder/seznam.pdf"));
+    QWidget *messageOwner = nullptr;
+    QString message;
+    printAnswering(devices, "Odeslat na tiskárnu",
+                   {[works](QWidget *dialog) {
+                        qobject_cast<QDialog *>(dialog)->accept();
+                        // Meanwhile the window system activates another window.
+                        QApplication::setActiveWindow(works);
+                    },
+                    [&](QWidget *modal) {
+                        messageOwner = modal->parentWidget();
+                        answerDialog(&message, false)(modal);
+                    }});
+    QVERIFY2(message.startsWith("Tisk se nezdařil!\n"), qPrintable(message));
+    // Over the window that printed, which has the focus again: the next
+    // Ctrl+P prints its own report.
+    QCOMPARE(messageOwner, devices);
+    QTRY_COMPARE(QApplication::activeWindow(), devices);
+}
+
+namespace {
+
+// The file the print dialog offers (it shows the printer's file), accepted.
+std::function<void(QWidget *)> acceptOffered(QString *offered)
+{
+    return [offered](QWidget *modal) {
+        *offered = reportPrinter().outputFileName();
+        qobject_cast<QDialog *>(modal)->accept();
+    };
+}
+
+// The file the file dialog offers; cancelled.
+std::function<void(QWidget *)> cancelOffered(QString *offered)
+{
+    return [offered](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) {
+            qWarning("not a file dialog: %s", modal->metaObject()->className());
+            modal->close();
+            return;
+        }
+        *offered = dialog->selectedFiles().value(0);
+        dialog->reject();
+    };
+}
+
+} // namespace
+
+void TestReportWindow::printsProposeTheReportsOwnFile()
+{
+    addDevices(2);
+    TrRepo *devices = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    TrRepo *works = openList(1, 7, QStringLiteral("Seznam předepsaných prací S1"));
+    QDir folder(m_home->filePath("tisky"));
+    QVERIFY(folder.mkpath("."));
+    QPrinter &printer = reportPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    // The device list goes into a file the user names.
+    const QString named = folder.filePath("stroje.pdf");
+    printAnswering(devices, "Nastavení tiskárny", {accept(), chooseFile(named)});
+    QVERIFY(QFile::exists(named));
+    const QByteArray kept = contents(named);
+
+    // Another list, either way: its own name, in the folder used last.
+    QString offered;
+    printAnswering(works, "Odeslat na tiskárnu", {acceptOffered(&offered)});
+    QCOMPARE(offered, folder.filePath("Seznam předepsaných prací S1.pdf"));
+    QVERIFY(QFile::exists(offered));
+    QCOMPARE(contents(named), kept);
+    printAnswering(devices, "Nastavení tiskárny", {accept(), cancelOffered(&offered)});
+    QCOMPARE(offered, folder.filePath("Seznam zařízení.pdf"));
+    // The same list again: the file it went into.
+    printAnswering(works, "Nastavení tiskárny", {accept(), cancelOffered(&offered)});
+    QCOMPARE(offered, folder.filePath("Seznam předepsaných prací S1.pdf"));
+}
+
+namespace {
+
+// The size of the first page of a PDF file in points, and its page count.
+QSizeF pdfPageSize(const QString &pdf, int *pages)
+{
+    QProcess process;
+    process.start(QStandardPaths::findExecutable("pdfinfo"), {pdf});
+    if (!process.waitForFinished(30000))
+        return {};
+    const QString info = QString::fromUtf8(process.readAllStandardOutput());
+    const QRegularExpressionMatch size = QRegularExpression("Page size:\\s+([\\d.]+) x ([\\d.]+) pts").match(info);
+    const QRegularExpressionMatch count = QRegularExpression("Pages:\\s+(\\d+)").match(info);
+    if (pages)
+        *pages = count.hasMatch() ? count.captured(1).toInt() : -1;
+    return size.hasMatch() ? QSizeF(size.captured(1).toDouble(), size.captured(2).toDouble()) : QSizeF();
+}
+
+// Where the first word "Stroj" starts on the first page, in points from the page's left edge.
+double leftOfFirstDevice(const QString &pdf)
+{
+    QProcess process;
+    process.start(QStandardPaths::findExecutable("pdftotext"), {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
+    if (!process.waitForFinished(30000))
+        return -1;
+    const QString html = QString::fromUtf8(process.readAllStandardOutput());
+    const QRegularExpressionMatch word = QRegularExpression("<word xMin=\"([\\d.]+)\"[^>]*>Stroj</word>").match(html);
+    return word.hasMatch() ? word.captured(1).toDouble() : -1;
+}
+
+} // namespace
+
+void TestReportWindow::pageSetUpIsPrinted_data()
+{
+    QTest::addColumn<bool>("landscape");
+    QTest::addColumn<double>("leftMargin"); // millimetres; below 0: as offered
+    // Left as offered: A4 portrait with margins of 10 mm, as the preview shows.
+    QTest::newRow("as offered") << false << -1.0;
+    QTest::newRow("landscape") << true << -1.0;
+    QTest::newRow("left margin of 30 mm") << false << 30.0;
+    QTest::newRow("landscape, left margin of 30 mm") << true << 30.0;
+}
+
+void TestReportWindow::pageSetUpIsPrinted()
+{
+    QFETCH(bool, landscape);
+    QFETCH(double, leftMargin);
+    QVERIFY2(!QStandardPaths::findExecutable("pdfinfo").isEmpty(), "pdfinfo is missing: install poppler-utils");
+    addDevices(120);
+    TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    const int ownPages = window->prepared().pageCount();
+    QPrinter &printer = reportPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = m_home->filePath("seznam.pdf");
+    QString setUp;
+    auto choose = [&](QWidget *modal) {
+        setUp = QString::fromLatin1(modal->metaObject()->className());
+        if (landscape) {
+            auto *button = modal->findChild<QRadioButton *>("landscape");
+            QVERIFY2(button, "no landscape button in the page set-up");
+            button->click();
+        }
+        if (leftMargin >= 0) {
+            auto *unit = modal->findChild<QComboBox *>("unitCombo");
+            QVERIFY2(unit && unit->currentText().contains("mm", Qt::CaseInsensitive),
+                     qPrintable(unit ? unit->currentText() : QString("no unit")));
+            auto *margin = modal->findChild<QDoubleSpinBox *>("leftMargin");
+            QVERIFY2(margin, "no left margin in the page set-up");
+            margin->setValue(leftMargin);
+            margin->editingFinished();
+        }
+        qobject_cast<QDialog *>(modal)->accept();
+    };
+    printAnswering(window, "Nastavení tiskárny", {choose, chooseFile(pdf)});
+    QCOMPARE(setUp, QStringLiteral("QPageSetupDialog"));
+
+    int pages = 0;
+    const QSizeF size = pdfPageSize(pdf, &pages);
+    // A4: 595.28 x 841.89 points.
+    const QSizeF a4 = landscape ? QSizeF(841.89, 595.28) : QSizeF(595.28, 841.89);
+    QVERIFY2(qAbs(size.width() - a4.width()) < 1 && qAbs(size.height() - a4.height()) < 1,
+             qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+    // A landscape page holds fewer rows.
+    if (landscape)
+        QVERIFY2(pages > ownPages, qPrintable(QStringLiteral("%1 pages, %2 in the preview").arg(pages).arg(ownPages)));
+    // The names stand 20 units right of the left margin; a paper narrower
+    // between its margins than the list's 714 units is drawn smaller.
+    const double mm = 96 / 25.4;
+    const double margin = (leftMargin >= 0 ? leftMargin : 10) * mm;
+    const double between = (landscape ? 1122.5 : 793.7) - margin - 10 * mm;
+    const double expected = (margin + 20 * std::min(1.0, between / 714)) * 72 / 96;
+    const double left = leftOfFirstDevice(pdf);
+    QVERIFY2(qAbs(left - expected) < 1, qPrintable(QStringLiteral("%1, not %2").arg(left).arg(expected)));
+    const QString text = pdfText(pdf);
+    QVERIFY(text.contains("Stroj 1\n") || text.contains("Stroj 1 "));
+    QVERIFY(text.contains("Stroj 120"));
+    // Left as offered, the print is the preview's pages.
+    if (!landscape && leftMargin < 0) {
+        QCOMPARE(pages, ownPages);
+        const QString preview = m_home->filePath("preview.pdf");
+        QVERIFY(writePdf(preview, window->prepared()));
+        QCOMPARE(text, pdfText(preview));
+        QCOMPARE(leftOfFirstDevice(preview), left);
+    }
+}
+
+void TestReportWindow::ctrlWClosesTheWindow()
+{
+    QPointer<TrRepo> window = openList(0, 0, QStringLiteral("Seznam zařízení"));
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    window->repoPreview->setFocus();
+    QTest::keyClick(window->repoPreview, Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!window);
+    QVERIFY(openWindows.isEmpty());
+    QCOMPARE(windowsMenu(), QStringList());
 }
 
 void TestReportWindow::windowsOpenOnTheMainWindowsScreen_data()

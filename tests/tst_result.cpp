@@ -21,6 +21,7 @@
 #include "reports/svcrepo.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -32,6 +33,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -80,6 +82,7 @@ private slots:
     void numbersAndTitlesShowWhole();
     void numbersTooWideShowHashes();
     void forecastBeyondTenYearsHasATip();
+    void ctrlWClosesTheWindowButOpensTheGridsColumns();
 
 private:
     void exec(const QString &sql);
@@ -898,6 +901,31 @@ void TestResult::forecastBeyondTenYearsHasATip()
     QApplication::sendEvent(viewport, &help);
     QTRY_COMPARE(QToolTip::text(), note);
     QToolTip::hideText();
+void TestResult::ctrlWClosesTheWindowButOpensTheGridsColumns()
+{
+    QPointer<TfResult> window = open(false);
+    QVERIFY(window);
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // In the grid Ctrl+W is the grid's own: the columns dialog.
+    window->pages->setCurrentIndex(0);
+    window->grid->setFocus();
+    QString dialog;
+    whenModalShown([&dialog](QWidget *modal) {
+        dialog = modal->objectName();
+        qobject_cast<QDialog *>(modal)->reject();
+    });
+    QTest::keyClick(window->grid, Qt::Key_W, Qt::ControlModifier);
+    QCOMPARE(dialog, QStringLiteral("gridColumnsDialog"));
+    QVERIFY(window->isVisible());
+    // Anywhere else it closes the window, as Alt+F4 does.
+    window->pages->setCurrentWidget(window->tabRepo);
+    window->repoPreview->setFocus();
+    QTest::keyClick(window->repoPreview, Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!window);
+    QVERIFY(openWindows.isEmpty());
+    QVERIFY(printsMenu->actions().isEmpty());
 }
 
 QTEST_MAIN(TestResult)

@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QLineEdit>
 #include <QtTest>
 
 class TestDatF : public QObject
@@ -33,6 +34,7 @@ private slots:
     void helpTopic1001();
     void typedByKeyboard_data();
     void typedByKeyboard();
+    void enterInTheStartDateGoesToTheEndDate();
 
 private:
     // Opens the dialog for the section, lets `act` work on it, and returns the result.
@@ -257,6 +259,35 @@ void TestDatF::typedByKeyboard()
     QTEST(condition, "condition");
     if (result != 1)
         QCOMPARE(toShown, to);
+}
+
+void TestDatF::enterInTheStartDateGoesToTheEndDate()
+{
+    // The end date kept from the last time is not the one the user means.
+    m_data->iniFile->writeBool("repoprovoz", "check", false);
+    m_data->iniFile->writeString("repoprovoz", "ddo", "31.12.2025");
+    QString condition;
+    QString focusAfterStart;
+    const int result = ask("repoprovoz", "DATUM", condition, [&](TfDatF *d) {
+        QApplication::setActiveWindow(d);
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        d->dOd->edit()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), "1.3.2026");
+        platformKeyClick(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"));
+        if (!d->isVisible())
+            return;
+        focusAfterStart = QApplication::focusWidget() ? QApplication::focusWidget()->parentWidget()->objectName()
+                                                      : QString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), "31.3.2026");
+        platformKeyClick(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"));
+        if (d->isVisible())
+            d->reject();
+    });
+    QCOMPARE(focusAfterStart, QStringLiteral("dDo"));
+    QCOMPARE(result, 1);
+    QCOMPARE(condition, QStringLiteral(" AND DATUM>='2026-03-01' AND DATUM<='2026-03-31'"));
 }
 
 int main(int argc, char **argv)

@@ -2,6 +2,7 @@
 
 #include "data/formats.h"
 #include "editors/entries/calendarpopup.h"
+#include "platform/dmui.h"
 #include "platform/imagelist.h"
 
 #include <QEvent>
@@ -116,6 +117,8 @@ void TDateEntry::showCalendar()
     if (!isEnabled())
         return;
     TCalendarPopup popup(window());
+    // F1 in the pop-up opens the topic of the entry it belongs to.
+    setHelpContext(&popup, helpTopicOf(this));
     popup.setWindowTitle(m_calendarTitle);
     popup.setButtonCaptions(m_okCaption, m_cancelCaption);
     popup.setDate(hasValidDate() ? date() : QDate::currentDate());

@@ -2,6 +2,7 @@
 
 #include "data/formats.h"
 #include "editors/entries/calculatorpopup.h"
+#include "platform/dmui.h"
 #include "platform/imagelist.h"
 
 #include <QHBoxLayout>
@@ -87,6 +88,8 @@ void TNumberEntry::showCalculator()
     if (!isEnabled())
         return;
     TCalculatorPopup popup(window());
+    // F1 in the pop-up opens the topic of the entry it belongs to.
+    setHelpContext(&popup, helpTopicOf(this));
     popup.setValue(value().value_or(0));
     if (popup.exec() == QDialog::Accepted && popup.value())
         m_edit->setText(Formats::plainNumber(*popup.value()));
