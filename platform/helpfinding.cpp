@@ -68,11 +68,14 @@ THelpIndexPane::THelpIndexPane(QHelpEngine *engine, QWidget *parent) : QWidget(p
 
     connect(eIndex, &QLineEdit::textChanged, this, &THelpIndexPane::filterKeywords);
     connect(eIndex, &QLineEdit::returnPressed, this, &THelpIndexPane::openSelected);
+    // A click opens the page as a link does; Enter and a double-click too.
+    connect(lbIndex, &QListView::clicked, this, &THelpIndexPane::openSelected);
     connect(lbIndex, &QListView::activated, this, &THelpIndexPane::openSelected);
     // The keywords are read in the background once the help file is set
     // up; what is typed meanwhile applies to them when they come.
     connect(engine->indexModel(), &QHelpIndexModel::indexCreated, this, [this] { filterKeywords(eIndex->text()); });
     eIndex->installEventFilter(this);
+    setFocusProxy(eIndex);
 }
 
 void THelpIndexPane::filterKeywords(const QString &text)
@@ -137,10 +140,22 @@ THelpSearchPane::THelpSearchPane(QHelpSearchEngine *engine, QWidget *parent) : Q
 
     connect(eSearch, &QLineEdit::returnPressed, this, [this] { search(eSearch->text()); });
     connect(bSearch, &QPushButton::clicked, this, [this] { search(eSearch->text()); });
+    connect(lbResults, &QListWidget::itemClicked, this, &THelpSearchPane::openResult);
     connect(lbResults, &QListWidget::itemActivated, this, &THelpSearchPane::openResult);
     connect(m_search, &QHelpSearchEngine::searchingFinished, this, &THelpSearchPane::showResults);
     connect(m_search, &QHelpSearchEngine::indexingStarted, this, [this] { m_indexing = true; });
     connect(m_search, &QHelpSearchEngine::indexingFinished, this, &THelpSearchPane::indexingFinished);
+    eSearch->installEventFilter(this);
+    setFocusProxy(eSearch);
+}
+
+bool THelpSearchPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == eSearch && event->type() == QEvent::KeyPress && isListMoveKey(static_cast<QKeyEvent *>(event))) {
+        QCoreApplication::sendEvent(lbResults, event);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QStringList THelpSearchPane::wordsOf(const QString &text)

@@ -72,6 +72,9 @@ signals:
     // A result was chosen; words are what was searched for.
     void pageChosen(const QUrl &url, const QStringList &words);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void showResults(int count);
     void indexingFinished();

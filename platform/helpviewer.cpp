@@ -217,6 +217,8 @@ void THelpViewer::addFinding(QToolBar *toolbar, QVBoxLayout *layout)
     sidebar->setObjectName(QStringLiteral("helpSidebar"));
     sidebar->addTab(m_index, QStringLiteral("Rejstřík"));
     sidebar->addTab(m_search, QStringLiteral("Hledání"));
+    // The chosen tab takes the keys in its entry.
+    connect(sidebar, &QTabWidget::currentChanged, sidebar, [sidebar] { sidebar->currentWidget()->setFocus(Qt::TabFocusReason); });
 
     m_findBar = new THelpFindBar(m_browser);
     auto *page = new QWidget;
@@ -248,7 +250,11 @@ void THelpViewer::addFinding(QToolBar *toolbar, QVBoxLayout *layout)
     addAction(next);
     addAction(previous);
 
-    connect(m_index, &THelpIndexPane::pageChosen, this, [this](const QUrl &url) { m_browser->setSource(url); });
+    connect(m_index, &THelpIndexPane::pageChosen, this, [this](const QUrl &url) {
+        // A double-click chooses twice: the page goes into the history once.
+        if (m_browser->source() != url)
+            m_browser->setSource(url);
+    });
     connect(m_search, &THelpSearchPane::pageChosen, this, &THelpViewer::showSearchResult);
     // The words of the pages are read again in the background when the
     // help file is new or has changed since they were last read.
@@ -257,7 +263,8 @@ void THelpViewer::addFinding(QToolBar *toolbar, QVBoxLayout *layout)
 
 void THelpViewer::showSearchResult(const QUrl &url, const QStringList &words)
 {
-    m_browser->setSource(url);
+    if (m_browser->source() != url)
+        m_browser->setSource(url);
     QStringList beginnings;
     for (const QString &w : words)
         beginnings << QRegularExpression::escape(w);

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -251,6 +252,9 @@ void TestHelp::searchFindsPagesByTheirWords()
     QVERIFY(v);
     auto *pane = v->findChild<THelpSearchPane *>();
     QVERIFY(pane);
+    // Choosing the tab puts the keys into its entry.
+    v->findChild<QTabWidget *>("helpSidebar")->setCurrentWidget(pane);
+    QCOMPARE(QApplication::focusWidget(), pane->eSearch);
     typeText(pane->eSearch, typed);
     QTest::keyClick(pane->eSearch, Qt::Key_Return);
     // The pages are indexed in the background first; a search asked for
