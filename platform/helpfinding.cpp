@@ -1,5 +1,7 @@
 #include "platform/helpfinding.h"
 
+#include "data/formats.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHelpEngine>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSortFilterProxyModel>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -42,12 +45,29 @@ bool isEnter(const QKeyEvent *key)
     return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
 }
 
+// The keywords as a Czech reader looks for them: "Číselník" after "C", not
+// after "Z" where the help engine's own order puts it.
+class CzechOrder : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
+    {
+        return Formats::compareCzech(left.data().toString(), right.data().toString()) < 0;
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- index
 
-THelpIndexPane::THelpIndexPane(QHelpEngine *engine, QWidget *parent) : QWidget(parent), m_engine(engine)
+THelpIndexPane::THelpIndexPane(QHelpEngine *engine, QWidget *parent)
+    : QWidget(parent), m_engine(engine), m_sorted(new CzechOrder(this))
 {
+    m_sorted->setSourceModel(engine->indexModel());
+    m_sorted->sort(0);
     setObjectName(QStringLiteral("helpIndex"));
     auto *label = new QLabel(QStringLiteral("&Hledaný pojem:"), this);
     eIndex = new QLineEdit(this);
@@ -56,7 +76,7 @@ THelpIndexPane::THelpIndexPane(QHelpEngine *engine, QWidget *parent) : QWidget(p
     label->setBuddy(eIndex);
     lbIndex = new QListView(this);
     lbIndex->setObjectName(QStringLiteral("lbIndex"));
-    lbIndex->setModel(engine->indexModel());
+    lbIndex->setModel(m_sorted);
     lbIndex->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lbIndex->setUniformItemSizes(true);
 
@@ -82,7 +102,7 @@ void THelpIndexPane::filterKeywords(const QString &text)
 {
     // The model keeps the keywords that contain the text and names the
     // best of them (the first that begins with it).
-    const QModelIndex best = m_engine->indexModel()->filter(text.trimmed());
+    const QModelIndex best = m_sorted->mapFromSource(m_engine->indexModel()->filter(text.trimmed()));
     if (best.isValid()) {
         lbIndex->setCurrentIndex(best);
         lbIndex->scrollTo(best, QAbstractItemView::PositionAtTop);

@@ -12,6 +12,7 @@ class QListView;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
+class QSortFilterProxyModel;
 class QTextBrowser;
 class QToolButton;
 
@@ -19,8 +20,9 @@ class QToolButton;
 // keywords, the search through the text of every page, and the finding of
 // a text on the page shown.
 
-// The index: a keyword typed (or its beginning) selects the nearest keyword
-// of the help file; Enter or a double-click opens its page.
+// The index: the keywords of the help file in Czech alphabetical order; a
+// keyword typed (or its beginning) selects the nearest one; Enter or a
+// click opens its page.
 class THelpIndexPane : public QWidget
 {
     Q_OBJECT
@@ -42,6 +44,7 @@ protected:
 private:
     void filterKeywords(const QString &text);
     QHelpEngine *m_engine;
+    QSortFilterProxyModel *m_sorted;
 };
 
 // The search through the text of every page. The words typed are looked

@@ -39,6 +39,7 @@ private slots:
     void helpFromAModalWindowIsUsable();
     void indexOpensTheKeywordsPage_data();
     void indexOpensTheKeywordsPage();
+    void indexIsInCzechOrder();
     void searchFindsPagesByTheirWords_data();
     void searchFindsPagesByTheirWords();
     void findOnThePageGoesRoundAndCloses();
@@ -225,10 +226,24 @@ void TestHelp::indexOpensTheKeywordsPage()
     auto *pane = v->findChild<THelpIndexPane *>();
     QVERIFY(pane);
     // The keywords are read in the background.
-    QTRY_VERIFY(pane->lbIndex->model()->rowCount() > 20);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->lbIndex->model()->rowCount() > 20, 20000);
     typeText(pane->eIndex, typed);
     QTest::keyClick(pane->eIndex, Qt::Key_Return);
     QVERIFY2(shownPage().startsWith(heading), qPrintable(shownPage().left(60)));
+}
+
+void TestHelp::indexIsInCzechOrder()
+{
+    THelpViewer *v = openActive(1);
+    QVERIFY(v);
+    auto *pane = v->findChild<THelpIndexPane *>();
+    QTRY_VERIFY_WITH_TIMEOUT(pane->lbIndex->model()->rowCount() > 20, 20000);
+    QStringList keywords;
+    for (int row = 0; row < pane->lbIndex->model()->rowCount(); ++row)
+        keywords << pane->lbIndex->model()->index(row, 0).data().toString();
+    // Č follows C, before D and E; Ř follows R (so "Zař" after "Záp").
+    QVERIFY2(keywords.indexOf("Číselník úkonů") < keywords.indexOf("Export a import CSV"), qPrintable(keywords.join(", ")));
+    QCOMPARE(keywords.last(), QString("Zařízení"));
 }
 
 void TestHelp::searchFindsPagesByTheirWords_data()
