@@ -692,7 +692,14 @@ void TsvcMainWnd::mHelpClick(QObject *sender)
 
 void TsvcMainWnd::MenuItem8Click()
 {
-    showDialog(QStringLiteral("O programu"), QStringLiteral("Torvelka\r\n\r\nverze 1.0 beta."), dkInformation, 0);
+    // The name and version, then who holds the copyright, the licence with
+    // its lack of warranty and where its full text is.
+    showDialog(QStringLiteral("O programu"),
+               QStringLiteral("Torvelka\r\n\r\nverze 1.0 beta.\r\n\r\n"
+                              "Copyright © 2026 autoři programu Torvelka\r\n"
+                              "Licence GPL-3.0-or-later, bez jakékoli záruky:\r\n"
+                              "https://www.gnu.org/licenses/gpl-3.0.html"),
+               dkInformation, 0);
 }
 
 // ---------------------------------------------------------------- captions that follow the current row

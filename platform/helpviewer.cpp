@@ -1,6 +1,7 @@
 #include "platform/helpviewer.h"
 
 #include "data/svcdm.h"
+#include "platform/helpfinding.h"
 #include "platform/windowgeometry.h"
 
 #include <QAction>
@@ -9,9 +10,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QHelpEngineCore>
+#include <QHelpEngine>
 #include <QHelpLink>
+#include <QHelpSearchEngine>
+#include <QRegularExpression>
+#include <QSplitter>
 #include <QStandardPaths>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -46,8 +53,10 @@ QPointer<THelpViewer> &theViewer()
 }
 
 // The engine over the help file, registered in a collection file of its own
-// in the user's cache folder (the help file itself may lie in a read-only folder).
-QHelpEngineCore *createEngine()
+// in the user's cache folder (the help file itself may lie in a read-only
+// folder); the search keeps the words of the pages beside it, in the folder
+// ".torvelka-help".
+QHelpEngine *createEngine()
 {
     const QString helpFile = THelpViewer::helpFilePath();
     if (!QFileInfo::exists(helpFile))
@@ -55,7 +64,7 @@ QHelpEngineCore *createEngine()
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (cache.isEmpty() || !QDir().mkpath(cache))
         return nullptr;
-    auto *engine = new QHelpEngineCore(cache + QStringLiteral("/torvelka-help.qhc"));
+    auto *engine = new QHelpEngine(cache + QStringLiteral("/torvelka-help.qhc"));
     engine->setReadOnly(false);
     if (!engine->setupData()) {
         delete engine;
@@ -102,7 +111,7 @@ bool THelpViewer::showTopic(int topic)
 {
     QPointer<THelpViewer> &viewer = theViewer();
     if (!viewer) {
-        QHelpEngineCore *engine = createEngine();
+        QHelpEngine *engine = createEngine();
         if (!engine)
             return false;
         viewer = new THelpViewer(engine);
@@ -142,7 +151,7 @@ void THelpViewer::keepUsableOverModalWindow(THelpViewer *viewer)
         viewer->show();
 }
 
-THelpViewer::THelpViewer(QHelpEngineCore *engine, QWidget *parent)
+THelpViewer::THelpViewer(QHelpEngine *engine, QWidget *parent)
     : QWidget(parent, Qt::Window), m_engine(engine), m_browser(new Browser(engine, this))
 {
     m_engine->setParent(this);
@@ -171,9 +180,10 @@ THelpViewer::THelpViewer(QHelpEngineCore *engine, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(toolbar);
-    layout->addWidget(m_browser);
+    addFinding(toolbar, layout);
 
-    int width = 720, height = 560;
+    // Wide enough for the index and the search beside a page.
+    int width = 900, height = 560;
     if (dm && dm->iniFile) {
         width = dm->iniFile->readInteger(QString::fromLatin1(settingsSection), QStringLiteral("Width"), width);
         height = dm->iniFile->readInteger(QString::fromLatin1(settingsSection), QStringLiteral("Height"), height);
@@ -203,4 +213,74 @@ void THelpViewer::closeEvent(QCloseEvent *event)
         dm->iniFile->writeInteger(QString::fromLatin1(settingsSection), QStringLiteral("Height"), height());
     }
     QWidget::closeEvent(event);
+}
+
+void THelpViewer::addFinding(QToolBar *toolbar, QVBoxLayout *layout)
+{
+    m_index = new THelpIndexPane(m_engine);
+    m_search = new THelpSearchPane(m_engine->searchEngine());
+    auto *sidebar = new QTabWidget;
+    sidebar->setObjectName(QStringLiteral("helpSidebar"));
+    sidebar->addTab(m_index, QStringLiteral("Rejstřík"));
+    sidebar->addTab(m_search, QStringLiteral("Hledání"));
+    // The chosen tab takes the keys in its entry.
+    connect(sidebar, &QTabWidget::currentChanged, sidebar, [sidebar] { sidebar->currentWidget()->setFocus(Qt::TabFocusReason); });
+
+    m_findBar = new THelpFindBar(m_browser);
+    auto *page = new QWidget;
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    pageLayout->addWidget(m_browser, 1);
+    pageLayout->addWidget(m_findBar);
+
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("helpSplitter"));
+    splitter->addWidget(sidebar);
+    splitter->addWidget(page);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({220, 680});
+    layout->addWidget(splitter, 1);
+
+    QAction *find = toolbar->addAction(QStringLiteral("Najít na stránce"), m_findBar, &THelpFindBar::start);
+    find->setShortcut(QKeySequence::Find);
+    find->setToolTip(QStringLiteral("Najít text na zobrazené stránce (Ctrl+F)"));
+    // F3 and Shift+F3 go on finding what the bar holds; without the bar they open it.
+    auto *next = new QAction(this);
+    next->setShortcuts(QKeySequence::FindNext);
+    connect(next, &QAction::triggered, this, [this] { m_findBar->isVisible() ? void(m_findBar->findNext()) : m_findBar->start(); });
+    auto *previous = new QAction(this);
+    previous->setShortcuts(QKeySequence::FindPrevious);
+    connect(previous, &QAction::triggered, this,
+            [this] { m_findBar->isVisible() ? void(m_findBar->findPrevious()) : m_findBar->start(); });
+    addAction(next);
+    addAction(previous);
+
+    connect(m_index, &THelpIndexPane::pageChosen, this, [this](const QUrl &url) {
+        // A double-click chooses twice: the page goes into the history once.
+        if (m_browser->source() != url)
+            m_browser->setSource(url);
+    });
+    connect(m_search, &THelpSearchPane::pageChosen, this, &THelpViewer::showSearchResult);
+    // The words of the pages are read again in the background when the
+    // help file is new or has changed since they were last read.
+    m_engine->searchEngine()->scheduleIndexDocumentation();
+}
+
+void THelpViewer::showSearchResult(const QUrl &url, const QStringList &words)
+{
+    if (m_browser->source() != url)
+        m_browser->setSource(url);
+    QStringList beginnings;
+    for (const QString &w : words)
+        beginnings << QRegularExpression::escape(w);
+    if (beginnings.isEmpty())
+        return;
+    const QRegularExpression anyWord(QStringLiteral("\\b(") + beginnings.join(QLatin1Char('|')) + QLatin1Char(')'),
+                                     QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QTextCursor match = m_browser->document()->find(anyWord);
+    if (!match.isNull()) {
+        m_browser->setTextCursor(match);
+        m_browser->ensureCursorVisible();
+    }
 }

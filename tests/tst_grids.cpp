@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -70,6 +71,7 @@ private slots:
     void sortFilterAndQuickFilter();
     void columnsDialogAndCellCopy();
     void aboutBox();
+    void aboutBoxShowsItsWholeText();
     void datesAndNumbersAreCzechUnderAnyLocale();
     void doubleClickAnywhereRunsTheEditHandler_data();
     void doubleClickAnywhereRunsTheEditHandler();
@@ -485,8 +487,31 @@ void TestGrids::aboutBox()
     });
     m_window->mAbout->trigger();
     QCOMPARE(caption, QString("   O programu"));
-    QCOMPARE(text, QString("Torvelka\n\nverze 1.0 beta."));
     QCOMPARE(button, QString("Zavřít"));
+    // The name and version first, as they always were...
+    QVERIFY2(text.startsWith("Torvelka\n\nverze 1.0 beta.\n"), qPrintable(text));
+    // ...the same version that --version and the Debian package name ("1.0~beta")...
+    const QString version = QString(TORVELKA_VERSION).replace('~', ' ');
+    QVERIFY2(text.contains("verze " + version + ".\n"), qPrintable(version));
+    // ...then the copyright, the licence without warranty and where its text is.
+    QVERIFY(text.contains("Copyright © 2026"));
+    QVERIFY(text.contains("GPL-3.0-or-later"));
+    QVERIFY(text.contains("bez jakékoli záruky"));
+    QVERIFY(text.contains("https://www.gnu.org/licenses/gpl-3.0.html"));
+}
+
+void TestGrids::aboutBoxShowsItsWholeText()
+{
+    // The question dialog has no scroll bars: every line of the about box
+    // must fit into its text box.
+    int hiddenBelow = -1;
+    whenModalShown([&](QWidget *w) {
+        auto *d = qobject_cast<TfDialogy *>(w);
+        hiddenBelow = d->memo->verticalScrollBar()->maximum();
+        d->btnNCan->click();
+    });
+    m_window->mAbout->trigger();
+    QCOMPARE(hiddenBelow, 0);
 }
 
 void TestGrids::datesAndNumbersAreCzechUnderAnyLocale()

@@ -1,19 +1,29 @@
 // The help window over the compiled help file: every topic number the
 // program uses opens a page; a missing file or an unknown topic shows nothing.
+// Its index, its search through every page and the finding of a text on the
+// page shown.
 
 #include "data/coreui.h"
 #include "dialogs/dialogy.h"
 #include "guitest.h"
+#include "platform/helpfinding.h"
 #include "platform/helpviewer.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
+
+#include <algorithm>
 
 class TestHelp : public QObject
 {
@@ -29,9 +39,20 @@ private slots:
     void helpFromAModalWindowIsUsable();
     void keysCloseTheHelp_data();
     void keysCloseTheHelp();
+    void indexOpensTheKeywordsPage_data();
+    void indexOpensTheKeywordsPage();
+    void indexIsInCzechOrder();
+    void searchFindsPagesByTheirWords_data();
+    void searchFindsPagesByTheirWords();
+    void findOnThePageGoesRoundAndCloses();
 
 private:
     static THelpViewer *viewer();
+    static QString shownPage();
+    // Types the text key by key (Czech letters too, which QTest::keyClicks refuses).
+    static void typeText(QWidget *widget, const QString &text);
+    // The help window open at the topic, active, so that its keys work.
+    THelpViewer *openActive(int topic);
     void installHelpFile();
 
     QTemporaryDir m_cache;
@@ -60,6 +81,27 @@ THelpViewer *TestHelp::viewer()
         if (auto *v = qobject_cast<THelpViewer *>(w); v && v->isVisible())
             return v;
     return nullptr;
+}
+
+QString TestHelp::shownPage()
+{
+    return viewer()->findChild<QTextBrowser *>("helpBrowser")->toPlainText();
+}
+
+void TestHelp::typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text)
+        platformKeyClick(widget, c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown, QString(c));
+}
+
+THelpViewer *TestHelp::openActive(int topic)
+{
+    installHelpFile();
+    if (!THelpViewer::showTopic(topic))
+        return nullptr;
+    THelpViewer *v = viewer();
+    QApplication::setActiveWindow(v);
+    return QTest::qWaitForWindowActive(v) ? v : nullptr;
 }
 
 void TestHelp::installHelpFile()
@@ -194,6 +236,138 @@ void TestHelp::keysCloseTheHelp()
     // Closed like the close box: the next topic opens a new window.
     QVERIFY(THelpViewer::showTopic(3));
     QVERIFY(viewer());
+void TestHelp::indexOpensTheKeywordsPage_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("a whole keyword") << "Záloha a obnova dat" << "Záloha a obnova dat";
+    QTest::newRow("its beginning, small letters") << "zápis d" << "Klávesy a filtry";
+    QTest::newRow("a word inside a keyword") << "tachometru" << "Okna pro zápis údajů";
+}
+
+void TestHelp::indexOpensTheKeywordsPage()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, heading);
+    THelpViewer *v = openActive(1000);
+    QVERIFY(v);
+    auto *pane = v->findChild<THelpIndexPane *>();
+    QVERIFY(pane);
+    // The keywords are read in the background.
+    QTRY_VERIFY_WITH_TIMEOUT(pane->lbIndex->model()->rowCount() > 20, 20000);
+    typeText(pane->eIndex, typed);
+    QTest::keyClick(pane->eIndex, Qt::Key_Return);
+    QVERIFY2(shownPage().startsWith(heading), qPrintable(shownPage().left(60)));
+}
+
+void TestHelp::indexIsInCzechOrder()
+{
+    THelpViewer *v = openActive(1);
+    QVERIFY(v);
+    auto *pane = v->findChild<THelpIndexPane *>();
+    QTRY_VERIFY_WITH_TIMEOUT(pane->lbIndex->model()->rowCount() > 20, 20000);
+    QStringList keywords;
+    for (int row = 0; row < pane->lbIndex->model()->rowCount(); ++row)
+        keywords << pane->lbIndex->model()->index(row, 0).data().toString();
+    // Č follows C, before D and E; Ř follows R (so "Zař" after "Záp").
+    QVERIFY2(keywords.indexOf("Číselník úkonů") < keywords.indexOf("Export a import CSV"), qPrintable(keywords.join(", ")));
+    QCOMPARE(keywords.last(), QString("Zařízení"));
+}
+
+void TestHelp::searchFindsPagesByTheirWords_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("page"); // a page found; empty: none
+    QTest::newRow("a word") << "obnova" << "Záloha a obnova dat";
+    QTest::newRow("without diacritics") << "zaloha obnova" << "Záloha a obnova dat";
+    QTest::newRow("beginnings of words") << "kalkul" << "Klávesy a filtry";
+    QTest::newRow("every word on the page") << "stav tachometru motohodin" << "Okna pro zápis údajů";
+    // Characters that the search engine reads as its own syntax are no words.
+    QTest::newRow("with punctuation") << "Shift+F3." << "Klávesy a filtry";
+    QTest::newRow("nowhere") << "karburátor" << "";
+}
+
+void TestHelp::searchFindsPagesByTheirWords()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, page);
+    THelpViewer *v = openActive(1);
+    QVERIFY(v);
+    auto *pane = v->findChild<THelpSearchPane *>();
+    QVERIFY(pane);
+    // Choosing the tab puts the keys into its entry.
+    v->findChild<QTabWidget *>("helpSidebar")->setCurrentWidget(pane);
+    QCOMPARE(QApplication::focusWidget(), pane->eSearch);
+    typeText(pane->eSearch, typed);
+    QTest::keyClick(pane->eSearch, Qt::Key_Return);
+    // The pages are indexed in the background first; a search asked for
+    // meanwhile is answered when they are.
+    if (page.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(pane->lStatus->text(), QString("Nic nenalezeno."), 20000);
+        QCOMPARE(pane->lbResults->count(), 0);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(pane->lbResults->count() > 0, 20000);
+    const QList<QListWidgetItem *> found = pane->lbResults->findItems(page, Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    // Enter on a result opens its page with the searched word selected.
+    pane->lbResults->setCurrentItem(found.first());
+    pane->lbResults->setFocus();
+    QTest::keyClick(pane->lbResults, Qt::Key_Return);
+    QVERIFY2(shownPage().startsWith(page), qPrintable(shownPage().left(60)));
+    const QString selected = v->findChild<QTextBrowser *>("helpBrowser")->textCursor().selectedText();
+    QVERIFY2(THelpSearchPane::wordsOf(typed).contains(selected, Qt::CaseInsensitive), qPrintable(selected));
+}
+
+void TestHelp::findOnThePageGoesRoundAndCloses()
+{
+    // The keys page names "Ctrl+F" in three places.
+    THelpViewer *v = openActive(1);
+    QVERIFY(v);
+    auto *browser = v->findChild<QTextBrowser *>("helpBrowser");
+    browser->setSource(QUrl("qthelp://cz.torvelka.help/doc/klavesy.html"));
+    QTRY_VERIFY(shownPage().startsWith("Klávesy a filtry"));
+    const int occurrences = int(shownPage().count("Ctrl+F"));
+    QVERIFY(occurrences >= 2);
+    auto *bar = v->findChild<THelpFindBar *>();
+    QVERIFY(bar && !bar->isVisible());
+
+    QTest::keyClick(browser, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), bar->eFind);
+    QTest::keyClicks(bar->eFind, "ctrl+f");
+    QCOMPARE(browser->textCursor().selectedText(), QString("Ctrl+F"));
+    const int first = browser->textCursor().selectionStart();
+    // Enter goes on to the next, past the last back to the first.
+    QList<int> starts{first};
+    for (int i = 1; i <= occurrences; ++i) {
+        QTest::keyClick(bar->eFind, Qt::Key_Return);
+        starts << browser->textCursor().selectionStart();
+    }
+    QCOMPARE(starts.last(), first);
+    QVERIFY(std::is_sorted(starts.begin(), starts.end() - 1));
+    QVERIFY(starts[1] > first);
+    // Shift+Enter (and Shift+F3) go back: from the first to the last.
+    QTest::keyClick(bar->eFind, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(browser->textCursor().selectionStart(), starts[occurrences - 1]);
+    QTest::keyClick(bar->eFind, Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(browser->textCursor().selectionStart(), starts[occurrences - 2]);
+    QVERIFY(!bar->lNotFound->isVisible());
+
+    // A text the page does not hold is told, and the selection stays.
+    QTest::keyClicks(bar->eFind, "xyz");
+    QVERIFY(bar->lNotFound->isVisible());
+    QCOMPARE(browser->textCursor().selectionStart(), starts[occurrences - 2]);
+
+    // Esc closes the bar only; the window stays, the page gets the keys.
+    QTest::keyClick(bar->eFind, Qt::Key_Escape);
+    QVERIFY(!bar->isVisible());
+    QVERIFY(viewer());
+    QCOMPARE(QApplication::focusWidget(), browser);
+    // F3 opens it again with what it held.
+    QTest::keyClick(browser, Qt::Key_F3);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->eFind->text(), QString("ctrl+fxyz"));
 }
 
 QTEST_MAIN(TestHelp)

@@ -3,7 +3,9 @@
 # the built program (build/torvelka) and the picture helpers of bench/, on a
 # generated fleet of 200 vehicles, under a virtual X display (Xvfb) with the
 # openbox window manager and LANG=C (the program shows Czech dates and
-# numbers whatever the locale). Builds nothing; unattended; exits non-zero
+# numbers whatever the locale), with a private fontconfig set-up that offers
+# only the fonts of fonts-liberation and fonts-dejavu, so that the pictures
+# match docs/ on any machine. Builds nothing; unattended; exits non-zero
 # when a picture cannot be taken.
 #
 #   tools/screenshots.sh [<output folder>]      (default: docs/)
@@ -19,7 +21,7 @@ out="$(mkdir -p "${1:-$top/docs}" && cd "${1:-$top/docs}" && pwd)"
 fail() { echo "screenshots: $*" >&2; exit 1; }
 
 # ---------------------------------------------------------------- what it needs
-packages=(xvfb openbox xdotool imagemagick x11-utils poppler-utils sqlite3)
+packages=(xvfb openbox xdotool imagemagick x11-utils poppler-utils sqlite3 fonts-liberation fonts-dejavu-core fontconfig)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -66,6 +68,30 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -e "/tmp/.X11-unix/X$display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+
+# Fonts: only those of the packages the program depends on (fonts-liberation,
+# fonts-dejavu), whatever else the machine has (fonts-noto-*, a local.conf,
+# the user's own fonts), with fontconfig's own rules for aliases and
+# rendering, not the machine's choice of them; so the pictures come out the
+# same on any machine.
+font_dirs="$(dpkg -L fonts-liberation fonts-dejavu-core 2>/dev/null | grep -E '\.(ttf|otf)$' | xargs -r -n1 dirname | sort -u)"
+[ -n "$font_dirs" ] || fail "fonts-liberation and fonts-dejavu-core are not installed"
+rules=/usr/share/fontconfig/conf.avail
+mkdir -p "$work/fontconfig"
+{
+    echo '<?xml version="1.0"?>'
+    echo '<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">'
+    echo '<fontconfig>'
+    for d in $font_dirs; do echo "  <dir>$d</dir>"; done
+    echo "  <cachedir>$work/fontconfig</cachedir>"
+    for r in 10-hinting-slight 10-yes-antialias 11-lcdfilter-default 30-metric-aliases 45-generic 45-latin \
+             48-spacing 49-sansserif 60-generic 60-latin 90-synthetic; do
+        echo "  <include ignore_missing=\"yes\">$rules/$r.conf</include>"
+    done
+    echo '</fontconfig>'
+} >"$work/fonts.conf"
+export FONTCONFIG_FILE="$work/fonts.conf"
+unset FONTCONFIG_PATH
 
 # The program sees nothing of the user's own settings, data, locale or running copy.
 mkdir -p "$work/home" "$work/data" "$work/config" "$work/tmp" "$work/run" "$work/shots"
