@@ -41,6 +41,26 @@ bool failedOnLock(const QSqlDatabase &db, const QString &message)
            || message.contains(QLatin1String("database schema is locked"));
 }
 
+WriteFailure writeFailureOf(const QSqlDatabase &db, const QString &message)
+{
+    if (sqlite3 *handle = sqliteHandle(db)) {
+        switch (sqlite3_errcode(handle) & 0xff) {
+        case SQLITE_FULL:
+            return WriteFailure::DiskFull;
+        case SQLITE_READONLY:
+            return WriteFailure::ReadOnly;
+        default:
+            break;
+        }
+    }
+    // The texts SQLite gives these errors.
+    if (message.contains(QLatin1String("database or disk is full")))
+        return WriteFailure::DiskFull;
+    if (message.contains(QLatin1String("readonly database")))
+        return WriteFailure::ReadOnly;
+    return WriteFailure::Other;
+}
+
 SqliteStatement::SqliteStatement(sqlite3 *db, const QString &sql) : m_db(db)
 {
     const QByteArray text = sql.toUtf8();

@@ -38,6 +38,13 @@ private:
 // by the message the error carried.
 bool failedOnLock(const QSqlDatabase &db, const QString &message);
 
+// Why a write failed when the cause lies with the file rather than the
+// data: a full disk (or the file-size limit), a database that cannot be
+// written (read-only file, folder or medium), or neither. Read from the
+// connection's last error code, like failedOnLock, or else from the message.
+enum class WriteFailure { Other, DiskFull, ReadOnly };
+WriteFailure writeFailureOf(const QSqlDatabase &db, const QString &message);
+
 // A prepared statement of the SQLite library, finalized however the block is
 // left. Errors throw AppError with SQLite's message.
 class SqliteStatement
