@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
     if (!db.isOpen() || !db.driver())
@@ -49,11 +51,18 @@ WriteFailure writeFailureOf(const QSqlDatabase &db, const QString &message)
             return WriteFailure::DiskFull;
         case SQLITE_READONLY:
             return WriteFailure::ReadOnly;
+        case SQLITE_IOERR: {
+            // The system's number tells a file-size limit or quota from a
+            // damaged medium.
+            const int reason = sqlite3_system_errno(handle);
+            return reason == ENOSPC || reason == EFBIG || reason == EDQUOT ? WriteFailure::DiskFull
+                                                                              : WriteFailure::Other;
+        }
         default:
-            break;
+            return WriteFailure::Other;
         }
     }
-    // The texts SQLite gives these errors.
+    // Without the connection, the texts SQLite gives these errors.
     if (message.contains(QLatin1String("database or disk is full")))
         return WriteFailure::DiskFull;
     if (message.contains(QLatin1String("readonly database")))

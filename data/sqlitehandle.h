@@ -39,9 +39,11 @@ private:
 bool failedOnLock(const QSqlDatabase &db, const QString &message);
 
 // Why a write failed when the cause lies with the file rather than the
-// data: a full disk (or the file-size limit), a database that cannot be
-// written (read-only file, folder or medium), or neither. Read from the
-// connection's last error code, like failedOnLock, or else from the message.
+// data: no room (a full disk, a quota or the file-size limit), a database
+// that cannot be written (read-only file, folder or medium), or neither.
+// Read from the connection's last error (and the system's reason for an
+// input or output error), like failedOnLock, or without the connection
+// from the message.
 enum class WriteFailure { Other, DiskFull, ReadOnly };
 WriteFailure writeFailureOf(const QSqlDatabase &db, const QString &message);
 
