@@ -417,7 +417,7 @@ void TestBackup::backupCheckIgnoresBlanksBesideBrackets_data()
     QTest::addColumn<QString>("to");
     QTest::addColumn<bool>("valid");
     QTest::newRow("no blank before a bracket") << "VARCHAR (64)" << "VARCHAR(64)" << true;
-    QTest::newRow("blanks inside brackets") << "NAZVYUK (" << "NAZVYUK  (  " << true;
+    QTest::newRow("no blanks inside brackets") << "NAZVYUK ( RECID" << "NAZVYUK(RECID" << true;
     QTest::newRow("another length") << "VARCHAR (64)" << "VARCHAR (65)" << false;
 }
 
