@@ -31,7 +31,9 @@ bool isOverdue(const QDate &last, const QDate &today, int maxAgeDays, bool hasDe
 {
     if (maxAgeDays <= 0)
         return false;
-    if (!last.isValid())
+    // A date after today (a clock that was set wrong, a copied settings
+    // file) says nothing about when the data was saved: as if never.
+    if (!last.isValid() || last > today)
         return hasDevices;
     return last.daysTo(today) > maxAgeDays;
 }

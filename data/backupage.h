@@ -17,9 +17,8 @@ void recordBackup(TIniFile &ini, const QDate &day);
 int maxAgeDays(const TIniFile &ini);
 
 // A reminder is due when the last backup is more than maxAgeDays before
-// today, or when there never was one while the database holds devices. A
-// maxAgeDays of 0 or less never reminds; a date after today (a clock set
-// back) does not either.
+// today, or when there never was one while the database holds devices; a
+// date after today counts as none. A maxAgeDays of 0 or less never reminds.
 bool isOverdue(const QDate &last, const QDate &today, int maxAgeDays, bool hasDevices);
 
 } // namespace BackupAge

@@ -22,7 +22,9 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #ifdef Q_OS_UNIX
@@ -184,6 +186,33 @@ AppError restoreError(const QString &detail = {})
 QString inUseText(const QString &what)
 {
     return Tdm::databaseInUseText(what);
+}
+
+// Why the system refused SQLite's last read or write on the connection, in
+// words for the user; empty when it was no refusal of the system.
+QString systemWriteError(const QSqlDatabase &db)
+{
+    sqlite3 *handle = sqliteHandle(db);
+    if (!handle)
+        return {};
+    // SQLite keeps the system's error number of its last input or output
+    // error only: other errors would show an earlier one.
+    const int kind = sqlite3_errcode(handle) & 0xff;
+    if (kind != SQLITE_IOERR && kind != SQLITE_FULL && kind != SQLITE_CANTOPEN)
+        return {};
+    const int code = sqlite3_system_errno(handle);
+    switch (code) {
+    case 0:
+        return {};
+    case ENOSPC:
+        return QStringLiteral("Soubor zálohy nelze zapsat: na disku není místo.");
+    case EDQUOT:
+        return QStringLiteral("Soubor zálohy nelze zapsat: je překročena disková kvóta.");
+    case EFBIG:
+        return QStringLiteral("Soubor zálohy nelze zapsat: byl by větší, než systém dovoluje.");
+    default:
+        return QStringLiteral("Soubor zálohy nelze zapsat: ") + QString::fromLocal8Bit(std::strerror(code));
+    }
 }
 
 AppError databaseInUse()
@@ -350,6 +379,8 @@ bool Tdm::backupTo(const QString &target)
     // SQLite writes the compacted copy from one read transaction, so it is
     // consistent whatever other connections do meanwhile, into a new file
     // beside the target; the target is replaced only by the complete file.
+    // What a backup that was killed left beside the target goes first.
+    FileCopy::removeStaleTemporaries(resolved, QStringLiteral("part"));
     const QString part = FileCopy::temporaryNameBeside(resolved, QStringLiteral("part"));
     {
         // Made here, new, so that no file already there is written into.
@@ -368,6 +399,9 @@ bool Tdm::backupTo(const QString &target)
         if (!q.exec()) {
             if (q.lastError().nativeErrorCode() == QString::number(SQLITE_BUSY))
                 throw AppError(backupFailed + QStringLiteral("\r\n") + inUseText(QStringLiteral("zálohu")));
+            // The system's reason, when the system refused to write the copy.
+            if (const QString refused = systemWriteError(db); !refused.isEmpty())
+                throw AppError(backupFailed + QStringLiteral("\r\n") + refused);
             throw databaseError(q.lastError());
         }
         unfinished.release();
@@ -379,10 +413,17 @@ bool Tdm::backupTo(const QString &target)
 
 bool Tdm::isValidBackup(const QString &path)
 {
+    return backupProblems(path).isEmpty();
+}
+
+QString Tdm::backupProblems(const QString &path)
+{
     try {
-        return problemsOf(path).isEmpty();
+        return problemsOf(path);
+    } catch (const std::exception &e) {
+        return errorMessage(e);
     } catch (...) {
-        return false;
+        return QStringLiteral("Soubor nelze přečíst.");
     }
 }
 

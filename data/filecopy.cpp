@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -29,6 +31,9 @@ QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
+
+// The random part of temporaryNameBeside's names.
+constexpr int uniquePartLength = 12;
 
 // Flushes a file (or, for a folder, its list of names) to disk.
 bool syncPath(const QString &path, bool folder, QString *reason)
@@ -72,7 +77,38 @@ QString temporaryNameBeside(const QString &target, const QString &purpose)
 {
     const QFileInfo info(target);
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') + purpose + QLatin1Char('-')
-           + QUuid::createUuid().toString(QUuid::Id128).left(12);
+           + QUuid::createUuid().toString(QUuid::Id128).left(uniquePartLength);
+}
+
+int removeStaleTemporaries(const QString &target, const QString &purpose)
+{
+    const QFileInfo info(target);
+    const QString prefix = QLatin1Char('.') + info.fileName() + QLatin1Char('.') + purpose + QLatin1Char('-');
+    static const QRegularExpression uniquePart(
+        QStringLiteral("\\A[0-9a-f]{%1}\\z").arg(uniquePartLength));
+    QDir folder(info.absolutePath());
+    int removed = 0;
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        if (!name.startsWith(prefix) || !uniquePart.match(name.mid(prefix.size())).hasMatch())
+            continue;
+#ifdef Q_OS_UNIX
+        // In a shared folder another user's file is not ours to judge.
+        if (entry.ownerId() != ::getuid())
+            continue;
+#endif
+        if (folder.remove(name))
+            ++removed;
+    }
+    return removed;
+}
+
+void reportFileSizeLimitAsError()
+{
+#ifdef Q_OS_UNIX
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 bool commitReplacing(const QString &written, const QString &target, const QString &permissionsLike, QString *reason)
@@ -104,6 +140,7 @@ bool writeReplacing(const QString &target, const QByteArray &bytes, QString *rea
         return fail(reason, QStringLiteral("Cesta k souboru vede přes kruh symbolických odkazů."));
     if (QFileInfo(resolved).isDir())
         return fail(reason, QStringLiteral("Cíl je složka."));
+    removeStaleTemporaries(resolved, QStringLiteral("write"));
     const QString written = temporaryNameBeside(resolved, QStringLiteral("write"));
     QFile out(written);
     // A new file gets the usual permissions (as the umask allows). Unbuffered,

@@ -13,6 +13,16 @@ QString resolvedPath(const QString &path);
 // A name for a temporary file beside `target` (hidden, unique at the moment).
 QString temporaryNameBeside(const QString &target, const QString &purpose);
 
+// Removes the temporary files of `purpose` that an earlier write to `target`
+// left beside it when it was killed: only files of the user's own with
+// exactly the names temporaryNameBeside gives. Returns how many went.
+int removeStaleTemporaries(const QString &target, const QString &purpose);
+
+// A write beyond the process's file-size limit fails with an error (EFBIG)
+// that reaches the user like any other write error, instead of the signal
+// that would end the program at once. Called once at program start.
+void reportFileSizeLimitAsError();
+
 // Makes the complete file `written`, which lies in the folder of `target`,
 // durable and renames it over `target` (already resolved), so that the
 // target is either as it was or the new file. The new file gets the
@@ -24,7 +34,8 @@ bool commitReplacing(const QString &written, const QString &target, const QStrin
 // Writes `bytes` as the file `target` (links followed): to a temporary file
 // beside it, flushed, then renamed over it by commitReplacing. A file it
 // replaces keeps its permissions; a new one gets the usual ones (as the
-// umask allows).
+// umask allows). Temporary files that a killed earlier write left beside
+// the target are removed first.
 bool writeReplacing(const QString &target, const QByteArray &bytes, QString *reason = nullptr);
 
 } // namespace FileCopy

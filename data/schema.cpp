@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 #include <QSqlError>
@@ -22,7 +23,12 @@ QString comparable(const QString &type, const QString &sql)
 {
     QString text = sql;
     text.remove(QLatin1Char('"'));
-    return type + QLatin1Char(' ') + text.simplified().toUpper();
+    text = text.simplified().toUpper();
+    // Blanks beside brackets and commas do not change a statement:
+    // "VARCHAR (64)" is "VARCHAR(64)", "( RECID" is "(RECID".
+    static const QRegularExpression blanksAroundPunctuation(QStringLiteral(" ?([(),]) ?"));
+    text.replace(blanksAroundPunctuation, QStringLiteral("\\1"));
+    return type + QLatin1Char(' ') + text;
 }
 
 Objects objectsOf(QSqlQuery &q)

@@ -24,8 +24,8 @@ int countObjects(QSqlQuery &query);
 
 // The names of the objects in which the database differs from the program's
 // own schema: objects whose statement is not the program's (compared
-// without regard to letter case, quotes around names and the layout of
-// blanks and line breaks), objects that are missing, and objects the program
+// without regard to letter case, quotes around names, the layout of blanks
+// and line breaks, and blanks beside brackets and commas), objects that are missing, and objects the program
 // does not make. SQLite's internal tables and indexes are not counted. Empty
 // when the database has exactly the program's objects. The query is closed
 // afterwards; throws AppError when the database cannot be read.

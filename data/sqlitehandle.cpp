@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
     if (!db.isOpen() || !db.driver())
@@ -39,6 +41,33 @@ bool failedOnLock(const QSqlDatabase &db, const QString &message)
     // Without the connection, the texts SQLite gives these two errors.
     return message.contains(QLatin1String("database is locked")) || message.contains(QLatin1String("database table is locked"))
            || message.contains(QLatin1String("database schema is locked"));
+}
+
+WriteFailure writeFailureOf(const QSqlDatabase &db, const QString &message)
+{
+    if (sqlite3 *handle = sqliteHandle(db)) {
+        switch (sqlite3_errcode(handle) & 0xff) {
+        case SQLITE_FULL:
+            return WriteFailure::DiskFull;
+        case SQLITE_READONLY:
+            return WriteFailure::ReadOnly;
+        case SQLITE_IOERR: {
+            // The system's number tells a file-size limit or quota from a
+            // damaged medium.
+            const int reason = sqlite3_system_errno(handle);
+            return reason == ENOSPC || reason == EFBIG || reason == EDQUOT ? WriteFailure::DiskFull
+                                                                              : WriteFailure::Other;
+        }
+        default:
+            return WriteFailure::Other;
+        }
+    }
+    // Without the connection, the texts SQLite gives these errors.
+    if (message.contains(QLatin1String("database or disk is full")))
+        return WriteFailure::DiskFull;
+    if (message.contains(QLatin1String("readonly database")))
+        return WriteFailure::ReadOnly;
+    return WriteFailure::Other;
 }
 
 SqliteStatement::SqliteStatement(sqlite3 *db, const QString &sql) : m_db(db)

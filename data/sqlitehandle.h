@@ -38,6 +38,15 @@ private:
 // by the message the error carried.
 bool failedOnLock(const QSqlDatabase &db, const QString &message);
 
+// Why a write failed when the cause lies with the file rather than the
+// data: no room (a full disk, a quota or the file-size limit), a database
+// that cannot be written (read-only file, folder or medium), or neither.
+// Read from the connection's last error (and the system's reason for an
+// input or output error), like failedOnLock, or without the connection
+// from the message.
+enum class WriteFailure { Other, DiskFull, ReadOnly };
+WriteFailure writeFailureOf(const QSqlDatabase &db, const QString &message);
+
 // A prepared statement of the SQLite library, finalized however the block is
 // left. Errors throw AppError with SQLite's message.
 class SqliteStatement

@@ -40,6 +40,15 @@ QString normalisedPath(QString path)
 
 const QString criticalTitle = QStringLiteral("Kritická chyba");
 
+// Whether an error's text is SQLite's word for another connection's lock
+// (the connection's own error code may be gone once the statement closed).
+bool saysLocked(const QString &message)
+{
+    return message.contains(QLatin1String("database is locked"), Qt::CaseInsensitive)
+           || message.contains(QLatin1String("database table is locked"), Qt::CaseInsensitive)
+           || message.contains(QLatin1String("database schema is locked"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 Tdm::Tdm(QObject *parent) : QObject(parent)
@@ -109,42 +118,80 @@ void Tdm::DataModuleCreate()
 
 void Tdm::openDatabase()
 {
-    try {
-        // A file that already holds data is never deleted, even if creating
-        // the schema in it fails; only a file made empty by this start is.
-        const QFileInfo before(dbPath);
-        const bool hadData = before.exists() && before.size() > 0;
-
-        connectDatabase();
-        int n = countSchemaObjects();
-        if (n == 0) {
-            try {
-                dbCreator->execute();
-                n = countSchemaObjects();
-            } catch (const std::exception &e) {
-                if (isConnected())
-                    disconnectDatabase();
-                if (!hadData)
-                    QFile::remove(db.databaseName());
-                showCriticalError(QStringLiteral("Soubor databáze \"") + dbPath
-                                      + QStringLiteral("\" nelze výtvořit! Můžete se pokusit obnovit databázi ze zálohy."),
+    // Another program holding the database is no damage: the user is told
+    // so, never advised to restore a backup over good data, and may try
+    // again once the other program lets go, or end.
+    for (;;) {
+        QString lockMessage;
+        try {
+            openDatabaseOnce();
+            return;
+        } catch (const std::exception &e) {
+            const QString message = errorMessage(e);
+            if (!failedOnLock(db, message) && !saysLocked(message)) {
+                showCriticalError(QStringLiteral("Soubor databáze ") + dbPath + QStringLiteral(" ")
+                                      + QStringLiteral("nelze otevřít! Můžete se pokusit obnovit databázi ze zálohy."),
                                   &e);
+                return;
             }
+            lockMessage = message;
         }
-        if (n == Schema::objectCount) {
-            openTables();
-        } else {
+        // Half-open tables of this try must not stay behind.
+        if (isConnected())
+            disconnectDatabase();
+        if (!askRetryWhileLocked(lockMessage)) {
+            requestTerminate();
+            return;
+        }
+    }
+}
+
+void Tdm::openDatabaseOnce()
+{
+    // A file that already holds data is never deleted, even if creating the
+    // schema in it fails; only a file made empty by this start is.
+    const QFileInfo before(dbPath);
+    const bool hadData = before.exists() && before.size() > 0;
+
+    connectDatabase();
+    int n = countSchemaObjects();
+    if (n == 0) {
+        try {
+            dbCreator->execute();
+            n = countSchemaObjects();
+        } catch (const std::exception &e) {
             if (isConnected())
                 disconnectDatabase();
+            if (!hadData)
+                QFile::remove(db.databaseName());
             showCriticalError(QStringLiteral("Soubor databáze \"") + dbPath
-                                  + QStringLiteral("\" je pravděpodobně poškozen! Můžete se pokusit obnovit databázi ze zálohy."),
-                              nullptr);
+                                  + QStringLiteral("\" nelze výtvořit! Můžete se pokusit obnovit databázi ze zálohy."),
+                              &e);
         }
-    } catch (const std::exception &e) {
-        showCriticalError(QStringLiteral("Soubor databáze ") + dbPath + QStringLiteral(" ")
-                              + QStringLiteral("nelze otevřít! Můžete se pokusit obnovit databázi ze zálohy."),
-                          &e);
     }
+    if (n == Schema::objectCount) {
+        openTables();
+    } else {
+        if (isConnected())
+            disconnectDatabase();
+        showCriticalError(QStringLiteral("Soubor databáze \"") + dbPath
+                              + QStringLiteral("\" je pravděpodobně poškozen! Můžete se pokusit obnovit databázi ze zálohy."),
+                          nullptr);
+    }
+}
+
+bool Tdm::askRetryWhileLocked(const QString &detail)
+{
+    // SQLite's own words ("database is locked") add nothing for the user.
+    Q_UNUSED(detail);
+    // Every statement of the start has already waited the connection's
+    // usual few seconds for the lock. The question dialog asks "Pokračovat?"
+    // below the text: Yes tries again.
+    const QString text = QStringLiteral("Databázi \"") + dbPath
+                         + QStringLiteral("\" právě používá jiný program. Data v ní jsou v pořádku.\r\n"
+                                          "Až ji ten program uvolní (nebo ho ukončíte), zvolte Ano a databáze se "
+                                          "otevře znovu. Ne ukončí program.");
+    return CoreUi::ask(QStringLiteral("Databáze je používána"), text, 3, 0) == 6;
 }
 
 void Tdm::showCriticalError(const QString &text, const std::exception *error)
@@ -220,6 +267,12 @@ void Tdm::openTables()
         table->setFiltered(true);
     for (TTable *table : browsed)
         table->first();
+}
+
+bool Tdm::tablesOpen() const
+{
+    return isConnected() && tZarizeni->isOpen() && tUkony->isOpen() && tProved->isOpen() && tProvoz->isOpen()
+           && tNazvyUk->isOpen();
 }
 
 void Tdm::notifyMainWindow()

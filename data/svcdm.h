@@ -51,6 +51,8 @@ public:
     void connectDatabase();
     void disconnectDatabase();
     bool isConnected() const { return db.isOpen(); }
+    // Connected with the browsed tables loaded: what the data commands need.
+    bool tablesOpen() const;
     void notifyMainWindow();
 
     // Errors that no window caught: asks whether to quit.
@@ -136,6 +138,9 @@ public:
     // and views with NAZVYUK, all 21 objects of the start-up check, every
     // page sound, and the tables open on it.
     bool isValidBackup(const QString &path);
+    // Why the file is no such database, in words for the user; empty when
+    // it is one.
+    QString backupProblems(const QString &path);
     // Puts the data of `source` into the database: a copy of it is checked
     // as isValidBackup does and then written into the database by SQLite in
     // one transaction; the tables reopen on the new data. When anything
@@ -210,7 +215,13 @@ private:
     void defineProvoz();
     void defineNazvyUk();
     void defineDoc();
+    // Connects and opens the tables; while another program holds the
+    // database, asks whether to try again (or end the program).
     void openDatabase();
+    // One try: errors of the connection, the check or the tables leave it.
+    void openDatabaseOnce();
+    // Tells the user that another program holds the database; true to try again.
+    bool askRetryWhileLocked(const QString &detail);
     // After a failed restore: connected and with the tables open again when
     // it was so before the restore, else closed.
     void reconnectAsBefore(bool wasConnected);

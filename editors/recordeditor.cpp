@@ -177,6 +177,11 @@ void TRecordEditor::postWithMemo(const QString &memoField, const QString &memoTe
 {
     const qint64 editedRecid = isNew ? -1 : ds->recid();
     const QList<QPair<QString, QVariant>> values = setValues();
+    // A note left as it was shown keeps its stored bytes: one that another
+    // program wrote in another encoding is shown with replacement marks,
+    // and writing those back would lose its text for good.
+    const QVariant storedMemo = isNew ? QVariant() : ds->value(memoField);
+    const bool memoUntouched = !storedMemo.isNull() && storedMemo.isValid() && storedMemo.toString() == memoText;
     QSqlDatabase db = ds->database();
     const BusyCursor busy;
     // Another program's lock is waited for a moment, not for the usual
@@ -195,20 +200,32 @@ void TRecordEditor::postWithMemo(const QString &memoField, const QString &memoTe
         ds->post();
         // The RECID the database gave the new row, never the highest one.
         saved = isNew ? ds->lastPostedRecid() : editedRecid;
-        dm->saveMemo(*ds, memoField, saved, memoText);
+        if (!memoUntouched)
+            dm->saveMemo(*ds, memoField, saved, memoText);
         beforeCommit();
         if (own && !db.commit())
             throw databaseError(db.lastError());
     } catch (const std::exception &error) {
         // Whether another program's lock was the cause, read before the
         // rollback sets the connection's error state anew.
-        const bool locked = dynamic_cast<const SaveRefused *>(&error) == nullptr && failedOnLock(db, errorMessage(error));
+        const bool refused = dynamic_cast<const SaveRefused *>(&error) != nullptr;
+        const bool locked = !refused && failedOnLock(db, errorMessage(error));
+        const WriteFailure failure = refused ? WriteFailure::Other : writeFailureOf(db, errorMessage(error));
         if (own)
             db.rollback();
         ds->afterPost = afterPost;
         restoreEditing(editedRecid, values);
         if (locked)
             throw SaveRefused(QStringLiteral("Záznam se nepodařilo uložit.\r\n") + Tdm::databaseInUseText(QStringLiteral("uložení")));
+        // Neither is a fault of the program: the user is told what to do
+        // and keeps what was typed.
+        if (failure == WriteFailure::DiskFull)
+            throw SaveRefused(QStringLiteral("Záznam se nepodařilo uložit.\r\nNa disku s databází není místo (disk je "
+                                             "plný). Uvolněte místo na disku a uložení opakujte."));
+        if (failure == WriteFailure::ReadOnly)
+            throw SaveRefused(QStringLiteral("Záznam se nepodařilo uložit.\r\nDatabáze je jen pro čtení: do souboru "
+                                             "databáze nelze zapisovat. Povolte zápis do souboru a jeho složky a "
+                                             "uložení opakujte."));
         throw;
     }
     ds->afterPost = afterPost;

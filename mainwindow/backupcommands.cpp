@@ -115,9 +115,9 @@ void restoreCommand(TsvcMainWnd &window)
         file = openDlg.selectedFiles().constFirst();
     }
 
-    if (!dm->isValidBackup(file)) {
-        showDialog(QStringLiteral("Obnova dat"), QStringLiteral("Soubor \"") + file + QStringLiteral("\" není platná zaloha dat!"),
-                   dkError, 0);
+    if (const QString problems = dm->backupProblems(file); !problems.isEmpty()) {
+        showDialog(QStringLiteral("Obnova dat"),
+                   QStringLiteral("Soubor \"") + file + QStringLiteral("\" není platná zaloha dat!\r\n") + problems, dkError, 0);
         return;
     }
 

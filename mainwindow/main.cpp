@@ -2,6 +2,7 @@
 // one running copy per user, the data module, the main window and the event
 // loop.
 
+#include "data/filecopy.h"
 #include "data/svcdm.h"
 #include "mainwindow/commandline.h"
 #include "mainwindow/programrun.h"
@@ -19,10 +20,13 @@
 
 int main(int argc, char *argv[])
 {
+    FileCopy::reportFileSizeLimitAsError();
     if (const int answered = answerCommandLine(argc, argv); answered >= 0)
         return answered;
 
+    WindowSystemCheck windowSystem;
     TApplication app(argc, argv);
+    windowSystem.release();
     setUpApplication(app);
 
     // The program speaks Czech: so do Qt's own dialogs and buttons.

@@ -7,6 +7,74 @@
 #include <QIcon>
 #include <QPointer>
 
+#include <cstdio>
+#include <unistd.h>
+
+const char *const noDisplayText =
+    "Torvelka: program nelze spustit, protože nenašel žádný displej (grafické prostředí).\n"
+    "Spusťte ho v grafickém prostředí, případně nastavte proměnnou DISPLAY nebo WAYLAND_DISPLAY.\n";
+
+namespace {
+
+struct HeldMessage
+{
+    QtMsgType type;
+    int line;
+    QByteArray file, function, category;
+    QString text;
+};
+
+QtMessageHandler previousHandler = nullptr;
+QList<HeldMessage> heldMessages;
+bool checking = false;
+
+void holdOrFail(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type != QtFatalMsg) {
+        HeldMessage held{type, context.line, context.file, context.function, context.category, text};
+        heldMessages << held;
+        return;
+    }
+    // Qt gives up on the window system with a fatal message and would abort.
+    std::fputs(noDisplayText, stderr);
+    std::fputs("\nPodrobnosti:\n", stderr);
+    for (const HeldMessage &held : std::as_const(heldMessages))
+        std::fprintf(stderr, "%s\n", held.text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    ::_exit(1);
+}
+
+} // namespace
+
+WindowSystemCheck::WindowSystemCheck()
+{
+    heldMessages.clear();
+    checking = true;
+    previousHandler = qInstallMessageHandler(holdOrFail);
+}
+
+WindowSystemCheck::~WindowSystemCheck()
+{
+    release();
+}
+
+void WindowSystemCheck::release()
+{
+    if (!checking)
+        return;
+    checking = false;
+    qInstallMessageHandler(previousHandler);
+    const QList<HeldMessage> held = std::exchange(heldMessages, {});
+    for (const HeldMessage &message : held) {
+        const QMessageLogContext context(message.file.isEmpty() ? nullptr : message.file.constData(),
+                                         message.line,
+                                         message.function.isEmpty() ? nullptr : message.function.constData(),
+                                         message.category.isEmpty() ? nullptr : message.category.constData());
+        qt_message_output(message.type, context, message.text);
+    }
+}
+
 void setUpApplication(QApplication &app)
 {
     app.setApplicationName(QString::fromLatin1(TsvcMainWnd::applicationTitle));

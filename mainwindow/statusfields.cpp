@@ -198,7 +198,13 @@ void TStatusFields::showBackupAge()
         m_backup->hide();
         return;
     }
-    if (last.isValid()) {
+    const QDate today = QDate::currentDate();
+    if (last.isValid() && last > today) {
+        m_backup->setText(QStringLiteral("Záloha: neznámá"));
+        m_backup->setToolTip(QStringLiteral("Datum poslední zálohy (%1) je v budoucnosti, stáří zálohy tedy nelze "
+                                            "určit.\nKlepnutím zálohujete data.")
+                                 .arg(Formats::shortDate(last)));
+    } else if (last.isValid()) {
         m_backup->setText(QStringLiteral("Záloha: před %1 dny").arg(last.daysTo(QDate::currentDate())));
         m_backup->setToolTip(QStringLiteral("Poslední záloha dat je z %1, déle než %2 dnů.\nKlepnutím zálohujete data.")
                                  .arg(Formats::shortDate(last))

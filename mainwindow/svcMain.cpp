@@ -347,7 +347,7 @@ void TsvcMainWnd::bindGrids()
     bindNote(ePoznProved, gridProvedeno, QStringLiteral("POZNAMKA"));
     for (TDBGrid *grid : {gridZarizeni, gridProvoz, gridUkony, gridProvedeno})
         connect(grid, &TDBGrid::shownRowsChanged, this, [this] {
-            if (dm && dm->isConnected())
+            if (dm && dm->tablesOpen())
                 updateActions();
         });
 
@@ -472,10 +472,13 @@ void TsvcMainWnd::FormActivate()
 
 void TsvcMainWnd::enableActions(bool enabled)
 {
+    // The data commands work on the loaded tables: connected without them
+    // (the start could not read the database) they would only fail.
+    const bool withTables = enabled && dm->tablesOpen();
     for (QAction *a : ac)
-        a->setEnabled(enabled);
+        a->setEnabled(withTables);
     mBackup->setEnabled(enabled);
-    if (enabled)
+    if (withTables)
         updateActions();
 }
 
@@ -531,6 +534,10 @@ void TsvcMainWnd::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
+    // The saved place was fitted to the screen without the frame, which only
+    // the shown window has (a window manager may add it a moment later).
+    keepFrameOnScreen(this);
+    QTimer::singleShot(300, this, [this] { keepFrameOnScreen(this); });
     applyPendingPaneSizes();
     guarded([this] { FormShow(); });
     // Counting what is due waits for the first paint, and then runs in slices.

@@ -47,6 +47,24 @@ void restoreWindowRect(QWidget *window, int left, int top, int width, int height
     window->resize(fitted.size());
 }
 
+void keepFrameOnScreen(QWidget *window)
+{
+    if (!window->isVisible() || (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect outer = window->frameGeometry();
+    const QRect inner = window->geometry();
+    const QRect area = availableScreenArea(outer.center());
+    if (area.contains(outer))
+        return;
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    const QRect fitted = fitWindowRect(inner.x(), inner.y(), inner.width(), inner.height(), window->minimumSize(),
+                                       area.marginsRemoved(frame));
+    window->resize(fitted.size());
+    // A window's position is that of its frame.
+    window->move(fitted.topLeft() - QPoint(frame.left(), frame.top()));
+}
+
 void restoreWindowSize(QWidget *window, int width, int height)
 {
     const QRect area = availableScreenArea(window->pos());

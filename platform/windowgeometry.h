@@ -19,6 +19,12 @@ QRect availableScreenArea(const QPoint &point);
 // the screen it lands on.
 void restoreWindowRect(QWidget *window, int left, int top, int width, int height);
 
+// Moves and shrinks a shown top-level window in the normal state so that it
+// lies wholly on its screen with its frame (title bar and borders), which a
+// rectangle restored before the first show cannot know; nothing happens to
+// a window that already lies there.
+void keepFrameOnScreen(QWidget *window);
+
 // Resizes a window to a saved size, kept within its screen.
 void restoreWindowSize(QWidget *window, int width, int height);
 

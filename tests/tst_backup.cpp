@@ -2,7 +2,9 @@
 // way a user would: every question, file dialog and message is answered
 // from a timer and checked for its exact wording.
 
+#include "data/apperror.h"
 #include "data/coreui.h"
+#include "data/filecopy.h"
 #include "data/svcdm.h"
 #include "dialogs/dialogy.h"
 #include "mainwindow/backupcommands.h"
@@ -22,10 +24,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -120,6 +125,10 @@ private slots:
     void restoreRefusesAFileThatIsNoBackup_data();
     void restoreRefusesAFileThatIsNoBackup();
     void restoreBringsBackTheBackup();
+    void backupCheckIgnoresBlanksBesideBrackets_data();
+    void backupCheckIgnoresBlanksBesideBrackets();
+    void killedWritesLeaveNoHiddenFilesBehind();
+    void fileSizeLimitGivesAWriteError();
     void restoreWhoseSourceVanishesKeepsTheCurrentData();
     void restoreWhileAnotherProgramWritesSaysSo();
 
@@ -389,13 +398,109 @@ void TestBackup::restoreRefusesAFileThatIsNoBackup()
     m_window->mRestore->trigger();
     QCOMPARE(m_seen.value(1),
              QString("openDlg|Vyberte zdrojový soubor pro obnovu dat|open|filters záloha (*.svs)|suffix |mode 1|help 701|detail"));
-    QCOMPARE(m_seen.value(2), "1|   Obnova dat|Soubor \"" + file + "\" není platná zaloha dat!|help 0");
+    // The message says why, on a line of its own.
+    const QString refusal = "1|   Obnova dat|Soubor \"" + file + "\" není platná zaloha dat!\n";
+    QVERIFY2(m_seen.value(2).startsWith(refusal) && m_seen.value(2).endsWith("|help 0")
+                 && m_seen.value(2).size() > refusal.size() + QString("|help 0").size() + 5,
+             qPrintable(m_seen.value(2)));
     QCOMPARE(script.unexpected(), 0);
     QVERIFY(m_progress.isEmpty());
     QCOMPARE(m_data->tZarizeni->recordCount(), 2);
     QVERIFY(m_window->mBackup->isEnabled());
     m_data->disconnectDatabase();
     QCOMPARE(fileHash(dbFile()), before);
+}
+
+void TestBackup::backupCheckIgnoresBlanksBesideBrackets_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("no blank before a bracket") << "VARCHAR (64)" << "VARCHAR(64)" << true;
+    QTest::newRow("no blanks inside brackets") << "NAZVYUK ( RECID" << "NAZVYUK(RECID" << true;
+    QTest::newRow("another length") << "VARCHAR (64)" << "VARCHAR (65)" << false;
+}
+
+void TestBackup::backupCheckIgnoresBlanksBesideBrackets()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, valid);
+    // A backup written by another tool: the catalogue table's statement in
+    // its own layout.
+    const QString file = m_files->filePath("zaloha.svs");
+    QVERIFY(m_data->backupTo(file));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other-tool");
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("PRAGMA writable_schema = ON"));
+        QVERIFY(q.prepare("UPDATE sqlite_master SET sql = replace(sql, ?, ?) WHERE name = 'NAZVYUK'"));
+        q.addBindValue(from);
+        q.addBindValue(to);
+        QVERIFY(q.exec());
+        QCOMPARE(q.numRowsAffected(), 1);
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("other-tool");
+    QCOMPARE(m_data->isValidBackup(file), valid);
+    QCOMPARE(m_data->backupProblems(file).contains("NAZVYUK"), !valid);
+}
+
+void TestBackup::killedWritesLeaveNoHiddenFilesBehind()
+{
+    // What killed writes left: of the backup and of an exported file, and
+    // names that are not the program's or belong to other files.
+    const QStringList stale{".zaloha.svs.part-0123456789ab", ".terminy.ics.write-a1b2c3d4e5f6"};
+    const QStringList others{".zaloha.svs.part-notours", ".zaloha.svs.part-0123456789abc", ".jina.svs.part-0123456789ab",
+                             ".terminy.ics.part-0123456789ab", "zaloha.svs.part-0123456789ab"};
+    for (const QString &name : stale + others)
+        writeFile(m_files->filePath(name), "partial");
+    QVERIFY(m_data->backupTo(m_files->filePath("zaloha.svs")));
+    QString reason;
+    QVERIFY2(FileCopy::writeReplacing(m_files->filePath("terminy.ics"), "BEGIN:VCALENDAR\r\n", &reason),
+             qPrintable(reason));
+    QStringList expected = others + QStringList{"zaloha.svs", "terminy.ics"};
+    expected.sort();
+    QStringList present = QDir(m_files->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    present.sort();
+    QCOMPARE(present, expected);
+}
+
+void TestBackup::fileSizeLimitGivesAWriteError()
+{
+    // As the program does at its start; without it the limit's signal would
+    // end this test at the first write beyond it.
+    FileCopy::reportFileSizeLimitAsError();
+    exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, TXT) VALUES ('Velký', 'V1', zeroblob(100000))");
+    struct rlimit before;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit limited = before;
+    limited.rlim_cur = 16 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto unlimit = qScopeGuard([&] { setrlimit(RLIMIT_FSIZE, &before); });
+
+    QString reason;
+    const bool written = FileCopy::writeReplacing(m_files->filePath("terminy.ics"), QByteArray(64 * 1024, 'x'), &reason);
+    bool backedUp = true;
+    QString backupError;
+    try {
+        backedUp = m_data->backupTo(m_files->filePath("zaloha.svs"));
+    } catch (const AppError &e) {
+        backedUp = false;
+        backupError = e.message();
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+
+    QVERIFY(!written);
+    QVERIFY2(!reason.isEmpty(), "the write error has no reason");
+    QVERIFY(!backedUp);
+    QVERIFY2(backupError.startsWith("Záloha se nezdařila!\r\nSoubor zálohy nelze zapsat: byl by větší"),
+             qPrintable(backupError));
+    // Nothing half-written stays, hidden or not.
+    QCOMPARE(QDir(m_files->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestBackup::restoreBringsBackTheBackup()

@@ -858,11 +858,16 @@ void TestDataQueries::restoreAfterAStartUnderAnotherProgramsLock()
     m_data.reset();
 
     // The program starts while another program holds the database: its
-    // start-up check fails, and the message suggests a restore.
+    // start-up check fails, and the user is told of the other program (no
+    // restore is suggested) and asked whether to try again; "No" here.
     ShellTransaction shell;
     QVERIFY(shell.begin(dbFile(), "UPDATE PROVOZ SET POPIS = 'jiný program ' || RECID"));
-    start();
-    QCOMPARE(m_criticalMessages, 1);
+    m_data = std::make_unique<Tdm>();
+    dm = m_data.get();
+    m_data->DataModuleCreate();
+    QCOMPARE(m_criticalMessages, 0);
+    QCOMPARE(m_questions.size(), 1);
+    QVERIFY(m_questions[0].text.contains("jiný program"));
     QVERIFY(!m_data->tZarizeni->isOpen());
     try {
         m_data->restoreFrom(backup);

@@ -84,6 +84,10 @@ private slots:
     void newNoteGoesToTheNewRow();
     void lockedDatabase_data();
     void lockedDatabase();
+    void fullDiskOrReadOnlyDatabase_data();
+    void fullDiskOrReadOnlyDatabase();
+    void noteInAnotherEncodingKeptUnlessEdited_data();
+    void noteInAnotherEncodingKeptUnlessEdited();
 
 private:
     EditorFixture f;
@@ -1276,6 +1280,86 @@ void TestDetailEditors::lockedDatabase()
     QCOMPARE(f.scalar("SELECT COUNT(*) FROM " + table).toInt(), rowsBefore + (addNew ? 1 : 0));
     QCOMPARE(f.scalar(QString("SELECT CAST(%2 AS TEXT) FROM %1 WHERE RECID=%3").arg(table, column).arg(result)).toString(),
              QStringLiteral("poznámka"));
+    QVERIFY(f.errors.isEmpty());
+}
+
+void TestDetailEditors::fullDiskOrReadOnlyDatabase_data()
+{
+    QTest::addColumn<int>("editor");
+    QTest::addColumn<bool>("addNew");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("disk full, operation record added") << 3 << true << "full" << "Na disku s databází není místo";
+    QTest::newRow("disk full, device edited") << 0 << false << "full" << "Na disku s databází není místo";
+    QTest::newRow("read-only, prescribed work edited") << 1 << false << "read-only" << "Databáze je jen pro čtení";
+}
+
+void TestDetailEditors::fullDiskOrReadOnlyDatabase()
+{
+    QFETCH(int, editor);
+    QFETCH(bool, addNew);
+    QFETCH(QString, cause);
+    QFETCH(QString, says);
+    f.answerQuestions({false});
+    // A note that needs new pages of the file.
+    const QString note = QString(6000, QLatin1Char('x'));
+    bool open = false;
+    QString kept;
+    QStringList failedWith;
+    const qint64 result = openAny(editor, addNew, [&](QDialog *w) {
+        auto *memo = w->findChild<TMemoEntry *>(QStringLiteral("eTxt"));
+        memo->setPlainText(note);
+        if (auto *amount = w->findChild<TNumberEntry *>(QStringLiteral("eHodnota")))
+            typeInto(amount->edit(), QStringLiteral("42"));
+        if (cause == "full")
+            f.exec("PRAGMA max_page_count = " + f.scalar("PRAGMA page_count").toString());
+        else
+            f.exec("PRAGMA query_only = ON");
+        auto *ok = w->findChild<QPushButton *>(QStringLiteral("bOK"));
+        ok->click();
+        open = w->isVisible();
+        kept = memo->toPlainText();
+        failedWith = f.errors;
+        // Room again, or writable again: OK now saves what was typed.
+        f.exec("PRAGMA max_page_count = 1073741823");
+        f.exec("PRAGMA query_only = OFF");
+        ok->click();
+    });
+    QVERIFY(open);
+    QCOMPARE(kept, note);
+    QCOMPARE(failedWith, QStringList());
+    QCOMPARE(f.asked.size(), 1);
+    QVERIFY2(f.asked[0].text.startsWith(QStringLiteral("Záznam se nepodařilo uložit.\n") + says), qPrintable(f.asked[0].text));
+    QVERIFY(result > 0);
+    QVERIFY(f.errors.isEmpty());
+}
+
+void TestDetailEditors::noteInAnotherEncodingKeptUnlessEdited_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::newRow("saved as it was") << false;
+    QTest::newRow("note edited") << true;
+}
+
+void TestDetailEditors::noteInAnotherEncodingKeptUnlessEdited()
+{
+    QFETCH(bool, edit);
+    // "Údržba č. 5" in Windows-1250, as another program stored it.
+    const QByteArray stored("\xda" "dr\x9e" "ba \xe8. 5");
+    f.exec("UPDATE ZARIZENI SET TXT = X'" + QString::fromLatin1(stored.toHex()) + "' WHERE RECID = 1");
+    f.refreshAll();
+    QVERIFY(f.data->tZarizeni->locate(1));
+    const qint64 result = openAny(0, false, [&](QDialog *w) {
+        if (edit)
+            w->findChild<TMemoEntry *>(QStringLiteral("eTxt"))->setPlainText(QStringLiteral("nová poznámka"));
+        w->findChild<QPushButton *>(QStringLiteral("bOK"))->click();
+    });
+    QCOMPARE(result, 1);
+    const QByteArray now = f.scalar("SELECT TXT FROM ZARIZENI WHERE RECID = 1").toByteArray();
+    if (edit)
+        QCOMPARE(QString::fromUtf8(now), QStringLiteral("nová poznámka"));
+    else
+        QCOMPARE(now.toHex(), stored.toHex());
     QVERIFY(f.errors.isEmpty());
 }
 

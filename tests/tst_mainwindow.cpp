@@ -3,6 +3,7 @@
 
 #include "data/coreui.h"
 #include "data/svcdm.h"
+#include "dialogs/dialogy.h"
 #include "guitest.h"
 #include "grid/dbgrid.h"
 #include "mainwindow/programrun.h"
@@ -16,19 +17,26 @@
 #include <QDirIterator>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocalServer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString folderName = QStringLiteral("svc 3C7A1F52-9B4E-4D08-A6F3-2E81C5D0B97A");
@@ -46,6 +54,9 @@ private slots:
     void firstStartOnEmptyDatabase();
     void commandStatesFollowTheData();
     void notConnectedLeavesOnlyRestoreHelpAndClose();
+    void unreadableTablesLeaveTheDataCommandsOff();
+    void startUnderAnotherProgramsLock_data();
+    void startUnderAnotherProgramsLock();
     void savedWindowStateIsRestoredAndWritten();
     void maximisedWritesOnlyTheState();
     void minimisedStartKeepsDesignBounds();
@@ -53,6 +64,8 @@ private slots:
     void firstStartOpensAtDesignSizeWithTitlesCutAtTheirEnd();
     void absurdSavedBoundsStayOnTheScreen_data();
     void absurdSavedBoundsStayOnTheScreen();
+    void savedPlaceKeepsTheFrameAndStatusBarOnTheScreen_data();
+    void savedPlaceKeepsTheFrameAndStatusBarOnTheScreen();
     void closingTheMainWindowEndsTheProgram();
     void windowTitlesCarryNoApplicationName();
     void statusFieldsTellWhatIsDueAndRemindOfBackup();
@@ -64,6 +77,11 @@ private slots:
     void secondStartOfTheProgramEndsWithoutTouchingData();
     void commandLineIsAnsweredWithoutDisplayOrData_data();
     void commandLineIsAnsweredWithoutDisplayOrData();
+    void startWithoutDisplayIsExplained_data();
+    void startWithoutDisplayIsExplained();
+    void fileSizeLimitDoesNotEndTheProgram();
+    void anotherUsersListenerDoesNotKeepTheProgramFromStarting();
+    void socketFolderOfAnotherUserIsRefused();
 
 private:
     void startData();
@@ -101,6 +119,7 @@ void TestMainWindow::cleanup()
     dm = nullptr;
     CoreUi::setHelp(nullptr);
     CoreUi::setErrorQuestion(nullptr);
+    CoreUi::setQuestion(nullptr);
 }
 
 void TestMainWindow::startData()
@@ -238,6 +257,67 @@ void TestMainWindow::notConnectedLeavesOnlyRestoreHelpAndClose()
     }
     // Closing without a database still writes the window settings.
     QCOMPARE(settings().value("svcMainWnd/Width").toInt(), 1000);
+}
+
+void TestMainWindow::unreadableTablesLeaveTheDataCommandsOff()
+{
+    // Every object is there, but the device table lacks a column the
+    // program reads: connected, the tables not open (message 3).
+    startData();
+    exec("ALTER TABLE ZARIZENI RENAME COLUMN OZNACENI TO OZN");
+    m_data.reset();
+    startData();
+    QCOMPARE(m_criticalMessages, 1);
+    QVERIFY(m_data->isConnected());
+    QVERIFY(!m_data->tablesOpen());
+    TsvcMainWnd w;
+    w.show();
+    QVERIFY2(enabledCommands(w).isEmpty(), qPrintable(enabledCommands(w).join(", ")));
+    QVERIFY(w.mRestore->isEnabled() && w.mClose->isEnabled() && w.mHelp->isEnabled());
+}
+
+void TestMainWindow::startUnderAnotherProgramsLock_data()
+{
+    QTest::addColumn<bool>("retry");
+    QTest::newRow("tried again once the other program is done") << true;
+    QTest::newRow("program ended") << false;
+}
+
+void TestMainWindow::startUnderAnotherProgramsLock()
+{
+    QFETCH(bool, retry);
+    if (!hasShell())
+        QSKIP("the sqlite3 shell is missing (tools/setup.sh installs it)");
+    startData();
+    exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Traktor', 'Z1', '2000-01-01')");
+    const QString file = m_data->db.databaseName();
+    m_data.reset();
+    dm = nullptr;
+
+    ShellTransaction other;
+    QVERIFY(other.begin(file, "SELECT 1", "EXCLUSIVE"));
+    QStringList asked;
+    bool released = false;
+    CoreUi::setQuestion([&](const QString &title, const QString &text, int kind, int) {
+        asked << title + "\n" + text;
+        if (!retry || kind != dkQuestion)
+            return 7;
+        released = other.commit();
+        return 6;
+    });
+    startData();
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].contains("jiný program") && !asked[0].contains("obnov", Qt::CaseInsensitive), qPrintable(asked[0]));
+    QCOMPARE(m_criticalMessages, 0);
+    QCOMPARE(m_data->terminateRequested(), !retry);
+    QCOMPARE(startUpGoesOn(*m_data), retry);
+    if (retry) {
+        QVERIFY(released);
+        QVERIFY(m_data->tablesOpen());
+        QCOMPARE(m_data->tZarizeni->recordCount(), 1);
+    } else {
+        QVERIFY(!m_data->isConnected());
+    }
 }
 
 void TestMainWindow::savedWindowStateIsRestoredAndWritten()
@@ -379,6 +459,33 @@ void TestMainWindow::absurdSavedBoundsStayOnTheScreen()
     QVERIFY(s.value("svcMainWnd/Width").toInt() <= area.width());
     QVERIFY(s.value("svcMainWnd/Height").toInt() <= area.height());
     QVERIFY(area.contains(QPoint(s.value("svcMainWnd/Left").toInt(), s.value("svcMainWnd/Top").toInt())));
+}
+
+void TestMainWindow::savedPlaceKeepsTheFrameAndStatusBarOnTheScreen_data()
+{
+    QTest::addColumn<QString>("bounds");
+    QTest::newRow("huge left and top") << "Left=2000000000\nTop=2000000000\nWidth=1000\nHeight=700";
+    QTest::newRow("largest integers") << "Left=2147483647\nTop=2147483647\nWidth=2147483647\nHeight=2147483647";
+    QTest::newRow("bottom right corner") << "Left=1900\nTop=1070\nWidth=1000\nHeight=700";
+}
+
+void TestMainWindow::savedPlaceKeepsTheFrameAndStatusBarOnTheScreen()
+{
+    QFETCH(QString, bounds);
+    writeIni("[svcMainWnd]\nstate=0\n" + bounds + "\n");
+    startData();
+    TsvcMainWnd w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect area = w.screen()->availableGeometry();
+    QVERIFY2(w.frameGeometry() != w.geometry(), "the test screen gives windows no frame");
+    QVERIFY2(area.contains(w.frameGeometry()), qPrintable(QString("%1,%2 %3x%4")
+                                                              .arg(w.frameGeometry().x())
+                                                              .arg(w.frameGeometry().y())
+                                                              .arg(w.frameGeometry().width())
+                                                              .arg(w.frameGeometry().height())));
+    const QRect statusBar(w.statusBar()->mapToGlobal(QPoint(0, 0)), w.statusBar()->size());
+    QVERIFY(area.contains(statusBar));
 }
 
 void TestMainWindow::closingTheMainWindowEndsTheProgram()
@@ -637,6 +744,132 @@ void TestMainWindow::commandLineIsAnsweredWithoutDisplayOrData()
          it.hasNext();)
         written << it.next();
     QVERIFY2(written.isEmpty(), qPrintable(written.join(", ")));
+}
+
+void TestMainWindow::startWithoutDisplayIsExplained_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::newRow("no display") << "";
+    QTest::newRow("display that does not answer") << ":4711";
+}
+
+void TestMainWindow::startWithoutDisplayIsExplained()
+{
+    QFETCH(QString, display);
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    if (!display.isEmpty()) {
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+    }
+    env.insert("HOME", home.path());
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_RUNTIME_DIR", home.path());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(TORVELKA_BINARY, {});
+    QVERIFY(program.waitForFinished(20000));
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 1, qPrintable(QString::number(program.exitCode()) + "\n" + err));
+    QVERIFY2(err.startsWith("Torvelka: program nelze spustit, protože nenašel žádný displej"), qPrintable(err));
+    QVERIFY(program.readAllStandardOutput().isEmpty());
+    QVERIFY(!QFileInfo::exists(home.filePath("data")));
+}
+
+void TestMainWindow::fileSizeLimitDoesNotEndTheProgram()
+{
+    // A limit far below the size of a new database: the first write beyond
+    // it fails, and the program tells the user (here: waits at the message)
+    // instead of being ended by the limit's signal.
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_DATA_HOME", home.path());
+    env.insert("XDG_RUNTIME_DIR", home.path());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setChildProcessModifier([] {
+        struct rlimit limit;
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    program.start(TORVELKA_BINARY, {});
+    QVERIFY(program.waitForStarted());
+    const bool ended = program.waitForFinished(4000);
+    if (ended) {
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    } else {
+        QCOMPARE(program.state(), QProcess::Running);
+        program.kill();
+        program.waitForFinished();
+    }
+}
+
+void TestMainWindow::anotherUsersListenerDoesNotKeepTheProgramFromStarting()
+{
+    // Somebody listens first where every user of the machine can create a
+    // socket, under the name the program would look for there.
+    QTemporaryDir shared;
+    QTemporaryDir home;
+    QLocalServer squatter;
+    QVERIFY(squatter.listen(shared.filePath("Torvelka-" + QString::number(::getuid()))));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_DATA_HOME", home.path());
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", shared.path());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(TORVELKA_BINARY, {});
+    QVERIFY(program.waitForStarted());
+    // The program comes up (it makes its database), not ending at once.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.filePath(folderName + "/servisy.db3"))
+                                 || program.state() == QProcess::NotRunning,
+                             10000);
+    QCOMPARE(program.state(), QProcess::Running);
+    // It listens in a folder of its own, which nobody else may enter.
+    const QString folder = shared.filePath("torvelka-" + QString::number(::getuid()));
+    QTRY_VERIFY(QFileInfo::exists(folder + "/Torvelka"));
+    QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                                 | QFile::WriteOther | QFile::ExeOther),
+             QFile::Permissions());
+    program.kill();
+    program.waitForFinished();
+}
+
+void TestMainWindow::socketFolderOfAnotherUserIsRefused()
+{
+    if (::getuid() != 0)
+        QSKIP("only root can give a folder to another user");
+    QTemporaryDir shared;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmp = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        qputenv("TMPDIR", tmp);
+    });
+    // A runtime folder and the private folder's name, both taken by another user.
+    QVERIFY(QDir().mkdir(shared.filePath("runtime")));
+    const QString own = shared.filePath("torvelka-" + QString::number(::getuid()));
+    QVERIFY(QDir().mkdir(own));
+    for (const QString &folder : {shared.filePath("runtime"), own}) {
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(shared.filePath("runtime")));
+    qputenv("TMPDIR", QFile::encodeName(shared.path()));
+    QCOMPARE(TSingleInstance::serverName("Torvelka"), QString());
+    TSingleInstance refused("Torvelka");
+    QVERIFY(!refused.listen());
+    QVERIFY(!refused.notifyRunningCopy(200));
+
+    // The user's own runtime folder is taken as it is.
+    QVERIFY(::chown(QFile::encodeName(shared.filePath("runtime")).constData(), ::getuid(), ::getgid()) == 0);
+    QCOMPARE(TSingleInstance::serverName("Torvelka"), shared.filePath("runtime") + "/Torvelka");
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -275,7 +275,8 @@ void TestStatusInfo::backupReminder_data()
     QTest::newRow("switched off, never") << QDate() << 0 << true << false;
     QTest::newRow("negative setting") << today.addDays(-400) << -5 << true << false;
     QTest::newRow("one day") << today.addDays(-2) << 1 << true << true;
-    QTest::newRow("clock set back") << today.addDays(10) << 30 << true << false;
+    QTest::newRow("date in the future: as never") << today.addDays(10) << 30 << true << true;
+    QTest::newRow("tomorrow, empty database") << today.addDays(1) << 30 << false << false;
 }
 
 void TestStatusInfo::backupReminder()

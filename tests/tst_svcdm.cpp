@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 namespace {
 
 struct Message
@@ -58,6 +60,7 @@ private slots:
     void settingsWithGarbageGiveDefaults();
     void appExceptionAsksAndGoesOn();
     void helpWithoutViewerReturnsFalse();
+    void programAndDriverUseOneSqliteLibrary();
 
 private:
     QString databasePath() const { return m_home->filePath(folderName + "/servisy.db3"); }
@@ -381,6 +384,38 @@ void TestSvcdm::helpWithoutViewerReturnsFalse()
     QVERIFY(!data->appHelp(1, 1000, callHelp));
     QVERIFY(!data->appHelp(1, 0, callHelp));
     QVERIFY(callHelp);
+}
+
+void TestSvcdm::programAndDriverUseOneSqliteLibrary()
+{
+    // The program calls SQLite directly on the Qt driver's connection (the
+    // backup, fast reading): both must be the same library in the process.
+    std::unique_ptr<Tdm> data = start();
+    {
+        QSqlQuery q(data->db);
+        QVERIFY(q.exec("SELECT sqlite_version(), sqlite_source_id()"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QString::fromLatin1(sqlite3_libversion()));
+        QCOMPARE(q.value(1).toString(), QString::fromLatin1(sqlite3_sourceid()));
+    }
+
+    // And one SQLite library file is loaded, beside the driver.
+    QFile maps("/proc/self/maps");
+    if (!maps.open(QIODevice::ReadOnly))
+        QSKIP("the process's mappings cannot be read here");
+    QSet<QString> libraries;
+    bool driverLoaded = false;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        if (!line.contains('/'))
+            continue;
+        const QFileInfo file(QString::fromLocal8Bit(line.mid(line.indexOf('/'))));
+        if (file.fileName().startsWith("libsqlite3"))
+            libraries.insert(file.canonicalFilePath());
+        if (file.fileName().startsWith("libqsqlite"))
+            driverLoaded = true;
+    }
+    QVERIFY(driverLoaded);
+    QCOMPARE(libraries.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSvcdm)
