@@ -236,6 +236,8 @@ void TestHelp::keysCloseTheHelp()
     // Closed like the close box: the next topic opens a new window.
     QVERIFY(THelpViewer::showTopic(3));
     QVERIFY(viewer());
+}
+
 void TestHelp::indexOpensTheKeywordsPage_data()
 {
     QTest::addColumn<QString>("typed");
