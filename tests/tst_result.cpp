@@ -901,6 +901,8 @@ void TestResult::forecastBeyondTenYearsHasATip()
     QApplication::sendEvent(viewport, &help);
     QTRY_COMPARE(QToolTip::text(), note);
     QToolTip::hideText();
+}
+
 void TestResult::ctrlWClosesTheWindowButOpensTheGridsColumns()
 {
     QPointer<TfResult> window = open(false);
