@@ -188,6 +188,7 @@ void TfResult::FormCreate()
     gridLayout->setContentsMargins(0, 0, 0, 0);
     grid = new TDBGrid(tabGrid);
     grid->setObjectName(QStringLiteral("grid"));
+    grid->setAccessibleName(QStringLiteral("Přehled vyhodnocení"));
     grid->setFont(pixelFont(13));
     grid->setBackgroundColor(gridBackground);
     grid->setOptions(Grid::Titles | Grid::Indicator | Grid::ColumnResize | Grid::ColumnLines | Grid::RowSelect

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTextDocument>
@@ -17,20 +18,21 @@
 
 // Calls `answer` with the first modal window that appears within the
 // timeout (polling every few milliseconds). Returns at once; the modal
-// window's own event loop runs the timer.
+// window's own event loop runs the timer. The timeout is real time: a
+// watcher that saw nothing must not outlive its test and answer a window
+// of the next one.
 inline void whenModalShown(std::function<void(QWidget *)> answer, int timeoutMs = 5000)
 {
     auto *timer = new QTimer;
     timer->setInterval(5);
-    auto elapsed = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer, elapsed, timeoutMs] {
-        *elapsed += 5;
+    const QDeadlineTimer deadline(timeoutMs);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer, deadline] {
         QWidget *modal = QApplication::activeModalWidget();
         if (modal && modal->isVisible()) {
             timer->stop();
             timer->deleteLater();
             answer(modal);
-        } else if (*elapsed > timeoutMs) {
+        } else if (deadline.hasExpired()) {
             timer->stop();
             timer->deleteLater();
         }

@@ -717,6 +717,17 @@ void TestGrids::everyControlHasAName()
                              "ePoznUkony", "ePoznProved"})
         names << QAccessible::queryAccessibleInterface(m_window->findChild<QWidget *>(name))->text(QAccessible::Name);
     QCOMPARE(names.size(), 8);
+
+    // The grid's own dialogs too.
+    for (const Qt::Key key : {Qt::Key_T, Qt::Key_W}) {
+        QStringList inDialog{QStringLiteral("(no dialog)")};
+        whenModalShown([&inDialog](QWidget *w) {
+            inDialog = unnamedControls(w);
+            qobject_cast<QDialog *>(w)->reject();
+        });
+        QTest::keyClick(m_window->gridProvoz, key, Qt::ControlModifier);
+        QVERIFY2(inDialog.isEmpty(), qPrintable(inDialog.join(QStringLiteral("; "))));
+    }
 }
 
 // The contrast of a widget's text as drawn: its background is the colour most
