@@ -3,9 +3,11 @@
 #include "data/apperror.h"
 #include "data/coreui.h"
 #include "platform/imagelist.h"
+#include "platform/keyboard.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -44,6 +46,7 @@ TfDialogy::TfDialogy(QWidget *parent)
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo->setFocusPolicy(Qt::ClickFocus);
+    memo->setAccessibleName(QStringLiteral("Zpráva"));
 
     ico = new QLabel(panel);
     ico->setObjectName(QStringLiteral("ico"));
@@ -65,6 +68,7 @@ TfDialogy::TfDialogy(QWidget *parent)
     btnHlp->setObjectName(QStringLiteral("btnHlp"));
     btnHlp->setIcon(imageListIcon(16));
     btnHlp->setToolTip(QStringLiteral("Nápověda"));
+    btnHlp->setAccessibleName(btnHlp->toolTip());
     btnHlp->setVisible(false);
 
     connect(btnYOK, &QPushButton::clicked, this, [this] { done(Yes); });
@@ -108,6 +112,13 @@ void TfDialogy::setIcon(const QIcon &icon)
 void TfDialogy::reject()
 {
     done(No);
+}
+
+void TfDialogy::keyPressEvent(QKeyEvent *event)
+{
+    if (pressFocusedButton(event, focusWidget()))
+        return;
+    QDialog::keyPressEvent(event);
 }
 
 void TfDialogy::btnHlpClick()

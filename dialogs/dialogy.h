@@ -36,6 +36,10 @@ public slots:
     // Escape and every other way of closing give the closing button's result.
     void reject() override;
 
+protected:
+    // Enter presses the focused button ("?" included); elsewhere the default one.
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void FormCreate();
     void btnHlpClick();

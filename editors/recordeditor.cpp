@@ -70,6 +70,7 @@ TRecordEditor::TRecordEditor(TTable *table, int helpTopic, QWidget *parent)
     helpBtn->setFocusPolicy(Qt::NoFocus);
     helpBtn->setIcon(imageListIcon(16));
     helpBtn->setToolTip(QStringLiteral("Nápověda (F1)"));
+    helpBtn->setAccessibleName(QStringLiteral("Nápověda"));
     setHelpContext(helpBtn, helpTopic);
     connect(helpBtn, &QToolButton::clicked, this, [this] { helpClick(helpBtn); });
     connect(bCan, &QPushButton::clicked, this, &TRecordEditor::bCanClick);

@@ -5,6 +5,7 @@
 #include "dialogs/dialogy.h"
 #include "editors/entries/dateentry.h"
 #include "editors/entries/memoentry.h"
+#include "platform/accessibility.h"
 #include "platform/dmui.h"
 
 #include <QGridLayout>
@@ -22,6 +23,7 @@ TfProved::TfProved(QWidget *parent)
     setObjectName(QStringLiteral("fProved"));
     resize(650, 256);
     lUkon->setObjectName(QStringLiteral("lUkon"));
+    lUkon->setTextFormat(Qt::PlainText); // device and work names, never markup
     QFont title = lUkon->font();
     title.setBold(true);
     title.setPixelSize(15);
@@ -31,10 +33,10 @@ TfProved::TfProved(QWidget *parent)
     eTxt->setBothScrollBars(false);
 
     auto *grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Datum:"), this), 0, 0);
+    grid->addWidget(fieldLabel(QStringLiteral("Datum:"), eDatum, this), 0, 0);
     grid->addWidget(eDatum, 0, 1);
     grid->setColumnStretch(2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Poznámka:"), this), 1, 0, Qt::AlignTop);
+    grid->addWidget(fieldLabel(QStringLiteral("Poznámka:"), eTxt, this), 1, 0, Qt::AlignTop);
     grid->addWidget(eTxt, 1, 1, 1, 2);
     grid->setRowStretch(1, 1);
     auto *layout = new QVBoxLayout(this);

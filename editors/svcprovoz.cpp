@@ -9,6 +9,7 @@
 #include "editors/entries/memoentry.h"
 #include "editors/entries/numberentry.h"
 #include "editors/entries/unitcombo.h"
+#include "platform/accessibility.h"
 #include "platform/dmui.h"
 
 #include <QGridLayout>
@@ -29,6 +30,7 @@ TfProvoz::TfProvoz(QWidget *parent)
     setObjectName(QStringLiteral("fProvoz"));
     resize(650, 320);
     lZarid->setObjectName(QStringLiteral("lZarid"));
+    lZarid->setTextFormat(Qt::PlainText); // the device title, never markup
     QFont title = lZarid->font();
     title.setBold(true);
     title.setPixelSize(15);
@@ -42,20 +44,22 @@ TfProvoz::TfProvoz(QWidget *parent)
     lStav->setObjectName(QStringLiteral("lStav"));
     eStav->setObjectName(QStringLiteral("eStav"));
     lStavInfo->setObjectName(QStringLiteral("lStavInfo"));
-    lStav->setBuddy(eStav->edit());
+    lStavInfo->setTextFormat(Qt::PlainText);
+    nameByLabel(lStav, eStav);
+    setAccessibleNameOf(eJednotka, QStringLiteral("Jednotka"));
 
     auto *grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Datum:"), this), 0, 0);
+    grid->addWidget(fieldLabel(QStringLiteral("Datum:"), eDatum, this), 0, 0);
     grid->addWidget(eDatum, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Hodnota, jednotka:"), this), 1, 0);
+    grid->addWidget(fieldLabel(QStringLiteral("Hodnota, jednotka:"), eHodnota, this), 1, 0);
     grid->addWidget(eHodnota, 1, 1);
     grid->addWidget(eJednotka, 1, 2);
     grid->addWidget(lStav, 2, 0);
     grid->addWidget(eStav, 2, 1);
     grid->addWidget(lStavInfo, 2, 2, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Popis:"), this), 3, 0);
+    grid->addWidget(fieldLabel(QStringLiteral("Popis:"), ePopis, this), 3, 0);
     grid->addWidget(ePopis, 3, 1, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Poznámka:"), this), 4, 0, Qt::AlignTop);
+    grid->addWidget(fieldLabel(QStringLiteral("Poznámka:"), eTxt, this), 4, 0, Qt::AlignTop);
     grid->addWidget(eTxt, 4, 1, 1, 3);
     grid->setColumnStretch(3, 1);
     grid->setRowStretch(4, 1);
@@ -147,6 +151,7 @@ void TfProvoz::updateState()
 {
     const qint64 unit = eJednotka->currentIndex() >= 0 ? eJednotka->value().toLongLong() : 0;
     lStav->setText(unit == 2 ? QStringLiteral("Stav motohodin:") : QStringLiteral("Stav tachometru:"));
+    nameByLabel(lStav, eStav);
     try {
         readState();
     } catch (const std::exception &) {

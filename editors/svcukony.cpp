@@ -9,6 +9,7 @@
 #include "editors/entries/numberentry.h"
 #include "editors/entries/unitcombo.h"
 #include "editors/svcutypy.h"
+#include "platform/accessibility.h"
 #include "platform/dmui.h"
 
 #include <QButtonGroup>
@@ -33,6 +34,7 @@ TfUkony::TfUkony(QWidget *parent)
     setObjectName(QStringLiteral("fUkony"));
     setFixedSize(570, 400);
     lZarid->setObjectName(QStringLiteral("lZarid"));
+    lZarid->setTextFormat(Qt::PlainText); // the device title, never markup
     QFont title = lZarid->font();
     title.setBold(true);
     title.setPixelSize(16);
@@ -40,6 +42,8 @@ TfUkony::TfUkony(QWidget *parent)
     eUkon->setObjectName(QStringLiteral("eUkon"));
     bSel->setObjectName(QStringLiteral("bSel"));
     bSel->setToolTip(QStringLiteral("vybrat / nový / úprava"));
+    bSel->setAccessibleName(QStringLiteral("Číselník úkonů"));
+    setAccessibleNameOf(eJednotka, QStringLiteral("Jednotka"));
     bSel->setAutoDefault(false);
     // Pressed by Enter or Space in the work-name list, or clicked; not a stop of Tab.
     bSel->setFocusPolicy(Qt::NoFocus);
@@ -67,18 +71,18 @@ TfUkony::TfUkony(QWidget *parent)
     labAkt->hide();
 
     auto *grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Ůkon:"), this), 0, 0);
+    grid->addWidget(fieldLabel(QStringLiteral("Ůkon:"), eUkon, this), 0, 0);
     auto *work = new QHBoxLayout;
     work->addWidget(eUkon, 1);
     work->addWidget(bSel);
     grid->addLayout(work, 0, 1, 1, 3);
     grid->addWidget(ePriznak, 1, 0, 1, 4);
-    grid->addWidget(new QLabel(QStringLiteral("Hodnota, jednotka:"), this), 2, 0);
+    grid->addWidget(fieldLabel(QStringLiteral("Hodnota, jednotka:"), eHodnota, this), 2, 0);
     grid->addWidget(eHodnota, 2, 1);
     grid->addWidget(eJednotka, 2, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Počátek termínu:"), this), 3, 0);
+    grid->addWidget(fieldLabel(QStringLiteral("Počátek termínu:"), eNasled2, this), 3, 0);
     grid->addWidget(eNasled2, 3, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Vyprší dne:"), this), 3, 2, Qt::AlignRight);
+    grid->addWidget(fieldLabel(QStringLiteral("Vyprší dne:"), eNasled, this), 3, 2, Qt::AlignRight);
     grid->addWidget(eNasled, 3, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
@@ -86,7 +90,7 @@ TfUkony::TfUkony(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lZarid);
     layout->addLayout(grid);
-    layout->addWidget(new QLabel(QStringLiteral("Poznámka:"), this));
+    layout->addWidget(fieldLabel(QStringLiteral("Poznámka:"), eTxt, this));
     layout->addWidget(eTxt, 1);
     layout->addWidget(labAkt);
     layout->addWidget(buttonRow());

@@ -5,6 +5,7 @@
 #include "editors/entries/columnlimit.h"
 #include "editors/recordeditor.h"
 #include "grid/dbgrid.h"
+#include "platform/accessibility.h"
 #include "platform/dmui.h"
 #include "platform/imagelist.h"
 
@@ -61,20 +62,23 @@ Tfutypy::Tfutypy(QWidget *parent)
     bSave->setObjectName(QStringLiteral("bSave"));
     bSave->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
     bSave->setToolTip(QStringLiteral("Uložit"));
+    bSave->setAccessibleName(bSave->toolTip());
     bCan->setObjectName(QStringLiteral("bCan"));
     bCan->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     bCan->setToolTip(QStringLiteral("Zrušit"));
+    bCan->setAccessibleName(bCan->toolTip());
     helpBtn->setObjectName(QStringLiteral("helpBtn"));
     helpBtn->setAutoRaise(true);
     helpBtn->setFocusPolicy(Qt::NoFocus);
     helpBtn->setIcon(imageListIcon(16));
+    helpBtn->setAccessibleName(QStringLiteral("Nápověda"));
     setHelpContext(helpBtn, 500);
     bSave->setEnabled(false);
     bCan->setEnabled(false);
     auto *entry = new QGridLayout(panb);
     entry->setContentsMargins(4, 0, 4, 0);
     entry->setVerticalSpacing(1);
-    entry->addWidget(new QLabel(QStringLiteral("Název úkonu:"), panb), 0, 0);
+    entry->addWidget(fieldLabel(QStringLiteral("Název úkonu:"), eNazev, panb), 0, 0);
     entry->addWidget(eNazev, 1, 0);
     entry->addWidget(bSave, 1, 1);
     entry->addWidget(bCan, 1, 2);
@@ -82,6 +86,7 @@ Tfutypy::Tfutypy(QWidget *parent)
     entry->setColumnStretch(0, 1);
 
     lNazev->setObjectName(QStringLiteral("lNazev"));
+    lNazev->setAccessibleName(QStringLiteral("Názvy úkonů"));
     lNazev->setTable(ds);
     TDBGrid::ColumnSpec column;
     column.field = QStringLiteral("NAZEV");

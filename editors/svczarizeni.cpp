@@ -7,6 +7,7 @@
 #include "editors/entries/dateentry.h"
 #include "editors/entries/memoentry.h"
 #include "editors/entries/numberentry.h"
+#include "platform/accessibility.h"
 #include "platform/dmui.h"
 
 #include <QComboBox>
@@ -71,11 +72,13 @@ TfZarizeni::TfZarizeni(QWidget *parent)
     eTxt->setObjectName(QStringLiteral("eTxt"));
     labPoradi->setObjectName(QStringLiteral("labPoradi"));
     tPoradi->setObjectName(QStringLiteral("tPoradi"));
+    tPoradi->setTextFormat(Qt::PlainText);
     QFont bold = tPoradi->font();
     bold.setBold(true);
     tPoradi->setFont(bold);
     labDoc2->setObjectName(QStringLiteral("labDoc2"));
     labDoc->setObjectName(QStringLiteral("labDoc"));
+    labDoc->setTextFormat(Qt::PlainText); // the stored file's name, never markup
     labDoc->setStyleSheet(QStringLiteral("QLabel { color: blue; text-decoration: underline; }"));
     labDoc->setCursor(Qt::PointingHandCursor);
     labDoc->installEventFilter(this);
@@ -87,13 +90,13 @@ TfZarizeni::TfZarizeni(QWidget *parent)
     limitToColumn(ePopis, *ds, QStringLiteral("POPIS"));
 
     auto *grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Název, druh:"), this), 0, 0);
+    grid->addWidget(fieldLabel(QStringLiteral("Název, druh:"), eNazev, this), 0, 0);
     grid->addWidget(eNazev, 0, 1, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Označení:"), this), 0, 3);
+    grid->addWidget(fieldLabel(QStringLiteral("Označení:"), eOznaceni, this), 0, 3);
     grid->addWidget(eOznaceni, 0, 4, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Počátek provozu dne:"), this), 1, 0);
+    grid->addWidget(fieldLabel(QStringLiteral("Počátek provozu dne:"), ePocatek, this), 1, 0);
     grid->addWidget(ePocatek, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Počáteční stav:"), this), 1, 3);
+    grid->addWidget(fieldLabel(QStringLiteral("Počáteční stav:"), eKM, this), 1, 3);
     auto *km = new QHBoxLayout;
     km->addWidget(eKM);
     km->addWidget(new QLabel(QStringLiteral("km"), this));
@@ -103,7 +106,7 @@ TfZarizeni::TfZarizeni(QWidget *parent)
     order->addWidget(labPoradi);
     order->addWidget(tPoradi);
     grid->addLayout(order, 1, 5);
-    grid->addWidget(new QLabel(QStringLiteral("Popis:"), this), 2, 0);
+    grid->addWidget(fieldLabel(QStringLiteral("Popis:"), ePopis, this), 2, 0);
     grid->addWidget(ePopis, 2, 1, 1, 5);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
@@ -120,7 +123,7 @@ TfZarizeni::TfZarizeni(QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);
-    layout->addWidget(new QLabel(QStringLiteral("Podrobnosti:"), this));
+    layout->addWidget(fieldLabel(QStringLiteral("Podrobnosti:"), eTxt, this));
     layout->addWidget(eTxt, 1);
     layout->addLayout(doc);
     layout->addLayout(bottom);

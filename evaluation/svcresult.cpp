@@ -164,13 +164,16 @@ void TfResult::FormCreate()
     helpBtn->setObjectName(QStringLiteral("helpBtn"));
     helpBtn->setIcon(imageListIcon(16));
     helpBtn->setToolTip(QStringLiteral("Nápověda"));
+    helpBtn->setAccessibleName(helpBtn->toolTip());
     helpBtn->setAutoRaise(true);
+    helpBtn->setFocusPolicy(Qt::NoFocus); // a flat help button; F1 does the same
     helpBtn->setCursor(Qt::PointingHandCursor);
     setHelpContext(helpBtn, helpTopic);
     toolGrid->addWidget(helpBtn);
     connect(helpBtn, &QToolButton::clicked, this, [this] { helpClick(helpBtn); });
     filterNote = new QLabel(toolGrid);
     filterNote->setObjectName(QStringLiteral("filterNote"));
+    filterNote->setTextFormat(Qt::PlainText); // the typed filters, never markup
     filterNote->setContentsMargins(8, 0, 8, 0);
     filterNote->setStyleSheet(QStringLiteral("color: #c00000;"));
     // Shown only for a filtered evaluation (the toolbar shows its widgets by their actions).
@@ -187,6 +190,7 @@ void TfResult::FormCreate()
     gridLayout->setContentsMargins(0, 0, 0, 0);
     grid = new TDBGrid(tabGrid);
     grid->setObjectName(QStringLiteral("grid"));
+    grid->setAccessibleName(QStringLiteral("Přehled vyhodnocení"));
     grid->setFont(pixelFont(13));
     grid->setBackgroundColor(gridBackground);
     grid->setOptions(Grid::Titles | Grid::Indicator | Grid::ColumnResize | Grid::ColumnLines | Grid::RowSelect
@@ -237,6 +241,7 @@ void TfResult::FormCreate()
             [this] { statusPages->setText(repoPreview->pageText()); });
     statusPanel1 = new QLabel(status);
     statusPanel1->setObjectName(QStringLiteral("statusPanel1"));
+    statusPanel1->setTextFormat(Qt::PlainText);
     statusPanel1->setFixedWidth(50);
     status->addWidget(statusPanel1);
 

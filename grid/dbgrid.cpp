@@ -2,11 +2,13 @@
 
 #include "data/colors.h"
 #include "data/formats.h"
+#include "platform/contrast.h"
 #include "platform/dmui.h"
 #include "grid/griddialogs.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -23,6 +25,8 @@ const QColor selectionColor(216, 216, 216);
 const QColor greyText(128, 128, 128);
 const QColor silver(192, 192, 192);
 const QColor focusColor(Qt::red);
+// The quick filter's row of entries, between the titles and the first row.
+constexpr int quickFilterHeight = 22;
 
 QColor blended(const QColor &c1, const QColor &c2, int num, int den)
 {
@@ -128,15 +132,30 @@ class TDBGrid::Header : public QHeaderView
 public:
     Header(Qt::Orientation orientation, TDBGrid *grid) : QHeaderView(orientation, grid), m_grid(grid) {}
 
-protected:
-    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    // While the quick filter shows, the title row grows by its height and the
+    // filter's entries lie over that strip: the data rows move down instead of
+    // being covered.
+    QSize sizeHint() const override
     {
+        QSize size = QHeaderView::sizeHint();
+        if (orientation() == Qt::Horizontal && m_grid->quickFilterVisible())
+            size.rheight() += quickFilterHeight;
+        return size;
+    }
+
+protected:
+    void paintSection(QPainter *painter, const QRect &section, int logicalIndex) const override
+    {
+        QRect rect = section;
+        if (orientation() == Qt::Horizontal && m_grid->quickFilterVisible())
+            rect.setHeight(qMax(0, section.height() - quickFilterHeight));
         painter->save();
-        painter->fillRect(rect, m_grid->titleColor());
+        painter->fillRect(section, m_grid->titleColor());
         painter->setPen(QColor(160, 160, 160));
         painter->drawLine(rect.topRight(), rect.bottomRight());
         painter->drawLine(rect.bottomLeft(), rect.bottomRight());
-        painter->setPen(Qt::black);
+        const QColor text = m_grid->titleTextColor();
+        painter->setPen(text);
         if (orientation() == Qt::Horizontal) {
             const ColumnSpec *layout =
                 logicalIndex < m_grid->m_columns.size() ? &m_grid->m_columns[logicalIndex] : nullptr;
@@ -148,7 +167,7 @@ protected:
             QPolygon arrow;
             const int cx = rect.center().x(), cy = rect.center().y();
             arrow << QPoint(cx - 2, cy - 4) << QPoint(cx + 2, cy) << QPoint(cx - 2, cy + 4);
-            painter->setBrush(Qt::black);
+            painter->setBrush(text);
             painter->drawPolygon(arrow);
         }
         painter->restore();
@@ -240,7 +259,7 @@ void TDBGrid::setColumnSpecs(const QList<ColumnSpec> &columns)
         delete m_quickFilter;
         m_quickFilter = nullptr;
         m_quickEdits.clear();
-        setViewportMargins(0, 0, 0, 0);
+        updateGeometries();
     }
     fitColumns();
 }
@@ -278,9 +297,26 @@ void TDBGrid::setColumnAlignment(int column, bool rightAligned)
 void TDBGrid::setBackgroundColor(const QColor &color)
 {
     m_background = color;
-    QPalette p = palette();
+    // Only the base colour is the grid's own; the other colours (those of the
+    // titles among them) follow the palette in force, also when it changes.
+    QPalette p;
     p.setColor(QPalette::Base, color);
     setPalette(p);
+}
+
+// The palette's text colour of buttons, as long as it reads on the title
+// colour (the silver of a focused grid under a dark palette, say).
+QColor TDBGrid::titleTextColor() const
+{
+    return readableOn(m_titleColor, palette().color(QPalette::ButtonText));
+}
+
+void TDBGrid::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    // Unfocused titles take the button colour of the palette in force.
+    if (event->type() == QEvent::PaletteChange && !hasFocus())
+        setTitleColor(palette().color(QPalette::Button));
 }
 
 void TDBGrid::setTitleColor(const QColor &color)
@@ -549,11 +585,28 @@ bool TDBGrid::handleBuiltInKey(QKeyEvent *event)
     }
 }
 
+// Shift+F10 opens the grid's pop-up menu as the Menu key does, at the current
+// row (at the top of an empty grid).
+void TDBGrid::requestPopupFromKeyboard()
+{
+    const QModelIndex current = currentIndex();
+    const QRect cell = current.isValid() ? visualRect(current) : QRect();
+    const QPoint at = cell.isValid() && viewport()->rect().intersects(cell)
+                          ? QPoint(cell.left() + qMin(cell.width() / 2, 16), cell.center().y())
+                          : QPoint(4, 4);
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at));
+    QApplication::sendEvent(viewport(), &request);
+}
+
 void TDBGrid::keyPressEvent(QKeyEvent *event)
 {
     emit keyDown(event->key(), event->modifiers());
     if (handleBuiltInKey(event))
         return;
+    if (event->key() == Qt::Key_F10 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+        requestPopupFromKeyboard();
+        return;
+    }
     // Only printable characters and Backspace are typed into the grid. On X11
     // and Wayland Delete arrives with the text U+007F, which is a key, not a
     // character: it clears the filter through keyDown like Backspace.
@@ -629,7 +682,7 @@ void TDBGrid::setQuickFilterText(int column, const QString &text)
 
 bool TDBGrid::quickFilterVisible() const
 {
-    return m_quickFilter && m_quickFilter->isVisible();
+    return m_quickFilter && !m_quickFilter->isHidden();
 }
 
 void TDBGrid::showQuickFilter()
@@ -648,7 +701,9 @@ void TDBGrid::showQuickFilter()
         }
     }
     m_quickFilter->show();
-    layoutQuickFilter();
+    // The title row takes the filter's height: the rows move down.
+    horizontalHeader()->updateGeometry();
+    updateGeometries();
     if (!m_quickEdits.isEmpty())
         m_quickEdits.first()->setFocus();
 }
@@ -660,33 +715,31 @@ void TDBGrid::hideQuickFilter()
     for (QLineEdit *edit : std::as_const(m_quickEdits))
         edit->clear();
     m_quickFilter->hide();
-    setViewportMargins(0, 0, 0, 0);
+    horizontalHeader()->updateGeometry();
+    updateGeometries();
     setFocus();
 }
 
+// The quick filter lies over the lower strip of the title row, which is
+// that much higher while it shows; one entry under each column.
 void TDBGrid::layoutQuickFilter()
 {
-    if (!m_quickFilter || !m_quickFilter->isVisible())
+    if (!quickFilterVisible())
         return;
-    const int height = 22;
-    const int top = horizontalHeader()->height();
-    setViewportMargins(0, height, 0, 0);
-    m_quickFilter->setGeometry(viewport()->x(), top, viewport()->width(), height);
+    const QRect titles = horizontalHeader()->geometry();
+    m_quickFilter->setGeometry(titles.x(), titles.bottom() + 1 - quickFilterHeight, titles.width(), quickFilterHeight);
+    m_quickFilter->raise();
     for (int i = 0; i < m_quickEdits.size(); ++i) {
         QLineEdit *edit = m_quickEdits[i];
         edit->setVisible(!isColumnHidden(i));
-        edit->setGeometry(columnViewportPosition(i), 0, columnWidth(i), height);
+        edit->setGeometry(columnViewportPosition(i), 0, columnWidth(i), quickFilterHeight);
     }
 }
 
 void TDBGrid::updateGeometries()
 {
     QTableView::updateGeometries();
-    if (m_quickFilter && m_quickFilter->isVisible()) {
-        const int top = horizontalHeader()->height();
-        m_quickFilter->setGeometry(viewport()->x(), top, viewport()->width(), 22);
-        horizontalHeader()->setGeometry(viewport()->x(), 0, viewport()->width(), top);
-    }
+    layoutQuickFilter();
 }
 
 void TDBGrid::scrollContentsBy(int dx, int dy)

@@ -23,6 +23,7 @@ class QPainter;
 // (Ctrl+W), filter (Ctrl+T), sort (Ctrl+S), quick filter (Ctrl+Q / Ctrl+H),
 // select all (Ctrl+A), deselect all (Ctrl+Insert), invert the selection
 // (Ctrl+*), optimise the column widths (Ctrl++) and copy the cell (Ctrl+C).
+// Shift+F10 opens its pop-up menu, as the Menu key does.
 class TDBGrid : public QTableView
 {
     Q_OBJECT
@@ -69,6 +70,7 @@ public:
 
     // The colours of the titles: silver while the grid has the focus.
     QColor titleColor() const { return m_titleColor; }
+    QColor titleTextColor() const;
     // The font of a column's title, and the title as the title row shows it:
     // whole when it fits the column, otherwise cut at its end with "…".
     QFont titleFont(int column) const;
@@ -134,6 +136,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
@@ -150,6 +153,7 @@ private:
     void setTitleColor(const QColor &color);
     void layoutQuickFilter();
     bool handleBuiltInKey(QKeyEvent *event);
+    void requestPopupFromKeyboard();
 
     TTableModel *m_model = nullptr;
     TGridProxy *m_proxy = nullptr;

@@ -1,6 +1,7 @@
 #include "grid/griddialogs.h"
 
 #include "grid/dbgrid.h"
+#include "platform/accessibility.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -129,7 +130,7 @@ TGridColumnsDialog::TGridColumnsDialog(TDBGrid *grid) : QDialog(grid->window()),
         item->setCheckState(grid->isColumnHidden(i) ? Qt::Unchecked : Qt::Checked);
     }
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Zobrazené sloupce:"), this));
+    layout->addWidget(fieldLabel(QStringLiteral("Zobrazené sloupce:"), lbColumns, this));
     layout->addWidget(lbColumns);
     layout->addWidget(okCancel(this));
 }
@@ -167,6 +168,10 @@ TGridFilterDialog::TGridFilterDialog(TDBGrid *grid) : QDialog(grid->window()), m
     cbOperator->addItems(TGridProxy::operators());
     eValue = new QLineEdit(this);
     eValue->setObjectName(QStringLiteral("eValue"));
+    // One line without labels: a screen reader names its parts.
+    setAccessibleNameOf(cbColumn, QStringLiteral("Sloupec"));
+    setAccessibleNameOf(cbOperator, QStringLiteral("Podmínka"));
+    setAccessibleNameOf(eValue, QStringLiteral("Hodnota"));
     auto *add = new QPushButton(QStringLiteral("&Přidat podmínku"), this);
     add->setObjectName(QStringLiteral("bAdd"));
     lbConditions = new QListWidget(this);
@@ -197,7 +202,7 @@ TGridFilterDialog::TGridFilterDialog(TDBGrid *grid) : QDialog(grid->window()), m
     listButtons->addWidget(clear);
     listButtons->addStretch();
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Zobrazit jen řádky, které splňují všechny podmínky:"), this));
+    layout->addWidget(fieldLabel(QStringLiteral("Zobrazit jen řádky, které splňují všechny podmínky:"), lbConditions, this));
     layout->addLayout(line);
     layout->addWidget(lbConditions);
     layout->addLayout(listButtons);

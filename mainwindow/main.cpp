@@ -8,6 +8,7 @@
 #include "mainwindow/programrun.h"
 #include "mainwindow/svcMain.h"
 #include "platform/dmui.h"
+#include "platform/plaintext.h"
 #include "platform/singleinstance.h"
 
 #include "dialogs/dialogy.h"
@@ -44,6 +45,7 @@ int main(int argc, char *argv[])
     instance.listen();
     installCoreUi();
     installHelpKey(&app);
+    installPlainToolTips(&app);
     int result = 0;
     try {
         auto data = std::make_unique<Tdm>();

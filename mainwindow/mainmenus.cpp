@@ -4,6 +4,7 @@
 #include "mainwindow/svcMain.h"
 
 #include "grid/dbgrid.h"
+#include "platform/contrast.h"
 #include "platform/dmui.h"
 #include "platform/imagelist.h"
 
@@ -211,6 +212,9 @@ void TsvcMainWnd::linkButton(QToolButton *button, QAction *target)
 {
     button->setIcon(target->icon());
     button->setAutoRaise(true);
+    // Like the toolbars' other buttons: clicked, never a Tab stop.
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAccessibleName(target->text());
     button->setToolTip(target->toolTip());
     button->setEnabled(target->isEnabled());
     connect(target, &QAction::enabledChanged, button, &QWidget::setEnabled);
@@ -222,7 +226,9 @@ QToolButton *TsvcMainWnd::helpButton(QToolBar *toolbar, int topic)
     auto *button = new QToolButton(toolbar);
     button->setIcon(imageListIcon(16));
     button->setToolTip(QStringLiteral("Nápověda"));
+    button->setAccessibleName(button->toolTip());
     button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus); // a flat help button; F1 does the same
     setHelpContext(button, topic);
     connect(button, &QToolButton::clicked, this, [this, button] { mHelpClick(button); });
     toolbar->addWidget(button);
@@ -242,7 +248,8 @@ void TsvcMainWnd::createToolbars()
         l->setObjectName(name);
         l->setTextFormat(Qt::PlainText); // the user's typed text, never markup
         l->setFont(toolbarFont());
-        l->setStyleSheet(QStringLiteral("color: red;"));
+        // Red, as dark as the toolbar's colour needs for the typed text to read.
+        keepTextReadable(l, QPalette::WindowText, QColor(Qt::red));
         toolbar->addWidget(l)->setVisible(false);
         return l;
     };

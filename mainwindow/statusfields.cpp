@@ -6,6 +6,7 @@
 #include "data/svcdm.h"
 #include "evaluation/duecounter.h"
 #include "mainwindow/svcMain.h"
+#include "platform/contrast.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,10 +26,13 @@ QPushButton *statusButton(const QString &name, QWidget *parent)
     return button;
 }
 
+// A red field's text is red as far as the status bar's colour allows: under
+// a dark palette a lighter red, so that it still reads.
 void setRed(QPushButton *button, bool red)
 {
-    button->setStyleSheet(red ? QStringLiteral("QPushButton { color: rgb(200, 0, 0); font-weight: bold; padding: 0 6px; }")
+    button->setStyleSheet(red ? QStringLiteral("QPushButton { font-weight: bold; padding: 0 6px; }")
                               : QStringLiteral("QPushButton { padding: 0 6px; }"));
+    keepTextReadable(button, QPalette::ButtonText, red ? QColor(200, 0, 0) : QColor());
 }
 
 } // namespace

@@ -68,6 +68,13 @@ QVBoxLayout *columnLayout(QWidget *owner)
     return layout;
 }
 
+// What a screen reader says for a grid and for the note box under it.
+void nameForScreenReaders(QWidget *grid, QWidget *note, const QString &gridName, const QString &noteName)
+{
+    grid->setAccessibleName(gridName);
+    note->setAccessibleName(noteName);
+}
+
 QPlainTextEdit *noteBox(const QString &name, QWidget *parent)
 {
     auto *note = new QPlainTextEdit(parent);
@@ -89,6 +96,14 @@ QPlainTextEdit *noteBox(const QString &name, QWidget *parent)
 bool isFilterCharacter(QChar c)
 {
     return c.unicode() >= 32 && c.category() != QChar::Other_Control;
+}
+
+// A blank cannot start a filter: the label would show nothing while the grid
+// hides every row without a blank (Space is pressed by mistake more often
+// than meant as a filter).
+bool startsWithBlank(const QString &filter, QChar typed)
+{
+    return filter.isEmpty() && typed.isSpace();
 }
 
 // A device's or work's name in a menu caption: an "&" in it is shown, not
@@ -181,6 +196,7 @@ void TsvcMainWnd::createLayout()
     gridZarizeni = new TDBGrid(splitterZarizeni);
     gridZarizeni->setObjectName(QStringLiteral("gridZarizeni"));
     eTxt = noteBox(QStringLiteral("eTxt"), splitterZarizeni);
+    nameForScreenReaders(gridZarizeni, eTxt, QStringLiteral("Zařízení"), QStringLiteral("Podrobnosti o zařízení"));
 
     panLBottom = panel(QStringLiteral("panLBottom"), splitter2);
     panLBottom->setMinimumHeight(88);
@@ -193,6 +209,7 @@ void TsvcMainWnd::createLayout()
     gridProvoz = new TDBGrid(Splitter4);
     gridProvoz->setObjectName(QStringLiteral("gridProvoz"));
     ePozn = noteBox(QStringLiteral("ePozn"), Splitter4);
+    nameForScreenReaders(gridProvoz, ePozn, QStringLiteral("Provozní záznamy"), QStringLiteral("Poznámka k provoznímu záznamu"));
 
     // Right column: prescribed work above, performed maintenance below.
     panRight = panel(QStringLiteral("panRight"), splitter1);
@@ -213,6 +230,8 @@ void TsvcMainWnd::createLayout()
     gridUkony = new TDBGrid(Splitter6);
     gridUkony->setObjectName(QStringLiteral("gridUkony"));
     ePoznUkony = noteBox(QStringLiteral("ePoznUkony"), Splitter6);
+    nameForScreenReaders(gridUkony, ePoznUkony, QStringLiteral("Předepsané práce"),
+                         QStringLiteral("Poznámka k předepsané práci"));
 
     panR = panel(QStringLiteral("panR"), Splitter3);
     panR->setMinimumHeight(88);
@@ -225,6 +244,8 @@ void TsvcMainWnd::createLayout()
     gridProvedeno = new TDBGrid(Splitter5);
     gridProvedeno->setObjectName(QStringLiteral("gridProvedeno"));
     ePoznProved = noteBox(QStringLiteral("ePoznProved"), Splitter5);
+    nameForScreenReaders(gridProvedeno, ePoznProved, QStringLiteral("Provedená údržba"),
+                         QStringLiteral("Poznámka k provedené údržbě"));
 
     // Design sizes: grids take the room, note boxes 48 high.
     splitter1->setSizes({400, 508});
@@ -245,6 +266,7 @@ void TsvcMainWnd::createLayout()
 
     panelProgress = new QLabel(QStringLiteral("Probíhá výpočet..."), this);
     panelProgress->setObjectName(QStringLiteral("panelProgress"));
+    panelProgress->setTextFormat(Qt::PlainText);
     panelProgress->setGeometry(56, 64, 274, 50);
     panelProgress->setAlignment(Qt::AlignCenter);
     panelProgress->setFont(pixelFont(QStringLiteral("Arial"), 15, true));
@@ -252,6 +274,7 @@ void TsvcMainWnd::createLayout()
     panelProgress->setFrameStyle(QFrame::Box | QFrame::Raised);
     QPalette progressPalette = panelProgress->palette();
     progressPalette.setColor(QPalette::Window, QColor(250, 253, 189));
+    progressPalette.setColor(QPalette::WindowText, Qt::black); // on its own light yellow, whatever the palette
     panelProgress->setPalette(progressPalette);
     panelProgress->hide();
 
@@ -405,7 +428,7 @@ void TsvcMainWnd::keyPress(TDBGrid *grid, const QString &text)
     const QChar c = text.at(0);
     if (c.unicode() == 8)
         label->clear();
-    else if (isFilterCharacter(c) && label->text().toUtf8().size() < 32)
+    else if (isFilterCharacter(c) && label->text().toUtf8().size() < 32 && !startsWithBlank(label->text(), c))
         label->setText(label->text() + text);
 
     const QString filter = label->text();

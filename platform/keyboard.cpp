@@ -89,13 +89,13 @@ bool TTabCycle::move(bool next)
     return false;
 }
 
-bool pressFocusedButton(QKeyEvent *event)
+bool pressFocusedButton(QKeyEvent *event, QWidget *focused)
 {
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
         return false;
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier))
         return false;
-    auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+    auto *button = qobject_cast<QAbstractButton *>(focused ? focused : QApplication::focusWidget());
     if (!button || !button->isEnabled() || !button->isVisible())
         return false;
     button->click();

@@ -32,5 +32,6 @@ private:
 };
 
 // Enter (either key) on a focused push or tool button presses it, as Space
-// does; true when the key was taken. Windows call it from keyPressEvent.
-bool pressFocusedButton(QKeyEvent *event);
+// does; true when the key was taken. Windows call it from keyPressEvent with
+// their focus widget (by default the application's).
+bool pressFocusedButton(QKeyEvent *event, QWidget *focused = nullptr);

@@ -88,6 +88,10 @@ private slots:
     void fullDiskOrReadOnlyDatabase();
     void noteInAnotherEncodingKeptUnlessEdited_data();
     void noteInAnotherEncodingKeptUnlessEdited();
+    void namesAreNeverMarkup_data();
+    void namesAreNeverMarkup();
+    void everyControlHasAName_data();
+    void everyControlHasAName();
 
 private:
     EditorFixture f;
@@ -1361,6 +1365,69 @@ void TestDetailEditors::noteInAnotherEncodingKeptUnlessEdited()
     else
         QCOMPARE(now.toHex(), stored.toHex());
     QVERIFY(f.errors.isEmpty());
+}
+
+void TestDetailEditors::namesAreNeverMarkup_data()
+{
+    QTest::addColumn<int>("editor");
+    QTest::addColumn<bool>("addNew");
+    QTest::newRow("device with its document") << 0 << false;
+    QTest::newRow("prescribed work") << 1 << false;
+    QTest::newRow("performed maintenance") << 2 << true;
+    QTest::newRow("operation record") << 3 << false;
+}
+
+// Names come from the user and from imported files. A name that looks like
+// markup ("<img src=/dev/zero>" made a label read that file) is shown as it
+// stands in every label of the editors.
+void TestDetailEditors::namesAreNeverMarkup()
+{
+    QFETCH(int, editor);
+    QFETCH(bool, addNew);
+    f.exec("UPDATE ZARIZENI SET NAZEV = '<b>Auto</b>', OZNACENI = '<i>A1</i>' WHERE RECID = 1");
+    f.exec("UPDATE NAZVYUK SET NAZEV = '<u>Olej</u>' WHERE RECID = 1");
+    f.exec("INSERT INTO DOKLADY (RECID, FILENAME, DOC) VALUES (1, '<b>návod</b>.pdf', x'255044462D')");
+    f.refreshAll();
+    f.data->tZarizeni->first();
+    QStringList rich;
+    QStringList shown;
+    openAny(editor, addNew, [&](QDialog *w) {
+        rich = labelsShowingMarkup(w);
+        for (const QLabel *label : w->findChildren<QLabel *>())
+            if (label->text().contains(QLatin1Char('<')))
+                shown << label->objectName();
+    });
+    QVERIFY2(!shown.isEmpty(), "no label shows the names");
+    QVERIFY2(rich.isEmpty(), qPrintable(rich.join(QStringLiteral("; "))));
+}
+
+void TestDetailEditors::everyControlHasAName_data()
+{
+    QTest::addColumn<int>("editor");
+    QTest::newRow("device") << 0;
+    QTest::newRow("prescribed work") << 1;
+    QTest::newRow("performed maintenance") << 2;
+    QTest::newRow("operation record") << 3;
+    QTest::newRow("catalogue") << 4;
+}
+
+// A screen reader names every entry by its label (compound entries included),
+// and every picture button by what it does.
+void TestDetailEditors::everyControlHasAName()
+{
+    QFETCH(int, editor);
+    QStringList unnamed{QStringLiteral("(editor not shown)")};
+    QString stateName;
+    openAny(editor, editor == 2, [&](QDialog *w) {
+        unnamed = unnamedControls(w);
+        if (editor == 3) {
+            static_cast<TfProvoz *>(w)->eJednotka->setValue(2); // hours
+            stateName = w->findChild<QWidget *>("eStav")->focusProxy()->accessibleName();
+        }
+    });
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
+    if (editor == 3)
+        QCOMPARE(stateName, QStringLiteral("Stav motohodin")); // the label follows the unit
 }
 
 QTEST_MAIN(TestDetailEditors)

@@ -64,6 +64,7 @@ private slots:
     void enterPressesTheFocusedButton();
     void helpButton_data();
     void helpButton();
+    void enterOnTheHelpButtonOpensHelp();
     void errorForm();
     void errorFormWithoutError();
     void longTexts();
@@ -161,6 +162,30 @@ void TestDialogy::helpButton()
     CoreUi::setHelp(nullptr);
     QCOMPARE(helpVisible, visible);
     QCOMPARE(opened, visible ? QList<int>({topic, topic}) : QList<int>({0}));
+}
+
+// The "?" is a Tab stop of the question: Enter on it opens help, as Space
+// does, instead of answering "Ne" for the default button.
+void TestDialogy::enterOnTheHelpButtonOpensHelp()
+{
+    QList<int> opened;
+    CoreUi::setHelp([&](int t) {
+        opened << t;
+        return false;
+    });
+    bool stillOpen = false;
+    whenModalShown([&](QWidget *w) {
+        auto *d = qobject_cast<TfDialogy *>(w);
+        d->btnHlp->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(d->btnHlp, Qt::Key_Return);
+        stillOpen = d->isVisible();
+        QTest::keyClick(d->btnHlp, Qt::Key_Enter);
+        d->btnYOK->click();
+    });
+    QCOMPARE(showDialog("Obnova dat", "Pozor!", 0, 701), 6);
+    CoreUi::setHelp(nullptr);
+    QVERIFY(stillOpen);
+    QCOMPARE(opened, QList<int>({701, 701}));
 }
 
 void TestDialogy::errorForm()

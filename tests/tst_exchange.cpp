@@ -67,6 +67,7 @@ private slots:
     void hostileFiles_data();
     void hostileFiles();
     void rowReasons();
+    void previewShowsTheFileNameAsTyped();
     void rowsTheEditorsRefuse_data();
     void rowsTheEditorsRefuse();
     void devicesAsPeopleWriteThem_data();
@@ -484,6 +485,18 @@ void TestExchange::rowReasons()
     QCOMPARE(reasons, (QStringList{QStringLiteral("2 Chybné datum „1.13.2020“"), QStringLiteral("3 Chybné číslo „12,5“"),
                                    QStringLiteral("4 Text sloupce „Název, druh“ je delší než 32 znaků"),
                                    QStringLiteral("5 Chybí název i označení zařízení")}));
+}
+
+// A file may be named like markup; the preview names it as it stands.
+void TestExchange::previewShowsTheFileNameAsTyped()
+{
+    Exchange::ImportPlan plan;
+    plan.ok = true;
+    plan.kind = Exchange::ImportKind::Devices;
+    const TfImport preview(QStringLiteral("/tmp/<img src=nikde.png>zarizeni.csv"), plan);
+    QVERIFY(preview.lInfo->text().contains(QStringLiteral("<img src=nikde.png>zarizeni.csv")));
+    const QStringList rich = labelsShowingMarkup(&preview);
+    QVERIFY2(rich.isEmpty(), qPrintable(rich.join(QStringLiteral("; "))));
 }
 
 void TestExchange::rowsTheEditorsRefuse_data()

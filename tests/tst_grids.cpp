@@ -9,7 +9,9 @@
 #include "grid/dbgrid.h"
 #include "grid/griddialogs.h"
 #include "mainwindow/svcMain.h"
+#include "platform/contrast.h"
 #include "platform/dmui.h"
+#include "platform/plaintext.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -30,7 +33,10 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QTextDocumentFragment>
 #include <QToolButton>
+#include <QToolTip>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -78,8 +84,18 @@ private slots:
     void hiddenRowsAreNeverActedOn();
     void commandHintsLeaveTheDatabasePath();
     void f1InADialogStopsAtItsWindow();
+    void namesInHintsAreNeverMarkup();
+    void quickFilterCoversNoRow();
+    void leadingBlankStartsNoFilter_data();
+    void leadingBlankStartsNoFilter();
+    void shiftF10OpensThePopupMenu_data();
+    void shiftF10OpensThePopupMenu();
+    void tabSkipsTheToolbars();
+    void everyControlHasAName();
+    void darkPaletteKeepsTextReadable();
 
 private:
+    static double renderedContrast(QWidget *widget);
     void exec(const QString &sql);
     QColor pixelOf(TDBGrid *grid, int row, int column);
     int darkestChannel(TDBGrid *grid, int row, int column);
@@ -93,6 +109,7 @@ private:
 void TestGrids::initTestCase()
 {
     installHelpKey(qApp);
+    installPlainToolTips(qApp);
 }
 
 void TestGrids::init()
@@ -639,6 +656,212 @@ void TestGrids::f1InADialogStopsAtItsWindow()
     QTest::keyClick(edit, Qt::Key_F1);
     // The dialog has no topic of its own: 0 (the contents), not the main window's 2.
     QCOMPARE(m_help, QList<int>{0});
+}
+
+// A work named like markup: the hint of "Přidat záznam údržby" names it as it
+// stands, and the main window shows no name as markup in its labels.
+void TestGrids::namesInHintsAreNeverMarkup()
+{
+    exec("UPDATE NAZVYUK SET NAZEV = '<img src=/nikde.png>' || NAZEV");
+    exec("UPDATE ZARIZENI SET NAZEV = '<b>Traktor</b>' WHERE RECID = 1");
+    m_data->tNazvyUk->refresh();
+    m_data->tZarizeni->refresh();
+    m_data->tZarizeni->first();
+    QVERIFY(m_window->toolAddUdrzba->toolTip().contains("<img src=/nikde.png>"));
+    for (QToolButton *button : {m_window->toolAddUdrzba, m_window->toolAddUdrzba2}) {
+        const QPoint at(2, 2);
+        QHelpEvent request(QEvent::ToolTip, at, button->mapToGlobal(at));
+        QApplication::sendEvent(button, &request);
+        const QString shown = QToolTip::text();
+        const QString seen =
+            Qt::mightBeRichText(shown) ? QTextDocumentFragment::fromHtml(shown).toPlainText() : shown;
+        QCOMPARE(seen, button->toolTip());
+        QToolTip::hideText();
+    }
+    typeText(m_window->gridZarizeni, "<b>");
+    const QStringList rich = labelsShowingMarkup(m_window.get());
+    QVERIFY2(rich.isEmpty(), qPrintable(rich.join(QStringLiteral("; "))));
+}
+
+// The quick filter shows between the titles and the rows: the first row, the
+// most urgent in the evaluation and the current one after Ctrl+Home, stays
+// in view, and hiding the filter gives its room back.
+void TestGrids::quickFilterCoversNoRow()
+{
+    TDBGrid *grid = m_window->gridProvoz;
+    grid->setFocus();
+    const int rowsTop = grid->viewport()->y();
+    QTest::keyClick(grid, Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    auto *filter = grid->findChild<QWidget *>("quickFilter");
+    QVERIFY(filter && filter->isVisible());
+    const QRect firstRow = grid->visualRect(grid->model()->index(0, 0)).translated(grid->viewport()->pos());
+    QVERIFY2(!filter->geometry().intersects(firstRow), "the quick filter covers the first row");
+    QVERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex())));
+    QVERIFY(filter->geometry().top() > grid->horizontalHeader()->y()); // the titles stay above it
+    QCOMPARE(grid->viewport()->y(), rowsTop + filter->height());
+    QTest::keyClick(grid, Qt::Key_H, Qt::ControlModifier);
+    QCOMPARE(grid->viewport()->y(), rowsTop);
+}
+
+void TestGrids::leadingBlankStartsNoFilter_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("Space alone") << " " << "" << 3;
+    QTest::newRow("blanks before the text") << "  ole" << "ole" << 1;
+    QTest::newRow("blank inside the text") << "o le" << "o le" << 0;
+}
+
+// A blank typed into a grid with no filter yet is not a filter of its own:
+// the red label would show nothing while rows vanish.
+void TestGrids::leadingBlankStartsNoFilter()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, rows);
+    TDBGrid *grid = m_window->gridProvoz;
+    grid->setFocus();
+    typeText(grid, typed);
+    QTEST(dm->provozFilter, "filter");
+    QTEST(m_window->filtProvoz->text(), "filter");
+    QCOMPARE(grid->model()->rowCount(), rows);
+    QTRY_COMPARE(m_window->filtProvoz->isVisibleTo(m_window.get()), !dm->provozFilter.isEmpty());
+}
+
+void TestGrids::shiftF10OpensThePopupMenu_data()
+{
+    QTest::addColumn<QString>("gridName");
+    QTest::addColumn<QString>("menuName");
+    QTest::newRow("devices") << "gridZarizeni" << "popupZ";
+    QTest::newRow("operation records") << "gridProvoz" << "popupPz";
+    QTest::newRow("prescribed work") << "gridUkony" << "popupU";
+    QTest::newRow("performed maintenance") << "gridProvedeno" << "popupPd";
+}
+
+// Shift+F10, the other key of pop-up menus, opens the grid's menu by its
+// current row.
+void TestGrids::shiftF10OpensThePopupMenu()
+{
+    QFETCH(QString, gridName);
+    QFETCH(QString, menuName);
+    auto *grid = m_window->findChild<TDBGrid *>(gridName);
+    auto *menu = m_window->findChild<QMenu *>(menuName);
+    QVERIFY(grid && menu);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(menu->isVisible());
+    const QRect row = grid->visualRect(grid->currentIndex());
+    if (row.isValid())
+        QVERIFY(qAbs(menu->pos().y() - grid->viewport()->mapToGlobal(row.center()).y()) <= row.height());
+    menu->hide();
+    QTest::keyClick(grid, Qt::Key_F10);
+    QVERIFY(!menu->isVisible()); // F10 alone is not the menu's key
+}
+
+// Tab goes round the grids and note boxes; the toolbars' buttons (help and
+// "Přidat záznam údržby" included) are clicked, never Tab stops where Enter
+// would do nothing.
+void TestGrids::tabSkipsTheToolbars()
+{
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->gridZarizeni->setFocus(Qt::TabFocusReason);
+    QSet<QString> grids;
+    QStringList inToolbars;
+    for (int i = 0; i < 24; ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        if (qobject_cast<TDBGrid *>(focus))
+            grids << focus->objectName();
+        for (QWidget *w = focus; w; w = w->parentWidget())
+            if (qobject_cast<QToolBar *>(w))
+                inToolbars << focus->objectName() + " " + focus->toolTip();
+        platformKeyClick(focus, Qt::Key_Tab, QStringLiteral("\t"));
+    }
+    QCOMPARE(grids.size(), 4);
+    QCOMPARE(inToolbars, QStringList());
+}
+
+// A screen reader tells the four grids and their note boxes apart, and
+// names the toolbars' picture buttons ("?" included).
+void TestGrids::everyControlHasAName()
+{
+    const QStringList unnamed = unnamedControls(m_window.get());
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
+    QSet<QString> names;
+    for (const char *name : {"gridZarizeni", "gridProvoz", "gridUkony", "gridProvedeno", "eTxt", "ePozn",
+                             "ePoznUkony", "ePoznProved"})
+        names << QAccessible::queryAccessibleInterface(m_window->findChild<QWidget *>(name))->text(QAccessible::Name);
+    QCOMPARE(names.size(), 8);
+
+    // The grid's own dialogs too.
+    for (const Qt::Key key : {Qt::Key_T, Qt::Key_W}) {
+        QStringList inDialog{QStringLiteral("(no dialog)")};
+        whenModalShown([&inDialog](QWidget *w) {
+            inDialog = unnamedControls(w);
+            qobject_cast<QDialog *>(w)->reject();
+        });
+        QTest::keyClick(m_window->gridProvoz, key, Qt::ControlModifier);
+        QVERIFY2(inDialog.isEmpty(), qPrintable(inDialog.join(QStringLiteral("; "))));
+    }
+}
+
+// The contrast of a widget's text as drawn: its background is the colour most
+// of its pixels have, its text the pixel that stands out most against it.
+double TestGrids::renderedContrast(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    double best = 1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        best = qMax(best, contrastRatio(QColor(it.key()), QColor(background)));
+    return best;
+}
+
+// Under a dark palette the titles of focused and unfocused grids, the red
+// status field and the red filter label still read at 4.5:1.
+void TestGrids::darkPaletteKeepsTextReadable()
+{
+    const QPalette light = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::AlternateBase, QColor(50, 50, 50));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    dark.setColor(QPalette::Button, QColor(60, 60, 64));
+    dark.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+    // The program started under the dark palette of the desktop.
+    cleanup();
+    QApplication::setPalette(dark);
+    const auto restore = qScopeGuard([&light] { QApplication::setPalette(light); });
+    init();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->gridProvoz->setFocus();
+    QCOMPARE(m_window->gridProvoz->titleColor(), QColor(192, 192, 192));
+    typeText(m_window->gridZarizeni, "t");
+    auto *backup = m_window->findChild<QPushButton *>("fieldBackup");
+    QVERIFY(backup);
+    QTRY_VERIFY(backup->isVisible());
+    const QList<QPair<QString, QWidget *>> shown{{"unfocused titles", m_window->gridZarizeni->horizontalHeader()},
+                                                 {"focused titles", m_window->gridProvoz->horizontalHeader()},
+                                                 {"backup field", backup},
+                                                 {"filter label", m_window->filtZar}};
+    for (const auto &[what, widget] : shown) {
+        const double contrast = renderedContrast(widget);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString("%1: %2").arg(what).arg(contrast)));
+    }
+    // The unfocused titles take the palette's colour of buttons.
+    QCOMPARE(m_window->gridZarizeni->titleColor(), dark.color(QPalette::Button));
 }
 
 QTEST_MAIN(TestGrids)

@@ -28,6 +28,7 @@ TDateEntry::TDateEntry(QWidget *parent) : QWidget(parent), m_edit(new QLineEdit(
     m_button->setText(QStringLiteral("…"));
     m_button->setIcon(programIcon(QStringLiteral("calendar")));
     m_button->setToolTip(QStringLiteral("Kalendář (Alt+↓)"));
+    m_button->setAccessibleName(QStringLiteral("Kalendář"));
     m_button->setFocusPolicy(Qt::NoFocus);
     setFocusProxy(m_edit);
     m_edit->installEventFilter(this);

@@ -30,6 +30,7 @@ TNumberEntry::TNumberEntry(QWidget *parent) : QWidget(parent), m_edit(new QLineE
     m_button->setText(QStringLiteral("="));
     m_button->setIcon(programIcon(QStringLiteral("calculator")));
     m_button->setToolTip(QStringLiteral("Kalkulačka (Alt+↓)"));
+    m_button->setAccessibleName(QStringLiteral("Kalkulačka"));
     m_button->setFocusPolicy(Qt::NoFocus);
     setFocusProxy(m_edit);
     m_edit->installEventFilter(this);

@@ -151,6 +151,7 @@ TfImport::TfImport(const QString &path, const Exchange::ImportPlan &plan, QWidge
         info += QStringLiteral("\nStavy km/hod se po importu přepočítají.");
     lInfo = new QLabel(info, this);
     lInfo->setObjectName(QStringLiteral("lInfo"));
+    lInfo->setTextFormat(Qt::PlainText); // the file's name, never markup
     lInfo->setWordWrap(true);
     layout->addWidget(lInfo);
 
