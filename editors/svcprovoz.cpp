@@ -45,6 +45,7 @@ TfProvoz::TfProvoz(QWidget *parent)
     eStav->setObjectName(QStringLiteral("eStav"));
     lStavInfo->setObjectName(QStringLiteral("lStavInfo"));
     lStavInfo->setTextFormat(Qt::PlainText);
+    lStavInfo->setWordWrap(true); // a refusal names a date and a state: never cut at the edge
     nameByLabel(lStav, eStav);
     setAccessibleNameOf(eJednotka, QStringLiteral("Jednotka"));
 

@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -123,9 +124,16 @@ bool THelpViewer::showTopic(int topic)
         return false;
     }
     keepUsableOverModalWindow(viewer);
+    const bool opening = !viewer->isVisible();
     viewer->show();
     viewer->raise();
     viewer->activateWindow();
+    if (opening) {
+        // The window manager places a new window where it finds room, now
+        // and then partly below the screen's edge; the frame comes late.
+        keepFrameOnScreen(viewer);
+        QTimer::singleShot(300, viewer, [v = viewer.data()] { keepFrameOnScreen(v); });
+    }
     return true;
 }
 
