@@ -156,8 +156,9 @@ Work readWork(const QSqlQuery &q)
     return work;
 }
 
-// Every work that gets an event, by device and work RECID, cut into slices
-// of devicesPerSlice devices: the work RECIDs and where each slice ends.
+// The works to evaluate, in the order of their events (by device and work
+// RECID), cut into slices of devicesPerSlice devices: the works' RECIDs and
+// where each slice ends.
 struct WorkOrder
 {
     std::vector<qint64> ids;
