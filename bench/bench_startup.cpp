@@ -3,8 +3,9 @@
 // its tables, the main window) until the main window has been shown and
 // drawn, against the sqlite3 command-line shell reading every row of the four
 // tables ZARIZENI, UKONY, PROVED and PROVOZ; both measured as whole processes,
-// interleaved. It also reports the start-up's peak memory against the
-// database file's size.
+// interleaved. It also reports the time from showing the main window until
+// its first paint (what the user sees black or empty before it), and the
+// start-up's peak memory against the database file's size.
 //
 //   bench_startup [<fleet.db3>] [--runs N] [--size L|S|<scale>] [--order date|device]
 //
@@ -35,6 +36,7 @@
 
 #include "timing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -43,11 +45,40 @@ namespace {
 
 using Bench::median;
 
+// Times the main window's first paint: from show() until the event loop
+// turns after the first paint event of the window or any of its widgets
+// (the whole window is drawn and handed to the screen in that one pass).
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
+    void shown() { m_timer.start(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == m_window) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                std::printf("painted %.1f\n", double(m_timer.nsecsElapsed()) / 1e6);
+                std::fflush(stdout);
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    QElapsedTimer m_timer;
+};
+
 // Child process: the program's start-up on the database of the data folder
 // named by XDG_DATA_HOME (without the check for a running copy). Once the
 // main window is shown and the events its showing raised are handled, it
-// prints "shown <peak KiB>"; then, once the status bar has counted the due
-// work of all devices (in slices, after start-up), "counted <peak KiB>".
+// prints "shown <peak KiB>"; once the window has been painted for the first
+// time, "painted <ms from show()>"; then, once the status bar has counted
+// the due work of all devices (in slices, after start-up), "counted <peak KiB>".
 int startupChild(int argc, char **argv)
 {
     TApplication app(argc, argv);
@@ -67,6 +98,8 @@ int startupChild(int argc, char **argv)
     int result = 0;
     {
         TsvcMainWnd mainWindow;
+        FirstPaint firstPaint(&mainWindow);
+        firstPaint.shown();
         mainWindow.show();
         QTimer::singleShot(0, &app, [&] {
             std::printf("shown %lld\n", Fleet::statusKiB("VmHWM:"));
@@ -94,6 +127,7 @@ struct Child
     double ms = 0;
     qint64 peakKb = 0;
     qint64 countedPeakKb = 0;
+    double paintMs = -1; // from show() to the first paint; -1 when not reported
 };
 
 // Starts the program's start-up in a new process and waits for "shown".
@@ -113,7 +147,7 @@ Child startOnce(const QString &self)
     }
     Child c;
     c.ms = double(timer.nsecsElapsed()) / 1e6;
-    const QList<QByteArray> words = out.trimmed().split(' ');
+    const QList<QByteArray> words = out.left(out.indexOf('\n')).trimmed().split(' ');
     if (words.value(0) != "shown")
         throw AppError(QStringLiteral("unexpected output: ") + QString::fromLatin1(out));
     c.peakKb = words.value(1).toLongLong();
@@ -123,9 +157,13 @@ Child startOnce(const QString &self)
             break;
         out += child.readAllStandardOutput();
     }
-    const int at = out.indexOf("counted ");
-    if (at >= 0)
-        c.countedPeakKb = out.mid(at + 8).split('\n').value(0).trimmed().toLongLong();
+    for (const QByteArray &line : out.split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        if (parts.value(0) == "counted")
+            c.countedPeakKb = parts.value(1).toLongLong();
+        else if (parts.value(0) == "painted")
+            c.paintMs = parts.value(1).toDouble();
+    }
     child.waitForFinished(60000);
     return c;
 }
@@ -223,18 +261,25 @@ int main(int argc, char **argv)
         // One of each first, to warm the file cache and create the settings file.
         startOnce(QCoreApplication::applicationFilePath());
         shellOnce(shell, path);
-        std::vector<double> start, floor, peak, countedPeak;
+        std::vector<double> start, floor, peak, countedPeak, paint;
         for (int r = 0; r < runs; ++r) {
             floor.push_back(shellOnce(shell, path));
             const Child c = startOnce(QCoreApplication::applicationFilePath());
             start.push_back(c.ms);
             peak.push_back(double(c.peakKb) / 1024);
             countedPeak.push_back(double(c.countedPeakKb) / 1024);
+            if (c.paintMs >= 0)
+                paint.push_back(c.paintMs);
         }
         std::printf("database file %.1f MiB; median of %d runs\n", fileMiB, runs);
         std::printf("start-up until the main window shows: median %8.1f ms, sqlite3 shell reading the four tables "
                     "%8.1f ms, ratio %.2f (goal <= 1.3)\n",
                     median(start), median(floor), median(start) / median(floor));
+        if (!paint.empty())
+            std::printf("from show to the first paint of the main window: median %.1f ms, slowest %.1f ms\n",
+                        median(paint), *std::max_element(paint.begin(), paint.end()));
+        else
+            std::printf("from show to the first paint of the main window: never painted\n");
         std::printf("peak memory after start-up (VmHWM): median %.1f MiB, ratio to the file %.2f (goal <= 1.3 at 8,000 "
                     "devices)\n",
                     median(peak), median(peak) / fileMiB);

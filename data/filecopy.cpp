@@ -135,35 +135,105 @@ bool commitReplacing(const QString &written, const QString &target, const QStrin
 
 bool writeReplacing(const QString &target, const QByteArray &bytes, QString *reason)
 {
-    const QString resolved = resolvedPath(target);
-    if (resolved.isEmpty())
-        return fail(reason, QStringLiteral("Cesta k souboru vede přes kruh symbolických odkazů."));
-    if (QFileInfo(resolved).isDir())
-        return fail(reason, QStringLiteral("Cíl je složka."));
-    removeStaleTemporaries(resolved, QStringLiteral("write"));
-    const QString written = temporaryNameBeside(resolved, QStringLiteral("write"));
-    QFile out(written);
+    ReplacingWriter out(target);
+    if (!out.isOpen())
+        return fail(reason, out.error());
+    out.write(bytes);
+    return out.commit(reason);
+}
+
+namespace {
+// Pieces gather up to this size before they go to the file.
+constexpr qsizetype writeBlock = 64 * 1024;
+} // namespace
+
+ReplacingWriter::ReplacingWriter(const QString &target) : m_target(resolvedPath(target))
+{
+    if (m_target.isEmpty()) {
+        m_error = QStringLiteral("Cesta k souboru vede přes kruh symbolických odkazů.");
+        return;
+    }
+    if (QFileInfo(m_target).isDir()) {
+        m_error = QStringLiteral("Cíl je složka.");
+        return;
+    }
+    removeStaleTemporaries(m_target, QStringLiteral("write"));
+    m_written = temporaryNameBeside(m_target, QStringLiteral("write"));
+    m_file.setFileName(m_written);
     // A new file gets the usual permissions (as the umask allows). Unbuffered,
-    // so that every write reaches the disk and an error keeps its reason.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-        return fail(reason, out.errorString());
+    // so that every write reaches the disk and an error keeps its reason; the
+    // pieces are gathered into blocks here instead.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        m_error = m_file.errorString();
+}
+
+ReplacingWriter::~ReplacingWriter()
+{
+    discard();
+}
+
+void ReplacingWriter::discard()
+{
+    if (!m_file.isOpen())
+        return;
+    m_file.close();
+    QFile::remove(m_written);
+}
+
+bool ReplacingWriter::write(const char *data, qsizetype size)
+{
+    if (m_failed || !m_file.isOpen())
+        return false;
+    if (m_buffer.size() + size < writeBlock) {
+        m_buffer.append(data, size);
+        return true;
+    }
+    if (!m_buffer.isEmpty()) {
+        const bool ok = writeThrough(m_buffer.constData(), m_buffer.size());
+        m_buffer.clear();
+        if (!ok)
+            return false;
+    }
+    if (size >= writeBlock)
+        return writeThrough(data, size);
+    m_buffer.reserve(writeBlock);
+    m_buffer.append(data, size);
+    return true;
+}
+
+bool ReplacingWriter::writeThrough(const char *data, qsizetype size)
+{
     // Written on until done or refused: a write cut short by a full disk
     // says nothing; the next one tells why.
     qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 written = out.write(bytes.constData() + done, bytes.size() - done);
+    while (done < size) {
+        const qint64 written = m_file.write(data + done, size - done);
         if (written <= 0)
             break;
         done += written;
     }
-    const bool ok = done == bytes.size() && out.flush();
-    const QString error = out.errorString();
-    out.close();
+    if (done == size)
+        return true;
+    m_failed = true;
+    m_error = m_file.errorString();
+    return false;
+}
+
+bool ReplacingWriter::commit(QString *reason)
+{
+    if (!m_file.isOpen())
+        return fail(reason, m_error);
+    if (!m_failed && !m_buffer.isEmpty())
+        writeThrough(m_buffer.constData(), m_buffer.size());
+    m_buffer = QByteArray();
+    const bool ok = !m_failed && m_file.flush();
+    const QString error = m_failed ? m_error : m_file.errorString();
     if (!ok) {
-        QFile::remove(written);
+        discard();
         return fail(reason, error);
     }
-    return commitReplacing(written, resolved, QString(), reason);
+    m_file.close();
+    return commitReplacing(m_written, m_target, QString(), reason);
 }
 
 } // namespace FileCopy

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 namespace FileCopy {
@@ -37,5 +38,41 @@ bool commitReplacing(const QString &written, const QString &target, const QStrin
 // umask allows). Temporary files that a killed earlier write left beside
 // the target are removed first.
 bool writeReplacing(const QString &target, const QByteArray &bytes, QString *reason = nullptr);
+
+// The same write for a file made piece by piece, which need not be held
+// whole: the pieces go to the temporary file beside the target in blocks as
+// they come, and commit() renames it over the target. Dropped without
+// commit() (an error on the way), the temporary file is removed and the
+// target stays as it was.
+class ReplacingWriter
+{
+public:
+    explicit ReplacingWriter(const QString &target);
+    ~ReplacingWriter();
+    ReplacingWriter(const ReplacingWriter &) = delete;
+    ReplacingWriter &operator=(const ReplacingWriter &) = delete;
+
+    // False when the temporary file could not be made; error() says why.
+    bool isOpen() const { return m_file.isOpen(); }
+    // Appends bytes to the file. After the first failed write the rest is
+    // dropped and false returned; commit() then fails with its reason.
+    bool write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
+    bool write(const char *data, qsizetype size);
+    // Writes what is left, makes the file durable and renames it over the
+    // target. False with `reason` when any of it failed.
+    bool commit(QString *reason = nullptr);
+    QString error() const { return m_error; }
+
+private:
+    bool writeThrough(const char *data, qsizetype size);
+    void discard();
+
+    QString m_target;  // resolved
+    QString m_written; // the temporary file
+    QFile m_file;
+    QByteArray m_buffer;
+    QString m_error;
+    bool m_failed = false;
+};
 
 } // namespace FileCopy

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace Calendar {
 
@@ -129,75 +130,161 @@ QString uidOf(qint64 workId)
     return QStringLiteral("predepsana-prace-%1@torvelka").arg(workId);
 }
 
-QList<Event> collect(QSqlDatabase db, const QDate &today)
-{
-    QList<Work> works;
-    QList<qint64> ids;
-    {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT U.RECID, U.PRIZNAK, U.JEDNOTKA, U.HODNOTA, U.NAZEV, U.JEDN, U.NASLED, "
-                                   "U.NASLED2, Z.NAZEV, Z.OZNACENI, Z.PRIZNAK FROM WUKONDET U "
-                                   "JOIN ZARIZENI Z ON Z.RECID=U.ZARID ORDER BY U.ZARID, U.RECID")))
-            throw AppError(q.lastError().text());
-        while (q.next()) {
-            Work work;
-            work.id = q.value(0).toLongLong();
-            work.kind = Formats::wholeNumber(q.value(1));
-            work.unit = Formats::wholeNumber(q.value(2));
-            work.limit = q.value(3).isNull() ? 0.0 : q.value(3).toDouble();
-            work.name = q.value(4).toString();
-            work.unitText = q.value(5).toString();
-            work.expiry = storedDay(q.value(6));
-            work.termStart = storedDay(q.value(7));
-            work.device = Tdm::deviceTitleOf(q.value(8), q.value(9), q.value(10));
-            ids.append(work.id);
-            works.append(std::move(work));
-        }
-        if (q.lastError().isValid())
-            throw AppError(q.lastError().text());
-    }
+namespace {
 
+// Devices evaluated together. Up to 64 the engine reads just their rows, by
+// the connection's index of each device's rows, as the due count does; the
+// works, records and events of a slice are all that is held at a time.
+constexpr int devicesPerSlice = 50;
+
+const QString workColumns = QStringLiteral(
+    "SELECT U.RECID, U.PRIZNAK, U.JEDNOTKA, U.HODNOTA, U.NAZEV, U.JEDN, U.NASLED, "
+    "U.NASLED2, Z.NAZEV, Z.OZNACENI, Z.PRIZNAK FROM WUKONDET U JOIN ZARIZENI Z ON Z.RECID=U.ZARID");
+
+Work readWork(const QSqlQuery &q)
+{
+    Work work;
+    work.id = q.value(0).toLongLong();
+    work.kind = Formats::wholeNumber(q.value(1));
+    work.unit = Formats::wholeNumber(q.value(2));
+    work.limit = q.value(3).isNull() ? 0.0 : q.value(3).toDouble();
+    work.name = q.value(4).toString();
+    work.unitText = q.value(5).toString();
+    work.expiry = storedDay(q.value(6));
+    work.termStart = storedDay(q.value(7));
+    work.device = Tdm::deviceTitleOf(q.value(8), q.value(9), q.value(10));
+    return work;
+}
+
+// The works to evaluate, in the order of their events (by device and work
+// RECID), cut into slices of devicesPerSlice devices: the works' RECIDs and
+// where each slice ends.
+struct WorkOrder
+{
+    std::vector<qint64> ids;
+    std::vector<std::size_t> sliceEnds;
+};
+
+WorkOrder workOrder(QSqlDatabase db)
+{
+    WorkOrder order;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT U.RECID, U.ZARID FROM WUKONDET U JOIN ZARIZENI Z ON Z.RECID=U.ZARID "
+                               "ORDER BY U.ZARID, U.RECID")))
+        throw AppError(q.lastError().text());
+    qint64 lastDevice = 0;
+    int devices = 0;
+    while (q.next()) {
+        const qint64 device = q.value(1).toLongLong();
+        if (order.ids.empty() || device != lastDevice) {
+            if (devices == devicesPerSlice) {
+                order.sliceEnds.push_back(order.ids.size());
+                devices = 0;
+            }
+            ++devices;
+            lastDevice = device;
+        }
+        order.ids.push_back(q.value(0).toLongLong());
+    }
+    if (q.lastError().isValid())
+        throw AppError(q.lastError().text());
+    order.sliceEnds.push_back(order.ids.size());
+    return order;
+}
+
+// The works of a slice, in its order.
+QList<Work> readWorks(QSqlDatabase db, const QList<qint64> &ids)
+{
+    QStringList numbers;
+    numbers.reserve(ids.size());
+    for (const qint64 id : ids)
+        numbers << QString::number(id);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(workColumns + QStringLiteral(" WHERE U.RECID IN (") + numbers.join(QLatin1Char(',')) + QLatin1Char(')')))
+        throw AppError(q.lastError().text());
+    QHash<qint64, Work> byId;
+    byId.reserve(ids.size());
+    while (q.next()) {
+        Work work = readWork(q);
+        byId.insert(work.id, std::move(work));
+    }
+    if (q.lastError().isValid())
+        throw AppError(q.lastError().text());
+    QList<Work> works;
+    works.reserve(ids.size());
+    for (const qint64 id : ids)
+        works.append(byId.value(id));
+    return works;
+}
+
+// The event of an evaluated work on `day` (today); false when it has none.
+bool eventOf(const Work &work, const TVyhodnot &e, const QDate &day, Event &event)
+{
+    if (e.done)
+        return false;
+    const QDate date = dueDay(work, e, day);
+    // A day the file can name, its all-day end included.
+    if (!date.isValid() || date < QDate(1, 1, 1) || date >= QDate(9999, 12, 31))
+        return false;
+    QStringList lines;
+    if (work.kind == kindDeadline) {
+        if (work.termStart.isValid())
+            lines << QStringLiteral("Termín: ") + Formats::dottedDate(work.termStart) + QStringLiteral(" – ")
+                         + Formats::dottedDate(work.expiry);
+        else
+            lines << QStringLiteral("Termín: do ") + Formats::dottedDate(work.expiry);
+    } else {
+        lines << QStringLiteral("Limit: ") + amountText(work.limit, work.unitText);
+    }
+    if (e.remaining > 0)
+        lines << QStringLiteral("Zbývá: ") + amountText(e.remaining, work.unitText);
+    else
+        lines << QStringLiteral("Překročeno: ") + amountText(std::abs(e.remaining), work.unitText);
+    lines << QStringLiteral("Kód %1: %2").arg(e.resultCode).arg(codeMeaning(e.resultCode));
+    // Overdue work goes on today, where it is seen, and says since when.
+    if (date < day)
+        lines << QStringLiteral("Po termínu od ") + Formats::dottedDate(date.addDays(1)) + QLatin1Char('.');
+    if (date == e.forecast && !e.limitReached.isValid())
+        lines << QStringLiteral("Datum je odhad podle provozu zařízení za poslední rok.");
+    event = Event{uidOf(work.id), std::max(date, day), work.name + QStringLiteral(" – ") + work.device,
+                  lines.join(QLatin1Char('\n'))};
+    return true;
+}
+
+} // namespace
+
+void forEachEvent(QSqlDatabase db, const std::function<void(const Event &)> &visit, const QDate &today)
+{
+    const WorkOrder order = workOrder(db);
     TVyhodnot engine(nullptr, db);
     engine.setToday(today);
     engine.setForecasting(true);
     engine.setLimitDays(true);
     const QDate day = engine.today();
-    QList<Event> events;
-    qsizetype next = 0;
     FlagWrites writes(db);
-    engine.evaluateMany(ids, [&](const TVyhodnot &e) {
-        const Work &work = works[next++];
-        if (e.done)
-            return;
-        const QDate date = dueDay(work, e, day);
-        // A day the file can name, its all-day end included.
-        if (!date.isValid() || date < QDate(1, 1, 1) || date >= QDate(9999, 12, 31))
-            return;
-        QStringList lines;
-        if (work.kind == kindDeadline) {
-            if (work.termStart.isValid())
-                lines << QStringLiteral("Termín: ") + Formats::dottedDate(work.termStart) + QStringLiteral(" – ")
-                             + Formats::dottedDate(work.expiry);
-            else
-                lines << QStringLiteral("Termín: do ") + Formats::dottedDate(work.expiry);
-        } else {
-            lines << QStringLiteral("Limit: ") + amountText(work.limit, work.unitText);
-        }
-        if (e.remaining > 0)
-            lines << QStringLiteral("Zbývá: ") + amountText(e.remaining, work.unitText);
-        else
-            lines << QStringLiteral("Překročeno: ") + amountText(std::abs(e.remaining), work.unitText);
-        lines << QStringLiteral("Kód %1: %2").arg(e.resultCode).arg(codeMeaning(e.resultCode));
-        // Overdue work goes on today, where it is seen, and says since when.
-        if (date < day)
-            lines << QStringLiteral("Po termínu od ") + Formats::dottedDate(date.addDays(1)) + QLatin1Char('.');
-        if (date == e.forecast && !e.limitReached.isValid())
-            lines << QStringLiteral("Datum je odhad podle provozu zařízení za poslední rok.");
-        events.append(Event{uidOf(work.id), std::max(date, day), work.name + QStringLiteral(" – ") + work.device,
-                            lines.join(QLatin1Char('\n'))});
-    });
+    std::size_t begin = 0;
+    for (const std::size_t end : order.sliceEnds) {
+        const QList<qint64> ids(order.ids.begin() + qsizetype(begin), order.ids.begin() + qsizetype(end));
+        begin = end;
+        if (ids.isEmpty())
+            continue;
+        const QList<Work> works = readWorks(db, ids);
+        qsizetype next = 0;
+        Event event;
+        engine.evaluateMany(ids, [&](const TVyhodnot &e) {
+            if (eventOf(works[next++], e, day, event))
+                visit(event);
+        });
+    }
     writes.commit();
+}
+
+QList<Event> collect(QSqlDatabase db, const QDate &today)
+{
+    QList<Event> events;
+    forEachEvent(db, [&events](const Event &event) { events.append(event); }, today);
     return events;
 }
 
@@ -254,36 +341,59 @@ QByteArray foldedLine(const QByteArray &line)
     return out;
 }
 
+QString stampText(const QDateTime &stamp)
+{
+    return stamp.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+QByteArray encodedHead()
+{
+    QByteArray out;
+    for (const QString &text :
+         {QStringLiteral("BEGIN:VCALENDAR"), QStringLiteral("VERSION:2.0"),
+          QStringLiteral("PRODID:-//Torvelka//Termíny údržby//CS"), QStringLiteral("CALSCALE:GREGORIAN"),
+          QStringLiteral("METHOD:PUBLISH"), QStringLiteral("X-WR-CALNAME:Termíny údržby")})
+        out += foldedLine(text.toUtf8());
+    return out;
+}
+
+QByteArray encodedEvent(const Event &event, const QString &stamp)
+{
+    QByteArray out;
+    out.reserve(512);
+    auto line = [&out](const QString &text) { out += foldedLine(text.toUtf8()); };
+    const QString summary = escapedText(event.summary);
+    line(QStringLiteral("BEGIN:VEVENT"));
+    line(QStringLiteral("UID:") + event.uid);
+    line(QStringLiteral("DTSTAMP:") + stamp);
+    line(QStringLiteral("DTSTART;VALUE=DATE:") + event.date.toString(QStringLiteral("yyyyMMdd")));
+    line(QStringLiteral("DTEND;VALUE=DATE:") + event.date.addDays(1).toString(QStringLiteral("yyyyMMdd")));
+    line(QStringLiteral("SUMMARY:") + summary);
+    line(QStringLiteral("DESCRIPTION:") + escapedText(event.description));
+    line(QStringLiteral("TRANSP:TRANSPARENT"));
+    line(QStringLiteral("BEGIN:VALARM"));
+    line(QStringLiteral("ACTION:DISPLAY"));
+    line(QStringLiteral("DESCRIPTION:") + summary);
+    line(QStringLiteral("TRIGGER:-P7D"));
+    line(QStringLiteral("END:VALARM"));
+    line(QStringLiteral("END:VEVENT"));
+    return out;
+}
+
+QByteArray encodedEnd()
+{
+    return foldedLine(QByteArrayLiteral("END:VCALENDAR"));
+}
+
 QByteArray encode(const QList<Event> &events, const QDateTime &stamp)
 {
     QByteArray out;
     out.reserve(qsizetype(events.size()) * 420 + 256);
-    auto line = [&out](const QString &text) { out += foldedLine(text.toUtf8()); };
-    const QString stampText = stamp.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    line(QStringLiteral("BEGIN:VCALENDAR"));
-    line(QStringLiteral("VERSION:2.0"));
-    line(QStringLiteral("PRODID:-//Torvelka//Termíny údržby//CS"));
-    line(QStringLiteral("CALSCALE:GREGORIAN"));
-    line(QStringLiteral("METHOD:PUBLISH"));
-    line(QStringLiteral("X-WR-CALNAME:Termíny údržby"));
-    for (const Event &event : events) {
-        const QString summary = escapedText(event.summary);
-        line(QStringLiteral("BEGIN:VEVENT"));
-        line(QStringLiteral("UID:") + event.uid);
-        line(QStringLiteral("DTSTAMP:") + stampText);
-        line(QStringLiteral("DTSTART;VALUE=DATE:") + event.date.toString(QStringLiteral("yyyyMMdd")));
-        line(QStringLiteral("DTEND;VALUE=DATE:") + event.date.addDays(1).toString(QStringLiteral("yyyyMMdd")));
-        line(QStringLiteral("SUMMARY:") + summary);
-        line(QStringLiteral("DESCRIPTION:") + escapedText(event.description));
-        line(QStringLiteral("TRANSP:TRANSPARENT"));
-        line(QStringLiteral("BEGIN:VALARM"));
-        line(QStringLiteral("ACTION:DISPLAY"));
-        line(QStringLiteral("DESCRIPTION:") + summary);
-        line(QStringLiteral("TRIGGER:-P7D"));
-        line(QStringLiteral("END:VALARM"));
-        line(QStringLiteral("END:VEVENT"));
-    }
-    line(QStringLiteral("END:VCALENDAR"));
+    const QString stampLine = stampText(stamp);
+    out += encodedHead();
+    for (const Event &event : events)
+        out += encodedEvent(event, stampLine);
+    out += encodedEnd();
     return out;
 }
 
@@ -301,10 +411,30 @@ QString writtenMessage(int count, const QString &path)
 
 bool writeFile(QSqlDatabase db, const QString &path, QString *reason, int *count, const QDate &today)
 {
-    const QList<Event> events = collect(db, today);
     if (count)
-        *count = int(events.size());
-    return FileCopy::writeReplacing(path, encode(events, QDateTime::currentDateTimeUtc()), reason);
+        *count = 0;
+    FileCopy::ReplacingWriter out(path);
+    if (!out.isOpen()) {
+        if (reason)
+            *reason = out.error();
+        return false;
+    }
+    const QString stamp = stampText(QDateTime::currentDateTimeUtc());
+    int events = 0;
+    // A failed write drops the rest; the evaluation still goes on to its
+    // end, so that the works' flags are all written as by any evaluation.
+    out.write(encodedHead());
+    forEachEvent(
+        db,
+        [&](const Event &event) {
+            out.write(encodedEvent(event, stamp));
+            ++events;
+        },
+        today);
+    out.write(encodedEnd());
+    if (count)
+        *count = events;
+    return out.commit(reason);
 }
 
 } // namespace Calendar

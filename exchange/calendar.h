@@ -13,6 +13,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
+
 namespace Calendar {
 
 struct Event
@@ -37,11 +39,24 @@ struct Event
 // `today` invalid: the calendar date. Throws AppError.
 QList<Event> collect(QSqlDatabase db, const QDate &today = QDate());
 
+// The events of collect(), in its order, each handed to `visit` as soon as
+// it is known. The devices are evaluated a few at a time, so that what is
+// held meanwhile does not grow with the fleet. Throws AppError.
+void forEachEvent(QSqlDatabase db, const std::function<void(const Event &)> &visit, const QDate &today = QDate());
+
 // The stable UID of a prescribed work's event.
 QString uidOf(qint64 workId);
 
 // The file's bytes: UTF-8, CRLF line ends, lines folded at 75 octets.
 QByteArray encode(const QList<Event> &events, const QDateTime &stamp);
+
+// The same bytes in three parts, for a file written as its events come:
+// the calendar's head, each event's lines (`stamp` as stampText gives it)
+// and the calendar's end.
+QByteArray encodedHead();
+QByteArray encodedEvent(const Event &event, const QString &stamp);
+QByteArray encodedEnd();
+QString stampText(const QDateTime &stamp);
 
 // A TEXT value with backslashes, semicolons, commas and line breaks escaped;
 // other control characters become spaces.
@@ -56,9 +71,11 @@ QByteArray foldedLine(const QByteArray &line);
 // number's form.
 QString writtenMessage(int count, const QString &path);
 
-// Collects and writes the calendar to a temporary file beside `path`, then
-// renames it over `path`. False with `reason` when the file cannot be
-// written; the target is then as it was. `count` gets the number of events.
+// Writes the calendar to a temporary file beside `path`, each event as it
+// is computed, then renames it over `path`. False with `reason` when the
+// file cannot be written; the target is then as it was (and when not even
+// the temporary file can be made, nothing is evaluated). `count` gets the
+// number of events. Evaluation errors throw AppError, the target unchanged.
 bool writeFile(QSqlDatabase db, const QString &path, QString *reason = nullptr, int *count = nullptr,
                const QDate &today = QDate());
 

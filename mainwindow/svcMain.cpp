@@ -18,6 +18,7 @@
 #include "platform/windowgeometry.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHeaderView>
@@ -32,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -112,6 +114,42 @@ QString menuText(QString text)
 {
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
+
+// Runs `then` once a window has been drawn for the first time: after the
+// first paint event of the window or any of its widgets, one turn of the
+// event loop later, when the whole window has been painted in that pass and
+// handed to the screen. Work that would hold the event loop (the count of
+// due work over a large fleet) thus never keeps a new window black.
+class AfterFirstPaint : public QObject
+{
+public:
+    AfterFirstPaint(QWidget *window, std::function<void()> then)
+        : QObject(window), m_window(window), m_then(std::move(then))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_painted && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == m_window) {
+            m_painted = true;
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                const std::function<void()> then = std::move(m_then);
+                deleteLater();
+                then();
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    std::function<void()> m_then;
+    bool m_painted = false;
+};
 
 } // namespace
 
@@ -563,8 +601,9 @@ void TsvcMainWnd::showEvent(QShowEvent *event)
     QTimer::singleShot(300, this, [this] { keepFrameOnScreen(this); });
     applyPendingPaneSizes();
     guarded([this] { FormShow(); });
-    // Counting what is due waits for the first paint, and then runs in slices.
-    QTimer::singleShot(0, this, [this] { statusFields->start(); });
+    // Counting what is due waits until the window has been drawn, and then
+    // runs in slices.
+    new AfterFirstPaint(this, [this] { statusFields->start(); });
 }
 
 void TsvcMainWnd::resizeEvent(QResizeEvent *event)

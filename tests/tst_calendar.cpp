@@ -2,6 +2,7 @@
 // texts, the alarm and the UIDs, read back by an independent iCalendar
 // parser (python3-icalendar); and the file's lines as the format wants them.
 
+#include "data/apperror.h"
 #include "data/formats.h"
 #include "data/svcdm.h"
 #include "exchange/calendar.h"
@@ -53,6 +54,8 @@ private slots:
     void overdueWorkGoesOnToday_data();
     void overdueWorkGoesOnToday();
     void recordNumbersBeyond32Bits();
+    void manyDevicesInDeviceOrder();
+    void failedEvaluationLeavesTheTargetAsItWas();
     void writtenMessage_data();
     void writtenMessage();
 
@@ -360,6 +363,79 @@ void TestCalendar::recordNumbersBeyond32Bits()
     QCOMPARE(events[1].uid, Calendar::uidOf(bigWork));
     QCOMPARE(events[1].date, today.addDays(20));
     QVERIFY(events[1].summary.contains(QStringLiteral("Bagr B2")));
+}
+
+// A fleet evaluated a few devices at a time: every device's events, in the
+// order of the devices (not of their insertion) and of their works, and the
+// written file holds exactly what encode() makes of them.
+void TestCalendar::manyDevicesInDeviceOrder()
+{
+    TestDb db;
+    const int devices = 130;
+    const qint64 name = db.insert(QStringLiteral("INSERT INTO NAZVYUK (NAZEV) VALUES ('STK')"));
+    // Devices inserted from the highest number down, two deadline works each
+    // (the second one inserted first); device 60 has none.
+    for (int d = devices; d >= 1; --d) {
+        db.exec(QStringLiteral("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (?, 'Bagr', ?)"),
+                {d, QStringLiteral("B%1").arg(d)});
+        if (d == 60)
+            continue;
+        for (const int w : {2, 1})
+            db.exec(QStringLiteral("INSERT INTO UKONY (RECID, ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, NASLED) "
+                                   "VALUES (?, ?, 3, ?, 3, 0, ?)"),
+                    {10 * d + w, d, name, day(d)});
+    }
+    const QList<Calendar::Event> events = Calendar::collect(db.db(), today);
+    QCOMPARE(events.size(), 2 * (devices - 1));
+    int at = 0;
+    for (int d = 1; d <= devices; ++d) {
+        if (d == 60)
+            continue;
+        for (const int w : {1, 2}) {
+            QCOMPARE(events[at].uid, Calendar::uidOf(10 * d + w));
+            QCOMPARE(events[at].date, today.addDays(d));
+            QVERIFY2(events[at].summary.startsWith(QStringLiteral("STK – Bagr B%1 ").arg(d)),
+                     qPrintable(events[at].summary));
+            ++at;
+        }
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("terminy.ics"));
+    int count = 0;
+    QVERIFY(Calendar::writeFile(db.db(), path, nullptr, &count, today));
+    QCOMPARE(count, events.size());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    // The file's stamp is the moment it was written.
+    const qsizetype stampAt = bytes.indexOf("DTSTAMP:") + 8;
+    const QDateTime stamp =
+        QDateTime::fromString(QString::fromLatin1(bytes.mid(stampAt, 16)), QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QVERIFY(stamp.isValid());
+    QCOMPARE(bytes, Calendar::encode(events, QDateTime(stamp.date(), stamp.time(), Qt::UTC)));
+}
+
+// The file is written while the works are evaluated: an evaluation that
+// fails on the way leaves the file it would have replaced as it was, and no
+// temporary file beside it.
+void TestCalendar::failedEvaluationLeavesTheTargetAsItWas()
+{
+    TestDb db;
+    fillFleet(db);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("terminy.ics"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+    }
+    // The works can be read, the records their evaluation needs cannot.
+    db.exec(QStringLiteral("DROP TABLE PROVOZ"));
+    QVERIFY_THROWS_EXCEPTION(AppError, Calendar::writeFile(db.db(), path, nullptr, nullptr, today));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("terminy.ics")});
 }
 
 // The export's report of what it wrote, with the words in the number's form.

@@ -69,6 +69,7 @@ private slots:
     void closingTheMainWindowEndsTheProgram();
     void windowTitlesCarryNoApplicationName();
     void statusFieldsTellWhatIsDueAndRemindOfBackup();
+    void dueCountStartsOnlyAfterTheFirstPaint();
     void dueCountWaitsWhileTheDatabaseIsBusy_data();
     void dueCountWaitsWhileTheDatabaseIsBusy();
     void captionsFollowTheCurrentDevice();
@@ -560,6 +561,52 @@ void TestMainWindow::statusFieldsTellWhatIsDueAndRemindOfBackup()
     w.statusFields->backupDone();
     QVERIFY(!backup->isVisible());
     QCOMPARE(settings().value("zaloha/Posledni").toString(), QDate::currentDate().toString("yyyy-MM-dd"));
+}
+
+namespace {
+
+// Notes whether the status bar's due count had started when the first paint
+// of a window's widgets arrived.
+class FirstPaintWatch : public QObject
+{
+public:
+    FirstPaintWatch(TsvcMainWnd &window) : m_window(window) { qApp->installEventFilter(this); }
+    ~FirstPaintWatch() override { qApp->removeEventFilter(this); }
+    bool painted = false;
+    bool countStartedBeforePaint = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!painted && event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == &m_window) {
+            painted = true;
+            countStartedBeforePaint = m_window.statusFields->counter() != nullptr;
+        }
+        return false;
+    }
+
+private:
+    TsvcMainWnd &m_window;
+};
+
+} // namespace
+
+void TestMainWindow::dueCountStartsOnlyAfterTheFirstPaint()
+{
+    startData();
+    exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('STK')");
+    exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Traktor', 'Z1', '2000-01-01')");
+    exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (1, 1, 1, 3, 10)");
+    m_data->tZarizeni->refresh();
+    TsvcMainWnd w;
+    FirstPaintWatch watch(w);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(watch.painted);
+    QVERIFY(!watch.countStartedBeforePaint);
+    // Drawn: the count follows on its own.
+    QTRY_COMPARE(w.statusFields->dueField()->text(), QString("Údržba: 1 k provedení, 0 se blíží"));
 }
 
 void TestMainWindow::dueCountWaitsWhileTheDatabaseIsBusy_data()
