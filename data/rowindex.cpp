@@ -578,11 +578,22 @@ QString TDeviceRowIndex::recidCondition(const std::vector<qint64> &rows)
         }
         runs.emplace_back(row, row);
     }
-    if (!runs.empty()) {
+    if (runs.size() == 1)
+        return QStringLiteral("RECID BETWEEN %1 AND %2").arg(runs.front().first).arg(runs.front().second);
+    // Several runs are one range with a few holes (rows deleted from a
+    // device's history) when they lie close together. The ranges alone, joined
+    // by OR, let SQLite's planner prefer reading the whole table in record
+    // order to sorting the few rows, when the query is sorted by RECID; the
+    // range around them keeps it to the rows between the first and the last.
+    const qint64 span = runs.empty() ? 0 : runs.back().second - runs.front().first + 1;
+    if (runs.size() > 1 && span > 0 && std::size_t(span) <= 2 * rows.size()) {
         QStringList ranges;
         for (const auto &[first, last] : runs)
             ranges << QStringLiteral("RECID BETWEEN %1 AND %2").arg(first).arg(last);
-        return runs.size() == 1 ? ranges.front() : QLatin1Char('(') + ranges.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        return QStringLiteral("RECID BETWEEN %1 AND %2 AND (%3)")
+            .arg(runs.front().first)
+            .arg(runs.back().second)
+            .arg(ranges.join(QStringLiteral(" OR ")));
     }
 
     const bool json = sqliteReadsJsonLists();
