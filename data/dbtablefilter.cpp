@@ -69,6 +69,8 @@ void TTable::sortRows()
             m_sortDesc << key.descending;
         }
     }
+    // Room for rows added later, as the columns have.
+    m_sorted.reserve(m_rowCount + m_rowCount / 16 + 16);
     m_sorted.resize(m_rowCount);
     if (!sortByNumber()) {
         for (int i = 0; i < m_rowCount; ++i)

@@ -23,6 +23,7 @@
 #include <utility>
 #include <new>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 using TablePrivate::journals;
@@ -70,11 +71,15 @@ void TTable::TextBuffer::shrink()
         clear();
         return;
     }
-    if (m_capacity - m_size < 4096)
+    // Room for the texts of the next records stays, so that the first
+    // record saved after a load does not move the whole buffer.
+    constexpr std::size_t headroom = 16384;
+    const std::size_t fitted = m_size + headroom;
+    if (m_capacity >= m_size + headroom / 4 && m_capacity <= fitted + headroom)
         return;
-    if (char *fitted = static_cast<char *>(std::realloc(m_data, m_size))) {
-        m_data = fitted;
-        m_capacity = m_size;
+    if (char *shrunk = static_cast<char *>(std::realloc(m_data, fitted))) {
+        m_data = shrunk;
+        m_capacity = fitted;
     }
 }
 
@@ -263,11 +268,24 @@ void TTable::Column::erase(std::size_t row)
     --m_size;
 }
 
+// Fits the cells to the rows loaded, but leaves room for a sixteenth more:
+// a column filled exactly to its capacity would be copied whole, every cell
+// of a large table, by the first row added after the load.
 void TTable::Column::shrink()
 {
     auto fit = [](auto &v) {
-        if (v.capacity() > v.size() + v.size() / 8 + 16)
+        using Vector = std::remove_reference_t<decltype(v)>;
+        if (v.empty()) {
             v.shrink_to_fit();
+            return;
+        }
+        const std::size_t room = v.size() + v.size() / 16 + 16;
+        if (v.capacity() >= v.size() + 16 && v.capacity() <= room + v.size() / 16)
+            return;
+        Vector fitted;
+        fitted.reserve(room);
+        fitted.assign(v.begin(), v.end());
+        v.swap(fitted);
     };
     fit(m_bytes);
     fit(m_cells);
@@ -682,8 +700,15 @@ int TTable::insertStorageRow(qint64 recid)
     return row;
 }
 
+// Takes a row out of memory. The rows after it move up by one; the lists of
+// rows (sort order, view, the index by key) are renumbered in one pass each
+// rather than built again, so that deleting one record of a large table
+// costs no sort and no new index of all its rows.
 void TTable::removeStorageRow(int row)
 {
+    auto bucket = m_buckets.end();
+    if (m_bucketsValid && m_keyField >= 0)
+        bucket = m_buckets.find(keyOf(row, m_keyField));
     for (int i = 0; i < m_fields.size(); ++i) {
         if (!m_fields[i].isDataField())
             continue;
@@ -692,16 +717,29 @@ void TTable::removeStorageRow(int row)
     m_computedRows.erase(row);
     shiftComputedRows(row + 1, -1);
     --m_rowCount;
-    for (QVector<int> *rows : {&m_sorted, &m_view}) {
-        rows->removeAll(row);
-        for (int &r : *rows)
-            if (r > row)
-                --r;
+    auto withoutRow = [row](QVector<int> &rows) {
+        auto kept = rows.begin();
+        for (const int r : std::as_const(rows))
+            if (r != row)
+                *kept++ = r > row ? r - 1 : r;
+        rows.erase(kept, rows.end());
+    };
+    withoutRow(m_sorted);
+    withoutRow(m_view);
+    if (m_bucketsValid && m_keyField >= 0) {
+        if (bucket != m_buckets.end()) {
+            bucket->removeOne(row);
+            if (bucket->isEmpty())
+                m_buckets.erase(bucket);
+        }
+        for (QVector<int> &rows : m_buckets)
+            for (int &r : rows)
+                if (r > row)
+                    --r;
     }
     if (m_editStorageRow == row)
         m_editStorageRow = -1;
     else if (m_editStorageRow > row)
         --m_editStorageRow;
-    m_bucketsValid = false;
     m_lookupIndexes.clear();
 }
