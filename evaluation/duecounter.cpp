@@ -3,6 +3,8 @@
 #include "data/apperror.h"
 #include "data/sqlerror.h"
 #include "data/dbtable.h"
+#include "data/rowindex.h"
+#include "data/sqlitehandle.h"
 #include "data/svcdm.h"
 #include "evaluation/svccalc.h"
 
@@ -11,6 +13,8 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -216,54 +220,88 @@ void TDueCounter::recountDevice(qint64 zarId)
     recountDevices({zarId});
 }
 
+namespace {
+
+// The record numbers of all devices, ascending.
+std::vector<qint64> deviceIds(const QSqlDatabase &db)
+{
+    std::vector<qint64> ids;
+    const QString sql = QStringLiteral("SELECT RECID FROM ZARIZENI ORDER BY RECID");
+    if (sqlite3 *handle = sqliteHandle(db)) {
+        // Straight through SQLite: a recount after every save asks for all
+        // devices, and a QVariant per device cost more than the count itself.
+        SqliteStatement q(handle, sql);
+        while (q.step())
+            ids.push_back(sqlite3_column_int64(q.get(), 0));
+        return ids;
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(sql))
+        throw databaseError(q.lastError());
+    while (q.next())
+        ids.push_back(q.value(0).toLongLong());
+    return ids;
+}
+
+// Reads the works of these devices by device, with their active flags.
+void readWorksOf(const QSqlDatabase &db, const QList<qint64> &devices, QHash<qint64, QList<qint64>> &worksOf,
+                 QHash<qint64, bool> &activeBefore)
+{
+    const QSet<qint64> wanted(devices.cbegin(), devices.cend());
+    QString sql = QStringLiteral("SELECT RECID, ZARID, AKTIVNI FROM UKONY");
+    QVariantList values;
+    if (TDeviceRowIndex *index = TDeviceRowIndex::of(db, QStringLiteral("UKONY"))) {
+        // The devices' works named by record number: UKONY has no index on
+        // ZARID, and reading the whole table for one device grew with the fleet.
+        const std::vector<qint64> rows = index->rowsOf(std::vector<qint64>(devices.cbegin(), devices.cend()));
+        if (rows.empty())
+            return;
+        sql += QStringLiteral(" WHERE ") + TDeviceRowIndex::recidCondition(rows);
+    } else if (devices.size() == 1) {
+        sql += QStringLiteral(" WHERE ZARID=?");
+        values << devices.front();
+    }
+    sql += QStringLiteral(" ORDER BY ZARID, RECID");
+    QSqlQuery works(db);
+    works.setForwardOnly(true);
+    if (!works.prepare(sql))
+        throw databaseError(works.lastError());
+    for (const QVariant &value : std::as_const(values))
+        works.addBindValue(value);
+    if (!works.exec())
+        throw databaseError(works.lastError());
+    while (works.next()) {
+        const qint64 device = works.value(1).toLongLong();
+        if (!wanted.contains(device))
+            continue;
+        const qint64 work = works.value(0).toLongLong();
+        worksOf[device].append(work);
+        activeBefore.insert(work, storedActive(works.value(2)));
+    }
+}
+
+} // namespace
+
 void TDueCounter::recountDevices(const QList<qint64> &zarIds)
 {
     if (!m_ready)
         return; // the full pass running now counts them
     const Counts before = total();
     const Nearest nearestBefore = nearest();
-    const QSet<qint64> wanted(zarIds.cbegin(), zarIds.cend());
     // Devices that are gone no longer count; the devices themselves are read anew.
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT RECID FROM ZARIZENI")))
-        throw databaseError(q.lastError());
-    std::map<qint64, Counts> kept;
-    std::map<qint64, Nearest> keptNearest;
+    const std::vector<qint64> ids = deviceIds(m_db);
+    auto gone = [&ids](const auto &entry) { return !std::binary_search(ids.cbegin(), ids.cend(), entry.first); };
+    std::erase_if(m_perDevice, gone);
+    std::erase_if(m_nearest, gone);
     QList<qint64> present;
-    while (q.next()) {
-        const qint64 id = q.value(0).toLongLong();
-        if (wanted.contains(id))
+    for (const qint64 id : QSet<qint64>(zarIds.cbegin(), zarIds.cend()))
+        if (std::binary_search(ids.cbegin(), ids.cend(), id))
             present.append(id);
-        if (const auto it = m_perDevice.find(id); it != m_perDevice.end())
-            kept.insert(*it);
-        if (const auto it = m_nearest.find(id); it != m_nearest.end())
-            keptNearest.insert(*it);
-    }
-    q.finish();
-    m_perDevice = std::move(kept);
-    m_nearest = std::move(keptNearest);
+    std::sort(present.begin(), present.end());
     if (!present.isEmpty()) {
-        QSqlQuery works(m_db);
-        works.setForwardOnly(true);
-        if (present.size() == 1) {
-            works.prepare(QStringLiteral("SELECT RECID, ZARID, AKTIVNI FROM UKONY WHERE ZARID=? ORDER BY RECID"));
-            works.addBindValue(present.front());
-        } else {
-            works.prepare(QStringLiteral("SELECT RECID, ZARID, AKTIVNI FROM UKONY ORDER BY ZARID, RECID"));
-        }
-        if (!works.exec())
-            throw databaseError(works.lastError());
-        while (works.next()) {
-            const qint64 device = works.value(1).toLongLong();
-            if (!wanted.contains(device))
-                continue;
-            const qint64 work = works.value(0).toLongLong();
-            m_works[device].append(work);
-            m_activeBefore.insert(work, storedActive(works.value(2)));
-        }
-        works.finish();
         try {
+            readWorksOf(m_db, present, m_works, m_activeBefore);
             countDevices(present);
         } catch (...) {
             m_works.clear();
