@@ -8,6 +8,7 @@
 #include "data/svcdm.h"
 #include "evaluation/svccalc.h"
 
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -75,25 +76,51 @@ TDueCounter::~TDueCounter() = default;
 
 TDueCounter::Counts TDueCounter::total() const
 {
-    Counts sum;
-    for (const auto &[device, counts] : m_perDevice) {
-        sum.due += counts.due;
-        sum.approaching += counts.approaching;
-    }
-    return sum;
+    return m_total;
 }
 
+// The earliest day among the devices' forecasts; of the devices with that
+// day, the one with the lowest RECID gives the work, and all of them the
+// number of works.
 TDueCounter::Nearest TDueCounter::nearest() const
 {
     Nearest first;
-    for (const auto &[device, nearest] : m_nearest) {
-        if (!first.date.isValid() || nearest.date < first.date) {
+    if (m_byDay.empty())
+        return first;
+    const qint64 day = m_byDay.begin()->first;
+    for (auto it = m_byDay.begin(); it != m_byDay.end() && it->first == day; ++it) {
+        const Nearest &nearest = m_nearest.at(it->second);
+        if (!first.date.isValid())
             first = nearest;
-        } else if (nearest.date == first.date) {
+        else
             first.works += nearest.works;
-        }
     }
     return first;
+}
+
+// Takes a device's counts out of the sum and its forecast out of the days.
+void TDueCounter::forgetDevice(qint64 device)
+{
+    if (const auto it = m_perDevice.find(device); it != m_perDevice.end()) {
+        m_total.due -= it->second.due;
+        m_total.approaching -= it->second.approaching;
+        m_perDevice.erase(it);
+    }
+    if (const auto it = m_nearest.find(device); it != m_nearest.end()) {
+        m_byDay.erase({it->second.date.toJulianDay(), device});
+        m_nearest.erase(it);
+    }
+}
+
+// Puts a device's counts, as counted now, into the sum and the days.
+void TDueCounter::noteDevice(qint64 device)
+{
+    if (const auto it = m_perDevice.find(device); it != m_perDevice.end()) {
+        m_total.due += it->second.due;
+        m_total.approaching += it->second.approaching;
+    }
+    if (const auto it = m_nearest.find(device); it != m_nearest.end())
+        m_byDay.insert({it->second.date.toJulianDay(), device});
 }
 
 QString TDueCounter::workText(qint64 workId) const
@@ -138,6 +165,9 @@ void TDueCounter::start()
     m_ready = false;
     m_perDevice.clear();
     m_nearest.clear();
+    m_total = Counts{};
+    m_byDay.clear();
+    m_counted.clear();
     readWorks();
     m_step.start();
 }
@@ -180,13 +210,21 @@ void TDueCounter::countDevices(const QList<qint64> &devices)
     QList<qint64> works;
     QHash<qint64, qint64> deviceOf;
     for (const qint64 device : devices) {
+        forgetDevice(device);
         m_perDevice[device] = Counts{};
-        m_nearest.erase(device);
+        const auto place = std::lower_bound(m_counted.begin(), m_counted.end(), device);
+        if (place == m_counted.end() || *place != device)
+            m_counted.insert(place, device);
         for (const qint64 work : m_works.value(device)) {
             works.append(work);
             deviceOf.insert(work, device);
         }
     }
+    // What the devices counted, also when the count stops on an error.
+    const auto noted = qScopeGuard([&] {
+        for (const qint64 device : devices)
+            noteDevice(device);
+    });
     if (works.isEmpty())
         return;
     TVyhodnot engine(nullptr, m_db);
@@ -291,9 +329,17 @@ void TDueCounter::recountDevices(const QList<qint64> &zarIds)
     const Nearest nearestBefore = nearest();
     // Devices that are gone no longer count; the devices themselves are read anew.
     const std::vector<qint64> ids = deviceIds(m_db);
-    auto gone = [&ids](const auto &entry) { return !std::binary_search(ids.cbegin(), ids.cend(), entry.first); };
-    std::erase_if(m_perDevice, gone);
-    std::erase_if(m_nearest, gone);
+    if (ids != m_counted) {
+        std::vector<qint64> gone;
+        for (const qint64 device : m_counted)
+            if (!std::binary_search(ids.cbegin(), ids.cend(), device))
+                gone.push_back(device);
+        for (const qint64 device : gone)
+            forgetDevice(device);
+        m_counted.clear();
+        for (const auto &[device, counts] : m_perDevice)
+            m_counted.push_back(device);
+    }
     QList<qint64> present;
     for (const qint64 id : QSet<qint64>(zarIds.cbegin(), zarIds.cend()))
         if (std::binary_search(ids.cbegin(), ids.cend(), id))
