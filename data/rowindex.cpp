@@ -237,6 +237,8 @@ struct ConnectionState
     quint64 transactionsEnded = 0;
     std::vector<std::unique_ptr<TDeviceRowIndex>> indexes;
     std::vector<TDeviceRowIndex::Private *> tables;
+    // A table's index was added since the authorizer was installed.
+    bool authorizerStale = false;
 };
 
 QHash<QString, ConnectionState *> &connections()
@@ -334,8 +336,10 @@ void watch(ConnectionState *state, const QSqlDatabase &db, sqlite3 *handle)
     if (!ours) {
         for (TDeviceRowIndex::Private *index : state->tables)
             index->updatesMayMoveRows = false;
-        sqlite3_set_authorizer(handle, authorize, state);
     }
+    if (!ours || state->authorizerStale)
+        sqlite3_set_authorizer(handle, authorize, state);
+    state->authorizerStale = false;
     state->handle = handle;
     state->dataVersion = version;
 }
@@ -524,8 +528,10 @@ TDeviceRowIndex *TDeviceRowIndex::of(QSqlDatabase db, const QString &table)
     p->tableUtf8 = p->table.toUtf8();
     state->tables.push_back(p.get());
     // Statements already prepared were not looked at for this table: the
-    // next use installs the authorizer again, which prepares them anew.
-    state->handle = nullptr;
+    // next use installs the authorizer again, which prepares them anew. The
+    // other tables' indexes stay: the change notification kept them current,
+    // and reading them anew would cost a pass over each of their tables.
+    state->authorizerStale = true;
     state->indexes.push_back(std::unique_ptr<TDeviceRowIndex>(new TDeviceRowIndex(std::move(p))));
     return state->indexes.back().get();
 }
