@@ -291,6 +291,13 @@ int main(int argc, char **argv)
         const qint64 heavy = addHeavyDevice(data.db);
         for (TTable *t : {data.tZarizeni, data.tUkony, data.tProved, data.tProvoz})
             t->refresh();
+        // The heavy device's running states set once, as the program keeps
+        // them, and the tables read anew as at start-up: the first save below
+        // is the first after a load, and writes only the states it changes.
+        data.locateRecord(*data.tZarizeni, heavy, -1);
+        data.recalcStates();
+        data.dbBeforeDisconnect();
+        data.openTables();
         // The floors write into a copy of the same data on a connection of
         // their own, so that their writes do not make the program's tables
         // read the database again.
