@@ -391,6 +391,7 @@ void TTable::load()
             m_computedSlot[std::size_t(i)] = m_computedCount++;
     m_computedRows.clear();
     m_lookupIndexes.clear();
+    m_deleted.clear();
     m_buckets.clear();
     m_bucketsValid = false;
     m_loadedChanges = now;
@@ -667,7 +668,7 @@ int TTable::storageRowOfRecid(qint64 recid) const
         return -1;
     const Column &ids = m_columns[std::size_t(m_recidField)];
     const std::size_t row = ids.lowerBound(recid);
-    return row < ids.size() && ids.integer(row) == recid ? int(row) : -1;
+    return row < ids.size() && ids.integer(row) == recid && !isDeleted(int(row)) ? int(row) : -1;
 }
 
 // A new row at its place in RECID order, its cells 0 until the caller sets
@@ -676,8 +677,21 @@ int TTable::storageRowOfRecid(qint64 recid) const
 int TTable::insertStorageRow(qint64 recid)
 {
     int row = m_rowCount;
-    if (m_recidField >= 0)
-        row = int(m_columns[std::size_t(m_recidField)].lowerBound(recid));
+    if (m_recidField >= 0) {
+        const Column &ids = m_columns[std::size_t(m_recidField)];
+        row = int(ids.lowerBound(recid));
+        // The number of a row deleted since the load, given again (SQLite
+        // gives the last number again once that row is gone): the deleted
+        // row's place is taken, its cells set by the caller.
+        if (row < m_rowCount && isDeleted(row) && ids.integer(std::size_t(row)) == recid) {
+            m_deleted[std::size_t(row)] = false;
+            forgetComputed(row);
+            m_lookupIndexes.clear();
+            return row;
+        }
+    }
+    if (!m_deleted.empty())
+        m_deleted.insert(m_deleted.begin() + row, false);
     for (int i = 0; i < m_fields.size(); ++i) {
         if (!m_fields[i].isDataField())
             continue;
@@ -700,46 +714,32 @@ int TTable::insertStorageRow(qint64 recid)
     return row;
 }
 
-// Takes a row out of memory. The rows after it move up by one; the lists of
-// rows (sort order, view, the index by key) are renumbered in one pass each
-// rather than built again, so that deleting one record of a large table
-// costs no sort and no new index of all its rows.
+// Takes a row out of memory: it leaves the sort order, the view and its
+// device's rows, and is marked deleted in the columns until the next load.
+// No other row moves, so a delete costs no pass over all rows.
 void TTable::removeStorageRow(int row)
 {
-    auto bucket = m_buckets.end();
-    if (m_bucketsValid && m_keyField >= 0)
-        bucket = m_buckets.find(keyOf(row, m_keyField));
-    for (int i = 0; i < m_fields.size(); ++i) {
-        if (!m_fields[i].isDataField())
-            continue;
-        m_columns[std::size_t(i)].erase(std::size_t(row));
-    }
-    m_computedRows.erase(row);
-    shiftComputedRows(row + 1, -1);
-    --m_rowCount;
-    auto withoutRow = [row](QVector<int> &rows) {
-        auto kept = rows.begin();
-        for (const int r : std::as_const(rows))
-            if (r != row)
-                *kept++ = r > row ? r - 1 : r;
-        rows.erase(kept, rows.end());
-    };
-    withoutRow(m_sorted);
-    withoutRow(m_view);
     if (m_bucketsValid && m_keyField >= 0) {
+        const auto bucket = m_buckets.find(keyOf(row, m_keyField));
         if (bucket != m_buckets.end()) {
             bucket->removeOne(row);
             if (bucket->isEmpty())
                 m_buckets.erase(bucket);
         }
-        for (QVector<int> &rows : m_buckets)
-            for (int &r : rows)
-                if (r > row)
-                    --r;
     }
+    // The row's values are unchanged, so the sort order finds it.
+    auto place = std::lower_bound(m_sorted.begin(), m_sorted.end(), row,
+                                  [this](int a, int b) { return compareRows(a, b) < 0; });
+    if (place == m_sorted.end() || *place != row)
+        place = std::find(m_sorted.begin(), m_sorted.end(), row);
+    if (place != m_sorted.end())
+        m_sorted.erase(place);
+    m_view.removeOne(row);
+    m_computedRows.erase(row);
+    if (m_deleted.empty())
+        m_deleted.assign(std::size_t(m_rowCount), false);
+    m_deleted[std::size_t(row)] = true;
     if (m_editStorageRow == row)
         m_editStorageRow = -1;
-    else if (m_editStorageRow > row)
-        --m_editStorageRow;
     m_lookupIndexes.clear();
 }

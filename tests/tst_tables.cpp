@@ -367,6 +367,10 @@ void TestTables::deletesKeepEveryDevicesRows()
         t->deleteRecord();
         QCOMPARE(everyDevice(inMemory), everyDevice(inDatabase));
     }
+    // A new sort of the rows left (a date written) leaves the deleted ones out.
+    t->writeColumn("DATUM", {{2, QDate(2023, 1, 1)}});
+    QCOMPARE(everyDevice(inMemory), everyDevice(inDatabase));
+    // The new record takes the number of the last one deleted.
     QVERIFY(data->tZarizeni->locate(2));
     t->append();
     t->setValue("ZARID", 2);
