@@ -8,7 +8,12 @@
 //     records' running states;
 //   - a performed maintenance (post, note, the device's evaluation), against
 //     the INSERT, the device's rows read by record number and its works'
-//     flags written.
+//     flags written;
+//   - deleting an operation record (of an ordinary device and of the heavy
+//     one: the delete, the running states, the grid), against a DELETE and
+//     COMMIT of the same row through SQLite's C interface.
+// Every save and delete is followed, as in the main window, by the status
+// bar's recount of the device's due work, which the times include.
 //
 //   bench_editors [<fleet.db3>] [--runs N] [--order date|device]
 //
@@ -20,13 +25,16 @@
 
 #include "data/apperror.h"
 #include "data/coreui.h"
+#include "data/sqlitehandle.h"
 #include "data/svcdm.h"
+#include "dialogs/dialogy.h"
 #include "editors/entries/dateentry.h"
 #include "editors/entries/memoentry.h"
 #include "editors/entries/numberentry.h"
 #include "editors/svcproved.h"
 #include "editors/svcprovoz.h"
 #include "editors/svczarizeni.h"
+#include "evaluation/duecounter.h"
 #include "evaluation/workflags.h"
 #include "grid/dbgrid.h"
 #include "mainwindow/recordcommands.h"
@@ -45,8 +53,11 @@
 
 #include "timing.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -168,6 +179,67 @@ void floorPerformedSave(const QSqlDatabase &db, qint64 device, const std::vector
     QSqlDatabase(db).commit();
 }
 
+// Deleting an operation record: its row deleted and committed through
+// SQLite's C interface, nothing else.
+void floorRecordDelete(const QSqlDatabase &db, qint64 recid)
+{
+    sqlite3 *handle = sqliteHandle(db);
+    if (!handle)
+        throw AppError(QStringLiteral("no SQLite connection for the floor"));
+    auto exec = [handle](const char *sql) {
+        if (sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw AppError(QString::fromUtf8(sqlite3_errmsg(handle)));
+    };
+    exec("BEGIN");
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(handle, "DELETE FROM PROVOZ WHERE RECID=?", -1, &st, nullptr) != SQLITE_OK)
+        throw AppError(QString::fromUtf8(sqlite3_errmsg(handle)));
+    sqlite3_bind_int64(st, 1, recid);
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        throw AppError(QString::fromUtf8(sqlite3_errmsg(handle)));
+    exec("COMMIT");
+}
+
+// The status bar's recount of the current device after a write, as the main
+// window runs it (a zero timer after the table's write), timed on its own.
+class StatusRecount
+{
+public:
+    explicit StatusRecount(Tdm &data) : m_counter(data.db)
+    {
+        m_counter.countAllNow();
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, &data] {
+            const qint64 device = data.tZarizeni->isEmpty() ? 0 : data.tZarizeni->recid();
+            m_times.push_back(Bench::milliseconds([&] { m_counter.recountDevice(device); }));
+        });
+        for (TTable *table : {data.tZarizeni, data.tUkony, data.tProved, data.tProvoz})
+            QObject::connect(table, &TTable::dataWritten, &m_timer, qOverload<>(&QTimer::start));
+    }
+    // The recounts since the last call.
+    std::vector<double> take() { return std::exchange(m_times, {}); }
+
+private:
+    TDueCounter m_counter;
+    QTimer m_timer;
+    std::vector<double> m_times;
+};
+
+// The first of the times, then the median of the others.
+void printFirstAndLater(const char *what, const std::vector<double> &times, double floor)
+{
+    if (times.empty())
+        return;
+    const std::vector<double> later(times.begin() + 1, times.end());
+    std::printf("    %s: first %8.2f ms (ratio %.2f)", what, times.front(), times.front() / floor);
+    if (!later.empty())
+        std::printf(", median of the later %8.2f ms (ratio %.2f)", median(later), median(later) / floor);
+    std::printf("\n");
+}
+
 // Runs `act` in the first editor of type T that is shown.
 template <typename T>
 void whenShown(std::function<void(T *)> act)
@@ -219,6 +291,13 @@ int main(int argc, char **argv)
         const qint64 heavy = addHeavyDevice(data.db);
         for (TTable *t : {data.tZarizeni, data.tUkony, data.tProved, data.tProvoz})
             t->refresh();
+        // The heavy device's running states set once, as the program keeps
+        // them, and the tables read anew as at start-up: the first save below
+        // is the first after a load, and writes only the states it changes.
+        data.locateRecord(*data.tZarizeni, heavy, -1);
+        data.recalcStates();
+        data.dbBeforeDisconnect();
+        data.openTables();
         // The floors write into a copy of the same data on a connection of
         // their own, so that their writes do not make the program's tables
         // read the database again.
@@ -234,6 +313,7 @@ int main(int argc, char **argv)
         gridUkony.setTable(data.tUkony);
         gridProvoz.setTable(data.tProvoz);
         gridProved.setTable(data.tProved);
+        StatusRecount recount(data);
         const Fleet::Counts counts = Fleet::count(data.db);
         std::printf("%lld devices, %lld works, %lld performed, %lld operation records (device %lld has %d)\n",
                     counts.devices, counts.works, counts.performed, counts.records, heavy, heavyRecords);
@@ -274,15 +354,19 @@ int main(int argc, char **argv)
                 throw AppError(QStringLiteral("the grid is not on the new device"));
             added << data.tZarizeni->recid();
         }
+        const std::vector<double> deviceRecounts = recount.take();
         std::printf("device editor, open on a new device: median %8.2f ms\n", median(opening));
         std::printf("device editor, OK to the grid on the new row: median %8.2f ms; floor (INSERT with its triggers) "
                     "%8.2f ms; ratio %.2f (goal <= 3)\n",
                     median(saving), median(floorDevices), median(saving) / median(floorDevices));
         std::printf("    tables read whole again while saving: %d in %d saves\n", reloads, runs);
+        printFirstAndLater("OK to the grid", saving, median(floorDevices));
+        std::printf("    status bar recounts: %zu in %d saves, median %.2f ms\n", deviceRecounts.size(), runs,
+                    deviceRecounts.empty() ? 0.0 : median(deviceRecounts));
 
         // ---- operation record and performed maintenance of the heavy device
         data.locateRecord(*data.tZarizeni, heavy, -1);
-        std::vector<double> provoz, proved, floorProvoz, floorProved;
+        std::vector<double> provoz, proved, floorProvoz, floorProved, provozRecounts;
         int detailReloads = 0;
         for (int r = 0; r < runs; ++r) {
             const QDate date = QDate(2024, 6, 1).addDays(r);
@@ -309,6 +393,8 @@ int main(int argc, char **argv)
                             data.tProvoz->loadCount(), data.tProved->loadCount());
             QCoreApplication::processEvents();
             provoz.push_back(double(clock.nsecsElapsed()) / 1e6 - okAt);
+            for (const double t : recount.take())
+                provozRecounts.push_back(t);
 
             const std::vector<qint64> works = ids(floorDb, QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=?"), {heavy});
             const std::vector<qint64> performed = ids(floorDb, QStringLiteral("SELECT RECID FROM PROVED WHERE ZARID=?"), {heavy});
@@ -329,9 +415,50 @@ int main(int argc, char **argv)
                     "%8.2f ms; ratio %.2f (goal <= 3)\n",
                     median(provoz), median(floorProvoz), median(provoz) / median(floorProvoz));
         std::printf("    tables read whole again while saving operation records: %d in %d saves\n", detailReloads, runs);
+        printFirstAndLater("OK to grid", provoz, median(floorProvoz));
+        std::printf("    status bar recounts: %zu in %d saves, median %.2f ms\n", provozRecounts.size(), runs,
+                    provozRecounts.empty() ? 0.0 : median(provozRecounts));
         std::printf("performed maintenance of the heavy device, OK to grid: median %8.2f ms; floor (INSERT, the device's "
                     "rows read, flags written) %8.2f ms; ratio %.2f (goal <= 3)\n",
                     median(proved), median(floorProved), median(proved) / median(floorProved));
+        (void)recount.take();
+
+        // ---- deleting an operation record, of an ordinary device and of the heavy one
+        const qint64 ordinary = ids(data.db, QStringLiteral("SELECT MIN(RECID) FROM ZARIZENI")).front();
+        for (const qint64 device : {ordinary, heavy}) {
+            data.locateRecord(*data.tZarizeni, device, -1);
+            // Records from the middle of the device's history, one per run.
+            const std::vector<qint64> records = ids(data.db, QStringLiteral("SELECT RECID FROM PROVOZ WHERE ZARID=? "
+                                                                             "ORDER BY RECID"), {device});
+            std::vector<double> deleting, floorDeleting, deleteRecounts;
+            for (int r = 0; r < runs && std::size_t(r) < records.size() / 2; ++r) {
+                const qint64 recid = records[records.size() / 4 + std::size_t(r) * 2];
+                floorDeleting.push_back(milliseconds([&] { floorRecordDelete(floorDb, recid); }));
+                if (!data.tProvoz->locate(recid))
+                    throw AppError(QStringLiteral("the record to delete is not in the grid"));
+                // Timed from "Ano" in the question until the grid shows the rest.
+                QElapsedTimer clock;
+                double yesAt = 0;
+                whenShown<TfDialogy>([&](TfDialogy *w) {
+                    yesAt = double(clock.nsecsElapsed()) / 1e6;
+                    w->btnYOK->click();
+                });
+                clock.start();
+                deleteOperationRecord();
+                QCoreApplication::processEvents();
+                deleting.push_back(double(clock.nsecsElapsed()) / 1e6 - yesAt);
+                for (const double t : recount.take())
+                    deleteRecounts.push_back(t);
+                if (data.tProvoz->locate(recid))
+                    throw AppError(QStringLiteral("the deleted record is still in the grid"));
+            }
+            std::printf("operation record of %s deleted (%zu records), to the grid: median %8.2f ms; floor (DELETE + "
+                        "COMMIT) %8.2f ms; ratio %.2f (goal <= 3)\n",
+                        device == heavy ? "the heavy device" : "an ordinary device", records.size(), median(deleting),
+                        median(floorDeleting), median(deleting) / median(floorDeleting));
+            std::printf("    status bar recounts: %zu in %zu deletes, median %.2f ms\n", deleteRecounts.size(),
+                        deleting.size(), deleteRecounts.empty() ? 0.0 : median(deleteRecounts));
+        }
         dm = nullptr;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "error: %s\n", e.what());

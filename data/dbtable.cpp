@@ -530,7 +530,8 @@ QVariant TTable::lookupValue(const QString &keyField, const QVariant &key, const
     if (it == m_lookupIndexes.end()) {
         QHash<QString, int> index;
         for (int i = 0; i < m_rowCount; ++i)
-            index.insert(cellValue(i, keyIndex).toString(), i);
+            if (!isDeleted(i))
+                index.insert(cellValue(i, keyIndex).toString(), i);
         it = m_lookupIndexes.insert(keyField, index);
     }
     const int row = it->value(key.toString(), -1);

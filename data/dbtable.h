@@ -404,6 +404,11 @@ private:
     QVariant *computedSlots(int storageRow) const;
     void forgetComputed(int storageRow);
     void shiftComputedRows(int from, int by);
+    // Rows deleted since the load stay in the columns until the next load,
+    // marked here (empty until a row is deleted), so that deleting a row
+    // moves no other row and renumbers no list of rows.
+    std::vector<bool> m_deleted;
+    bool isDeleted(int row) const { return !m_deleted.empty() && m_deleted[std::size_t(row)]; }
     QVector<int> m_sorted;                 // storage rows in sort order
     QVector<int> m_view;                   // storage rows that pass the filter
     mutable QHash<qint64, QVector<int>> m_buckets; // key value -> storage rows in sort order

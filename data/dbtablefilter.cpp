@@ -69,10 +69,14 @@ void TTable::sortRows()
             m_sortDesc << key.descending;
         }
     }
+    // Room for rows added later, as the columns have.
+    m_sorted.reserve(m_rowCount + m_rowCount / 16 + 16);
     m_sorted.resize(m_rowCount);
     if (!sortByNumber()) {
+        m_sorted.clear();
         for (int i = 0; i < m_rowCount; ++i)
-            m_sorted[i] = i;
+            if (!isDeleted(i))
+                m_sorted.append(i);
         std::sort(m_sorted.begin(), m_sorted.end(), [this](int a, int b) { return compareRows(a, b) < 0; });
     }
     m_bucketsValid = false;
@@ -106,6 +110,8 @@ bool TTable::sortByNumber()
     entries.reserve(std::size_t(m_rowCount));
     constexpr qint32 nullKey = std::numeric_limits<qint32>::min(); // NULL sorts first
     for (int row = 0; row < m_rowCount; ++row) {
+        if (isDeleted(row))
+            continue;
         qint32 key = nullKey;
         if (!column.isNull(std::size_t(row))) {
             const qint64 value = column.integer(std::size_t(row));
@@ -121,8 +127,9 @@ bool TTable::sortByNumber()
             return keyDescending ? a.key > b.key : a.key < b.key;
         return rowsDescending ? a.row > b.row : a.row < b.row;
     });
-    for (int i = 0; i < m_rowCount; ++i)
-        m_sorted[i] = entries[std::size_t(i)].row;
+    m_sorted.resize(qsizetype(entries.size()));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        m_sorted[qsizetype(i)] = entries[i].row;
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include <utility>
 #include <new>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 using TablePrivate::journals;
@@ -70,11 +71,15 @@ void TTable::TextBuffer::shrink()
         clear();
         return;
     }
-    if (m_capacity - m_size < 4096)
+    // Room for the texts of the next records stays, so that the first
+    // record saved after a load does not move the whole buffer.
+    constexpr std::size_t headroom = 16384;
+    const std::size_t fitted = m_size + headroom;
+    if (m_capacity >= m_size + headroom / 4 && m_capacity <= fitted + headroom)
         return;
-    if (char *fitted = static_cast<char *>(std::realloc(m_data, m_size))) {
-        m_data = fitted;
-        m_capacity = m_size;
+    if (char *shrunk = static_cast<char *>(std::realloc(m_data, fitted))) {
+        m_data = shrunk;
+        m_capacity = fitted;
     }
 }
 
@@ -263,11 +268,24 @@ void TTable::Column::erase(std::size_t row)
     --m_size;
 }
 
+// Fits the cells to the rows loaded, but leaves room for a sixteenth more:
+// a column filled exactly to its capacity would be copied whole, every cell
+// of a large table, by the first row added after the load.
 void TTable::Column::shrink()
 {
     auto fit = [](auto &v) {
-        if (v.capacity() > v.size() + v.size() / 8 + 16)
+        using Vector = std::remove_reference_t<decltype(v)>;
+        if (v.empty()) {
             v.shrink_to_fit();
+            return;
+        }
+        const std::size_t room = v.size() + v.size() / 16 + 16;
+        if (v.capacity() >= v.size() + 16 && v.capacity() <= room + v.size() / 16)
+            return;
+        Vector fitted;
+        fitted.reserve(room);
+        fitted.assign(v.begin(), v.end());
+        v.swap(fitted);
     };
     fit(m_bytes);
     fit(m_cells);
@@ -373,6 +391,7 @@ void TTable::load()
             m_computedSlot[std::size_t(i)] = m_computedCount++;
     m_computedRows.clear();
     m_lookupIndexes.clear();
+    m_deleted.clear();
     m_buckets.clear();
     m_bucketsValid = false;
     m_loadedChanges = now;
@@ -649,7 +668,7 @@ int TTable::storageRowOfRecid(qint64 recid) const
         return -1;
     const Column &ids = m_columns[std::size_t(m_recidField)];
     const std::size_t row = ids.lowerBound(recid);
-    return row < ids.size() && ids.integer(row) == recid ? int(row) : -1;
+    return row < ids.size() && ids.integer(row) == recid && !isDeleted(int(row)) ? int(row) : -1;
 }
 
 // A new row at its place in RECID order, its cells 0 until the caller sets
@@ -658,8 +677,21 @@ int TTable::storageRowOfRecid(qint64 recid) const
 int TTable::insertStorageRow(qint64 recid)
 {
     int row = m_rowCount;
-    if (m_recidField >= 0)
-        row = int(m_columns[std::size_t(m_recidField)].lowerBound(recid));
+    if (m_recidField >= 0) {
+        const Column &ids = m_columns[std::size_t(m_recidField)];
+        row = int(ids.lowerBound(recid));
+        // The number of a row deleted since the load, given again (SQLite
+        // gives the last number again once that row is gone): the deleted
+        // row's place is taken, its cells set by the caller.
+        if (row < m_rowCount && isDeleted(row) && ids.integer(std::size_t(row)) == recid) {
+            m_deleted[std::size_t(row)] = false;
+            forgetComputed(row);
+            m_lookupIndexes.clear();
+            return row;
+        }
+    }
+    if (!m_deleted.empty())
+        m_deleted.insert(m_deleted.begin() + row, false);
     for (int i = 0; i < m_fields.size(); ++i) {
         if (!m_fields[i].isDataField())
             continue;
@@ -682,26 +714,32 @@ int TTable::insertStorageRow(qint64 recid)
     return row;
 }
 
+// Takes a row out of memory: it leaves the sort order, the view and its
+// device's rows, and is marked deleted in the columns until the next load.
+// No other row moves, so a delete costs no pass over all rows.
 void TTable::removeStorageRow(int row)
 {
-    for (int i = 0; i < m_fields.size(); ++i) {
-        if (!m_fields[i].isDataField())
-            continue;
-        m_columns[std::size_t(i)].erase(std::size_t(row));
+    if (m_bucketsValid && m_keyField >= 0) {
+        const auto bucket = m_buckets.find(keyOf(row, m_keyField));
+        if (bucket != m_buckets.end()) {
+            bucket->removeOne(row);
+            if (bucket->isEmpty())
+                m_buckets.erase(bucket);
+        }
     }
+    // The row's values are unchanged, so the sort order finds it.
+    auto place = std::lower_bound(m_sorted.begin(), m_sorted.end(), row,
+                                  [this](int a, int b) { return compareRows(a, b) < 0; });
+    if (place == m_sorted.end() || *place != row)
+        place = std::find(m_sorted.begin(), m_sorted.end(), row);
+    if (place != m_sorted.end())
+        m_sorted.erase(place);
+    m_view.removeOne(row);
     m_computedRows.erase(row);
-    shiftComputedRows(row + 1, -1);
-    --m_rowCount;
-    for (QVector<int> *rows : {&m_sorted, &m_view}) {
-        rows->removeAll(row);
-        for (int &r : *rows)
-            if (r > row)
-                --r;
-    }
+    if (m_deleted.empty())
+        m_deleted.assign(std::size_t(m_rowCount), false);
+    m_deleted[std::size_t(row)] = true;
     if (m_editStorageRow == row)
         m_editStorageRow = -1;
-    else if (m_editStorageRow > row)
-        --m_editStorageRow;
-    m_bucketsValid = false;
     m_lookupIndexes.clear();
 }

@@ -140,6 +140,7 @@ void TTable::close()
     m_columns.clear();
     m_text.clear();
     m_rowCount = 0;
+    m_deleted.clear();
     m_computedRows.clear();
     m_sorted.clear();
     m_sorted.squeeze();

@@ -237,6 +237,8 @@ struct ConnectionState
     quint64 transactionsEnded = 0;
     std::vector<std::unique_ptr<TDeviceRowIndex>> indexes;
     std::vector<TDeviceRowIndex::Private *> tables;
+    // A table's index was added since the authorizer was installed.
+    bool authorizerStale = false;
 };
 
 QHash<QString, ConnectionState *> &connections()
@@ -334,8 +336,10 @@ void watch(ConnectionState *state, const QSqlDatabase &db, sqlite3 *handle)
     if (!ours) {
         for (TDeviceRowIndex::Private *index : state->tables)
             index->updatesMayMoveRows = false;
-        sqlite3_set_authorizer(handle, authorize, state);
     }
+    if (!ours || state->authorizerStale)
+        sqlite3_set_authorizer(handle, authorize, state);
+    state->authorizerStale = false;
     state->handle = handle;
     state->dataVersion = version;
 }
@@ -524,8 +528,10 @@ TDeviceRowIndex *TDeviceRowIndex::of(QSqlDatabase db, const QString &table)
     p->tableUtf8 = p->table.toUtf8();
     state->tables.push_back(p.get());
     // Statements already prepared were not looked at for this table: the
-    // next use installs the authorizer again, which prepares them anew.
-    state->handle = nullptr;
+    // next use installs the authorizer again, which prepares them anew. The
+    // other tables' indexes stay: the change notification kept them current,
+    // and reading them anew would cost a pass over each of their tables.
+    state->authorizerStale = true;
     state->indexes.push_back(std::unique_ptr<TDeviceRowIndex>(new TDeviceRowIndex(std::move(p))));
     return state->indexes.back().get();
 }
@@ -578,11 +584,22 @@ QString TDeviceRowIndex::recidCondition(const std::vector<qint64> &rows)
         }
         runs.emplace_back(row, row);
     }
-    if (!runs.empty()) {
+    if (runs.size() == 1)
+        return QStringLiteral("RECID BETWEEN %1 AND %2").arg(runs.front().first).arg(runs.front().second);
+    // Several runs are one range with a few holes (rows deleted from a
+    // device's history) when they lie close together. The ranges alone, joined
+    // by OR, let SQLite's planner prefer reading the whole table in record
+    // order to sorting the few rows, when the query is sorted by RECID; the
+    // range around them keeps it to the rows between the first and the last.
+    const qint64 span = runs.empty() ? 0 : runs.back().second - runs.front().first + 1;
+    if (runs.size() > 1 && span > 0 && std::size_t(span) <= 2 * rows.size()) {
         QStringList ranges;
         for (const auto &[first, last] : runs)
             ranges << QStringLiteral("RECID BETWEEN %1 AND %2").arg(first).arg(last);
-        return runs.size() == 1 ? ranges.front() : QLatin1Char('(') + ranges.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        return QStringLiteral("RECID BETWEEN %1 AND %2 AND (%3)")
+            .arg(runs.front().first)
+            .arg(runs.back().second)
+            .arg(ranges.join(QStringLiteral(" OR ")));
     }
 
     const bool json = sqliteReadsJsonLists();

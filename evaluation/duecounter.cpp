@@ -3,14 +3,19 @@
 #include "data/apperror.h"
 #include "data/sqlerror.h"
 #include "data/dbtable.h"
+#include "data/rowindex.h"
+#include "data/sqlitehandle.h"
 #include "data/svcdm.h"
 #include "evaluation/svccalc.h"
 
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include <algorithm>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -71,25 +76,51 @@ TDueCounter::~TDueCounter() = default;
 
 TDueCounter::Counts TDueCounter::total() const
 {
-    Counts sum;
-    for (const auto &[device, counts] : m_perDevice) {
-        sum.due += counts.due;
-        sum.approaching += counts.approaching;
-    }
-    return sum;
+    return m_total;
 }
 
+// The earliest day among the devices' forecasts; of the devices with that
+// day, the one with the lowest RECID gives the work, and all of them the
+// number of works.
 TDueCounter::Nearest TDueCounter::nearest() const
 {
     Nearest first;
-    for (const auto &[device, nearest] : m_nearest) {
-        if (!first.date.isValid() || nearest.date < first.date) {
+    if (m_byDay.empty())
+        return first;
+    const qint64 day = m_byDay.begin()->first;
+    for (auto it = m_byDay.begin(); it != m_byDay.end() && it->first == day; ++it) {
+        const Nearest &nearest = m_nearest.at(it->second);
+        if (!first.date.isValid())
             first = nearest;
-        } else if (nearest.date == first.date) {
+        else
             first.works += nearest.works;
-        }
     }
     return first;
+}
+
+// Takes a device's counts out of the sum and its forecast out of the days.
+void TDueCounter::forgetDevice(qint64 device)
+{
+    if (const auto it = m_perDevice.find(device); it != m_perDevice.end()) {
+        m_total.due -= it->second.due;
+        m_total.approaching -= it->second.approaching;
+        m_perDevice.erase(it);
+    }
+    if (const auto it = m_nearest.find(device); it != m_nearest.end()) {
+        m_byDay.erase({it->second.date.toJulianDay(), device});
+        m_nearest.erase(it);
+    }
+}
+
+// Puts a device's counts, as counted now, into the sum and the days.
+void TDueCounter::noteDevice(qint64 device)
+{
+    if (const auto it = m_perDevice.find(device); it != m_perDevice.end()) {
+        m_total.due += it->second.due;
+        m_total.approaching += it->second.approaching;
+    }
+    if (const auto it = m_nearest.find(device); it != m_nearest.end())
+        m_byDay.insert({it->second.date.toJulianDay(), device});
 }
 
 QString TDueCounter::workText(qint64 workId) const
@@ -134,6 +165,9 @@ void TDueCounter::start()
     m_ready = false;
     m_perDevice.clear();
     m_nearest.clear();
+    m_total = Counts{};
+    m_byDay.clear();
+    m_counted.clear();
     readWorks();
     m_step.start();
 }
@@ -176,13 +210,21 @@ void TDueCounter::countDevices(const QList<qint64> &devices)
     QList<qint64> works;
     QHash<qint64, qint64> deviceOf;
     for (const qint64 device : devices) {
+        forgetDevice(device);
         m_perDevice[device] = Counts{};
-        m_nearest.erase(device);
+        const auto place = std::lower_bound(m_counted.begin(), m_counted.end(), device);
+        if (place == m_counted.end() || *place != device)
+            m_counted.insert(place, device);
         for (const qint64 work : m_works.value(device)) {
             works.append(work);
             deviceOf.insert(work, device);
         }
     }
+    // What the devices counted, also when the count stops on an error.
+    const auto noted = qScopeGuard([&] {
+        for (const qint64 device : devices)
+            noteDevice(device);
+    });
     if (works.isEmpty())
         return;
     TVyhodnot engine(nullptr, m_db);
@@ -216,54 +258,96 @@ void TDueCounter::recountDevice(qint64 zarId)
     recountDevices({zarId});
 }
 
+namespace {
+
+// The record numbers of all devices, ascending.
+std::vector<qint64> deviceIds(const QSqlDatabase &db)
+{
+    std::vector<qint64> ids;
+    const QString sql = QStringLiteral("SELECT RECID FROM ZARIZENI ORDER BY RECID");
+    if (sqlite3 *handle = sqliteHandle(db)) {
+        // Straight through SQLite: a recount after every save asks for all
+        // devices, and a QVariant per device cost more than the count itself.
+        SqliteStatement q(handle, sql);
+        while (q.step())
+            ids.push_back(sqlite3_column_int64(q.get(), 0));
+        return ids;
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(sql))
+        throw databaseError(q.lastError());
+    while (q.next())
+        ids.push_back(q.value(0).toLongLong());
+    return ids;
+}
+
+// Reads the works of these devices by device, with their active flags.
+void readWorksOf(const QSqlDatabase &db, const QList<qint64> &devices, QHash<qint64, QList<qint64>> &worksOf,
+                 QHash<qint64, bool> &activeBefore)
+{
+    const QSet<qint64> wanted(devices.cbegin(), devices.cend());
+    QString sql = QStringLiteral("SELECT RECID, ZARID, AKTIVNI FROM UKONY");
+    QVariantList values;
+    if (TDeviceRowIndex *index = TDeviceRowIndex::of(db, QStringLiteral("UKONY"))) {
+        // The devices' works named by record number: UKONY has no index on
+        // ZARID, and reading the whole table for one device grew with the fleet.
+        const std::vector<qint64> rows = index->rowsOf(std::vector<qint64>(devices.cbegin(), devices.cend()));
+        if (rows.empty())
+            return;
+        sql += QStringLiteral(" WHERE ") + TDeviceRowIndex::recidCondition(rows);
+    } else if (devices.size() == 1) {
+        sql += QStringLiteral(" WHERE ZARID=?");
+        values << devices.front();
+    }
+    sql += QStringLiteral(" ORDER BY ZARID, RECID");
+    QSqlQuery works(db);
+    works.setForwardOnly(true);
+    if (!works.prepare(sql))
+        throw databaseError(works.lastError());
+    for (const QVariant &value : std::as_const(values))
+        works.addBindValue(value);
+    if (!works.exec())
+        throw databaseError(works.lastError());
+    while (works.next()) {
+        const qint64 device = works.value(1).toLongLong();
+        if (!wanted.contains(device))
+            continue;
+        const qint64 work = works.value(0).toLongLong();
+        worksOf[device].append(work);
+        activeBefore.insert(work, storedActive(works.value(2)));
+    }
+}
+
+} // namespace
+
 void TDueCounter::recountDevices(const QList<qint64> &zarIds)
 {
     if (!m_ready)
         return; // the full pass running now counts them
     const Counts before = total();
     const Nearest nearestBefore = nearest();
-    const QSet<qint64> wanted(zarIds.cbegin(), zarIds.cend());
     // Devices that are gone no longer count; the devices themselves are read anew.
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT RECID FROM ZARIZENI")))
-        throw databaseError(q.lastError());
-    std::map<qint64, Counts> kept;
-    std::map<qint64, Nearest> keptNearest;
-    QList<qint64> present;
-    while (q.next()) {
-        const qint64 id = q.value(0).toLongLong();
-        if (wanted.contains(id))
-            present.append(id);
-        if (const auto it = m_perDevice.find(id); it != m_perDevice.end())
-            kept.insert(*it);
-        if (const auto it = m_nearest.find(id); it != m_nearest.end())
-            keptNearest.insert(*it);
+    const std::vector<qint64> ids = deviceIds(m_db);
+    if (ids != m_counted) {
+        std::vector<qint64> gone;
+        for (const qint64 device : m_counted)
+            if (!std::binary_search(ids.cbegin(), ids.cend(), device))
+                gone.push_back(device);
+        for (const qint64 device : gone)
+            forgetDevice(device);
+        m_counted.clear();
+        for (const auto &[device, counts] : m_perDevice)
+            m_counted.push_back(device);
     }
-    q.finish();
-    m_perDevice = std::move(kept);
-    m_nearest = std::move(keptNearest);
+    QList<qint64> present;
+    for (const qint64 id : QSet<qint64>(zarIds.cbegin(), zarIds.cend()))
+        if (std::binary_search(ids.cbegin(), ids.cend(), id))
+            present.append(id);
+    std::sort(present.begin(), present.end());
     if (!present.isEmpty()) {
-        QSqlQuery works(m_db);
-        works.setForwardOnly(true);
-        if (present.size() == 1) {
-            works.prepare(QStringLiteral("SELECT RECID, ZARID, AKTIVNI FROM UKONY WHERE ZARID=? ORDER BY RECID"));
-            works.addBindValue(present.front());
-        } else {
-            works.prepare(QStringLiteral("SELECT RECID, ZARID, AKTIVNI FROM UKONY ORDER BY ZARID, RECID"));
-        }
-        if (!works.exec())
-            throw databaseError(works.lastError());
-        while (works.next()) {
-            const qint64 device = works.value(1).toLongLong();
-            if (!wanted.contains(device))
-                continue;
-            const qint64 work = works.value(0).toLongLong();
-            m_works[device].append(work);
-            m_activeBefore.insert(work, storedActive(works.value(2)));
-        }
-        works.finish();
         try {
+            readWorksOf(m_db, present, m_works, m_activeBefore);
             countDevices(present);
         } catch (...) {
             m_works.clear();

@@ -14,6 +14,9 @@
 #include <QTimer>
 
 #include <map>
+#include <set>
+#include <utility>
+#include <vector>
 
 class TDueCounter : public QObject
 {
@@ -77,6 +80,8 @@ private:
     void countDevices(const QList<qint64> &devices);
     void readWorks();
     void finishPass();
+    void forgetDevice(qint64 device);
+    void noteDevice(qint64 device);
 
     QSqlDatabase m_db;
     QDate m_today;
@@ -87,6 +92,12 @@ private:
     bool m_flagsChanged = false;
     std::map<qint64, Counts> m_perDevice;
     std::map<qint64, Nearest> m_nearest; // devices with a forecast
+    // Kept along with the two above, so that a recount of one device asks
+    // nothing of the others: the sum of the counts, the devices with a
+    // forecast by its day, and the devices counted (ascending).
+    Counts m_total;
+    std::set<std::pair<qint64, qint64>> m_byDay;
+    std::vector<qint64> m_counted;
     // The full pass: works by device, their active flags before it, and the
     // devices still to count.
     QHash<qint64, QList<qint64>> m_works;

@@ -25,6 +25,8 @@ private slots:
     void recordNumbersAndDevicesOfAnySize();
     void conditionNamesExactlyTheRows_data();
     void conditionNamesExactlyTheRows();
+    void sortedByRecordNumberTheConditionStillNamesTheRows_data();
+    void sortedByRecordNumberTheConditionStillNamesTheRows();
 
 private:
     static std::vector<qint64> truth(const TestDb &db, const QString &table, qint64 device);
@@ -335,6 +337,17 @@ void TestRowIndex::conditionNamesExactlyTheRows_data()
     QTest::newRow("eight runs and odd numbers") << QList<qint64>{-7, 1, 2, 3, 40, 41, 60, 62, 64, 66, 68, 9000000000};
     QTest::newRow("nine runs") << nineRuns;
     QTest::newRow("scattered") << scattered;
+    QList<qint64> withHoles; // a device's history with a few records deleted
+    for (qint64 row = 1; row <= 100; ++row)
+        if (row < 26 || row > 32 || row % 2)
+            withHoles << row;
+    QTest::newRow("one run with holes") << withHoles;
+    QList<qint64> farApart;
+    for (qint64 row = 1; row <= 20; ++row)
+        farApart << row;
+    for (qint64 row = 301; row <= 320; ++row)
+        farApart << row;
+    QTest::newRow("two runs far apart") << farApart;
 }
 
 // The condition reads just the rows named, found by record number, whatever
@@ -357,6 +370,27 @@ void TestRowIndex::conditionNamesExactlyTheRows()
     QCOMPARE(read, wanted);
 
     QSqlQuery plan = db.exec("EXPLAIN QUERY PLAN SELECT DATUM FROM PROVOZ WHERE ZARID=1 AND " + condition);
+    while (plan.next())
+        QVERIFY2(!plan.value(3).toString().startsWith("SCAN PROVOZ"), qPrintable(plan.value(3).toString()));
+}
+
+void TestRowIndex::sortedByRecordNumberTheConditionStillNamesTheRows_data()
+{
+    conditionNamesExactlyTheRows_data();
+}
+
+// Sorted by RECID, as the engine reads operation records, a query with the
+// condition must still find the rows by record number: for a few ranges
+// joined by OR, SQLite's planner would rather read the whole table in order
+// than sort the rows it found.
+void TestRowIndex::sortedByRecordNumberTheConditionStillNamesTheRows()
+{
+    QFETCH(QList<qint64>, rows);
+    TestDb db;
+    const std::vector<qint64> wanted(rows.begin(), rows.end());
+    const QString condition = TDeviceRowIndex::recidCondition(wanted);
+    QSqlQuery plan = db.exec("EXPLAIN QUERY PLAN SELECT ZARID, JEDNOTKA, RECID FROM PROVOZ WHERE ZARID IN (1) AND "
+                             + condition + " AND JEDNOTKA IN (1, 2) ORDER BY RECID");
     while (plan.next())
         QVERIFY2(!plan.value(3).toString().startsWith("SCAN PROVOZ"), qPrintable(plan.value(3).toString()));
 }

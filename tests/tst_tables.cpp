@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using Ids = QList<qint64>;
@@ -115,6 +116,7 @@ private slots:
     void filterRoutineDecidesPerRow();
     void refreshKeepsTheCurrentRowAndReloadsOnlyAfterWrites();
     void postAndDeleteKeepTheRowsWhatTheDatabaseHolds();
+    void deletesKeepEveryDevicesRows();
     void valuesOfEverySizeSurviveLoadsAndWrites();
 
     // The data module's tables.
@@ -334,6 +336,51 @@ void TestTables::postAndDeleteKeepTheRowsWhatTheDatabaseHolds()
     QVERIFY(data->tZarizeni->locate(1));
     QCOMPARE(shown(t), expected(1));
     QVERIFY(shown(t).contains(added));
+    QCOMPARE(t->loadCount(), loads);
+}
+
+// A row taken out of memory moves the rows after it: every device's rows,
+// found through the index by device, stay what the database holds, whether
+// the row was the first, one in the middle or the last in memory, and a
+// record added afterwards joins its device's rows.
+void TestTables::deletesKeepEveryDevicesRows()
+{
+    auto data = start();
+    TTable *t = data->tProvoz;
+    const int loads = t->loadCount();
+    const auto everyDevice = [&](const std::function<Ids(qint64)> &rowsOf) {
+        Ids all;
+        for (const qint64 device : {1, 2, 3}) {
+            data->tZarizeni->locate(device);
+            all << -device << rowsOf(device);
+        }
+        return all;
+    };
+    const auto inMemory = [&](qint64) { return shown(t); };
+    const auto inDatabase = [&](qint64 device) {
+        return column(data->db, "SELECT RECID FROM PROVOZ WHERE ZARID=? ORDER BY DATUM DESC, RECID DESC", {device});
+    };
+    QCOMPARE(everyDevice(inMemory), everyDevice(inDatabase));
+    for (const qint64 recid : {3, 1, 5}) {
+        QVERIFY(data->tZarizeni->locate(scalar(data->db, "SELECT ZARID FROM PROVOZ WHERE RECID=?", {recid}).toLongLong()));
+        QVERIFY(t->locate(recid));
+        t->deleteRecord();
+        QCOMPARE(everyDevice(inMemory), everyDevice(inDatabase));
+    }
+    // A new sort of the rows left (a date written) leaves the deleted ones out.
+    t->writeColumn("DATUM", {{2, QDate(2023, 1, 1)}});
+    QCOMPARE(everyDevice(inMemory), everyDevice(inDatabase));
+    // The new record takes the number of the last one deleted.
+    QVERIFY(data->tZarizeni->locate(2));
+    t->append();
+    t->setValue("ZARID", 2);
+    t->setValue("DATUM", QDate(2024, 1, 20));
+    t->setValue("JEDNOTKA", 2);
+    t->setValue("HODNOTA", 4.0);
+    t->post();
+    QCOMPARE(everyDevice(inMemory), everyDevice(inDatabase));
+    QVERIFY(data->tZarizeni->locate(2));
+    QCOMPARE(shown(t).size(), 2);
     QCOMPARE(t->loadCount(), loads);
 }
 
