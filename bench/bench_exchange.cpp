@@ -58,29 +58,7 @@ namespace {
 using Bench::median;
 using Bench::milliseconds;
 
-// A connection to a file for the lifetime of the object.
-class Connection
-{
-public:
-    explicit Connection(const QString &path) : m_name(QUuid::createUuid().toString())
-    {
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        m_db.setDatabaseName(path);
-        if (!m_db.open())
-            throw AppError(m_db.lastError().text());
-    }
-    ~Connection()
-    {
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QSqlDatabase &db() { return m_db; }
-
-private:
-    QString m_name;
-    QSqlDatabase m_db;
-};
+using Fleet::Connection;
 
 void run(QSqlQuery &q)
 {

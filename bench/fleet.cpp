@@ -579,4 +579,19 @@ void shiftHistoryToToday(const QString &path)
     QSqlDatabase::removeDatabase(connection);
 }
 
+Connection::Connection(const QString &path) : m_name(QUuid::createUuid().toString())
+{
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    m_db.setDatabaseName(path);
+    if (!m_db.open())
+        throw AppError(m_db.lastError().text());
+}
+
+Connection::~Connection()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
 } // namespace Fleet

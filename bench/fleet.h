@@ -101,4 +101,20 @@ const std::vector<int> &standardDeviceCounts();
 // child's exit code that is not 0.
 int runOnStandardFleets(const QStringList &arguments, Order order, quint64 seed = 1);
 
+// A connection of its own to a fleet file for the lifetime of the object;
+// throws AppError when the file cannot be opened.
+class Connection
+{
+public:
+    explicit Connection(const QString &path);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    QSqlDatabase &db() { return m_db; }
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+};
+
 } // namespace Fleet
