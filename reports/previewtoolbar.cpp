@@ -145,6 +145,10 @@ QString proposedPdfFile(const QPrinter &settings, const QString &title)
     QString folder = last.isEmpty() ? lastPdfFolder() : QFileInfo(last).absolutePath();
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // A documents folder that was never made, or a folder removed since the
+    // last print, would make the print dialog call the file write-protected.
+    if (!QFileInfo(folder).isDir())
+        folder = QDir::homePath();
     return QDir(folder).filePath(pdfFileNameOf(title));
 }
 
