@@ -773,6 +773,18 @@ void TestReportWindow::printsProposeTheReportsOwnFile()
     // The same list again: the file it went into.
     printAnswering(works, "Nastavení tiskárny", {accept(), cancelOffered(&offered)});
     QCOMPARE(offered, folder.filePath("Seznam předepsaných prací S1.pdf"));
+
+    // The folder used last is gone: the print dialog would call a file there
+    // write-protected, so another list is proposed in the home folder.
+    QVERIFY(folder.removeRecursively());
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", m_home->path().toUtf8());
+    printAnswering(devices, "Odeslat na tiskárnu", {[&offered](QWidget *modal) {
+                       offered = reportPrinter().outputFileName();
+                       qobject_cast<QDialog *>(modal)->reject();
+                   }});
+    qputenv("HOME", home);
+    QCOMPARE(offered, QDir(m_home->path()).filePath("Seznam zařízení.pdf"));
 }
 
 namespace {
