@@ -14,7 +14,7 @@
 #include "data/apperror.h"
 #include "data/dbfile.h"
 #include "data/filecopy.h"
-#include "data/svcdm.h"
+#include "data/datamodule.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

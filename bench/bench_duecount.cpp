@@ -13,7 +13,7 @@
 // of the works, so the benchmark works on a copy).
 
 #include "evaluation/duecounter.h"
-#include "evaluation/svccalc.h"
+#include "evaluation/engine.h"
 #include "fleet.h"
 #include "timing.h"
 

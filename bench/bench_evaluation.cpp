@@ -12,7 +12,7 @@
 #include "fleet.h"
 
 #include "data/apperror.h"
-#include "evaluation/svccalc.h"
+#include "evaluation/engine.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -20,12 +20,12 @@
 #include "timing.h"
 
 #include "data/apperror.h"
-#include "data/svcdm.h"
+#include "data/datamodule.h"
 #include "platform/windowregistry.h"
 #include "reports/layout.h"
 #include "reports/painter.h"
 #include "reports/sqlrowsource.h"
-#include "reports/svcrepo.h"
+#include "reports/ui/reportwindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -40,7 +40,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "dialogs/svcdatf.h"
+#include "dialogs/daterangedialog.h"
 
 #include <cstdio>
 

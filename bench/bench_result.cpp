@@ -30,9 +30,9 @@
 
 #include "data/apperror.h"
 #include "data/dbtable.h"
-#include "data/svcdm.h"
-#include "evaluation/svccalc.h"
-#include "evaluation/svcresult.h"
+#include "data/datamodule.h"
+#include "evaluation/engine.h"
+#include "evaluation/ui/resultwindow.h"
 #include "exchange/calendar.h"
 #include "platform/windowregistry.h"
 #include "reports/painter.h"

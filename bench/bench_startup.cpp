@@ -16,11 +16,11 @@
 #include "fleet.h"
 
 #include "data/apperror.h"
-#include "data/svcdm.h"
+#include "data/datamodule.h"
 #include "evaluation/duecounter.h"
 #include "mainwindow/statusfields.h"
-#include "mainwindow/svcMain.h"
-#include "platform/dmui.h"
+#include "mainwindow/mainwindow.h"
+#include "platform/application.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -17,7 +17,7 @@
 #include "fleet.h"
 
 #include "data/apperror.h"
-#include "data/svcdm.h"
+#include "data/datamodule.h"
 #include "data/tablemodel.h"
 
 #include <QCoreApplication>

@@ -10,13 +10,13 @@
 #include "fleet.h"
 
 #include "data/apperror.h"
-#include "data/svcdm.h"
-#include "dialogs/svcdatf.h"
-#include "mainwindow/svcMain.h"
-#include "platform/dmui.h"
+#include "data/datamodule.h"
+#include "dialogs/daterangedialog.h"
+#include "mainwindow/mainwindow.h"
+#include "platform/application.h"
 #include "platform/windowregistry.h"
-#include "reports/previewtoolbar.h"
-#include "reports/svcrepo.h"
+#include "reports/ui/previewtoolbar.h"
+#include "reports/ui/reportwindow.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -10,10 +10,10 @@
 #include "fleet.h"
 
 #include "data/apperror.h"
-#include "data/svcdm.h"
-#include "evaluation/svcresult.h"
-#include "mainwindow/svcMain.h"
-#include "platform/dmui.h"
+#include "data/datamodule.h"
+#include "evaluation/ui/resultwindow.h"
+#include "mainwindow/mainwindow.h"
+#include "platform/application.h"
 #include "platform/windowregistry.h"
 
 #include <QApplication>

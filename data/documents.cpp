@@ -4,8 +4,8 @@
 
 #include "data/apperror.h"
 #include "data/querycloser.h"
-#include "data/coreui.h"
-#include "data/svcdm.h"
+#include "data/userhooks.h"
+#include "data/datamodule.h"
 
 #include <QDir>
 #include <QFile>

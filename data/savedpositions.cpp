@@ -1,7 +1,7 @@
 #include "data/savedpositions.h"
 
-#include "data/coreui.h"
-#include "data/svcdm.h"
+#include "data/userhooks.h"
+#include "data/datamodule.h"
 
 TSavedPositions::TSavedPositions(Tdm &data) : m_data(data)
 {

@@ -3,9 +3,9 @@
 #include "data/apperror.h"
 #include "data/sqlerror.h"
 #include "data/sqlitehandle.h"
-#include "data/svcdm.h"
-#include "dialogs/dialogy.h"
-#include "platform/dmui.h"
+#include "data/datamodule.h"
+#include "dialogs/questiondialog.h"
+#include "platform/application.h"
 #include "platform/imagelist.h"
 
 #include <QApplication>

@@ -5,8 +5,8 @@
 #include "data/dbtable.h"
 #include "data/rowindex.h"
 #include "data/sqlitehandle.h"
-#include "data/svcdm.h"
-#include "evaluation/svccalc.h"
+#include "data/datamodule.h"
+#include "evaluation/engine.h"
 
 #include <QScopeGuard>
 #include <QSet>

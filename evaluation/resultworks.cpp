@@ -5,9 +5,9 @@
 #include "data/formats.h"
 #include "data/rowindex.h"
 #include "data/sqlitehandle.h"
-#include "data/svcdm.h"
+#include "data/datamodule.h"
 #include "evaluation/forecast.h"
-#include "evaluation/svccalc.h"
+#include "evaluation/engine.h"
 
 #include <QHash>
 #include <QSet>

@@ -2,8 +2,8 @@
 
 #include "data/apperror.h"
 #include "data/savedpositions.h"
-#include "data/svcdm.h"
-#include "evaluation/svccalc.h"
+#include "data/datamodule.h"
+#include "evaluation/engine.h"
 
 #include <QSqlError>
 

@@ -4,8 +4,8 @@
 #include "data/dbtable.h"
 #include "data/filecopy.h"
 #include "data/formats.h"
-#include "data/svcdm.h"
-#include "evaluation/svccalc.h"
+#include "data/datamodule.h"
+#include "evaluation/engine.h"
 
 #include <QDir>
 #include <QHash>

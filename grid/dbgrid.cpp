@@ -3,7 +3,7 @@
 #include "data/colors.h"
 #include "data/formats.h"
 #include "platform/contrast.h"
-#include "platform/dmui.h"
+#include "platform/application.h"
 #include "grid/griddialogs.h"
 
 #include <QApplication>

@@ -1,11 +1,11 @@
 #include "mainwindow/backupcommands.h"
 
-#include "data/coreui.h"
-#include "data/svcdm.h"
-#include "dialogs/dialogy.h"
+#include "data/userhooks.h"
+#include "data/datamodule.h"
+#include "dialogs/questiondialog.h"
 #include "mainwindow/statusfields.h"
-#include "mainwindow/svcMain.h"
-#include "platform/dmui.h"
+#include "mainwindow/mainwindow.h"
+#include "platform/application.h"
 #include "platform/windowregistry.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "mainwindow/commandline.h"
 
-#include "mainwindow/svcMain.h"
+#include "mainwindow/mainwindow.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

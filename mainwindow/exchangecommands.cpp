@@ -1,14 +1,14 @@
 // The main window's spreadsheet commands: "Export do CSV..." at the end of
 // each grid's pop-up menu, and "Import z CSV..." in the menu "Data".
 
-#include "data/svcdm.h"
+#include "data/datamodule.h"
 #include "exchange/ui/calendarexport.h"
-#include "exchange/ui/fimport.h"
+#include "exchange/ui/importpreview.h"
 #include "exchange/ui/gridexport.h"
 #include "grid/dbgrid.h"
 #include "mainwindow/statusfields.h"
-#include "mainwindow/svcMain.h"
-#include "platform/dmui.h"
+#include "mainwindow/mainwindow.h"
+#include "platform/application.h"
 
 #include <QAction>
 #include <QFileDialog>

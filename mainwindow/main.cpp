@@ -3,15 +3,15 @@
 // loop.
 
 #include "data/filecopy.h"
-#include "data/svcdm.h"
+#include "data/datamodule.h"
 #include "mainwindow/commandline.h"
 #include "mainwindow/programrun.h"
-#include "mainwindow/svcMain.h"
-#include "platform/dmui.h"
+#include "mainwindow/mainwindow.h"
+#include "platform/application.h"
 #include "platform/plaintext.h"
 #include "platform/singleinstance.h"
 
-#include "dialogs/dialogy.h"
+#include "dialogs/questiondialog.h"
 
 #include <QLibraryInfo>
 #include <QLocale>

@@ -1,11 +1,11 @@
 // The main window's action list, menus, toolbars and pop-up menus: every
 // command once as an action, shown in as many places as it appears.
 
-#include "mainwindow/svcMain.h"
+#include "mainwindow/mainwindow.h"
 
 #include "grid/dbgrid.h"
 #include "platform/contrast.h"
-#include "platform/dmui.h"
+#include "platform/application.h"
 #include "platform/imagelist.h"
 
 #include <QAction>

@@ -1,10 +1,10 @@
 // The main window's print commands: each opens its list for the current
 // rows, or brings the list's open window to the front.
 
-#include "data/svcdm.h"
-#include "evaluation/svcresult.h"
-#include "mainwindow/svcMain.h"
-#include "reports/svcrepo.h"
+#include "data/datamodule.h"
+#include "evaluation/ui/resultwindow.h"
+#include "mainwindow/mainwindow.h"
+#include "reports/ui/reportwindow.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "mainwindow/programrun.h"
 
-#include "data/svcdm.h"
-#include "mainwindow/svcMain.h"
+#include "data/datamodule.h"
+#include "mainwindow/mainwindow.h"
 
 #include <QApplication>
 #include <QIcon>

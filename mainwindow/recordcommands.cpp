@@ -1,7 +1,7 @@
 #include "mainwindow/recordcommands.h"
 
-#include "data/svcdm.h"
-#include "dialogs/dialogy.h"
+#include "data/datamodule.h"
+#include "dialogs/questiondialog.h"
 
 #include <QWidget>
 

@@ -1,11 +1,11 @@
 #include "mainwindow/statusfields.h"
 
 #include "data/apperror.h"
-#include "data/backupage.h"
+#include "data/backupreminder.h"
 #include "data/formats.h"
-#include "data/svcdm.h"
+#include "data/datamodule.h"
 #include "evaluation/duecounter.h"
-#include "mainwindow/svcMain.h"
+#include "mainwindow/mainwindow.h"
 #include "platform/contrast.h"
 
 #include <QAction>

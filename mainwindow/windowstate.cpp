@@ -1,10 +1,10 @@
 // How the main window keeps its place, size, state and the sizes of its
 // panes in the settings file (section "svcMainWnd") between runs.
 
-#include "mainwindow/svcMain.h"
+#include "mainwindow/mainwindow.h"
 
 #include "data/inifile.h"
-#include "data/svcdm.h"
+#include "data/datamodule.h"
 #include "platform/windowgeometry.h"
 
 #include <QFrame>

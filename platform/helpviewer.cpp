@@ -1,6 +1,6 @@
 #include "platform/helpviewer.h"
 
-#include "data/svcdm.h"
+#include "data/datamodule.h"
 #include "platform/helpfinding.h"
 #include "platform/windowgeometry.h"
 

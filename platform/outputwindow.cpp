@@ -1,7 +1,7 @@
 #include "platform/outputwindow.h"
 
-#include "data/svcdm.h"
-#include "platform/dmui.h"
+#include "data/datamodule.h"
+#include "platform/application.h"
 #include "platform/windowgeometry.h"
 #include "platform/windowregistry.h"
 

@@ -9,7 +9,7 @@
 // the restore ran to its end, 1 when it failed.
 
 #include "data/dbfile.h"
-#include "data/svcdm.h"
+#include "data/datamodule.h"
 
 #include <QCoreApplication>
 

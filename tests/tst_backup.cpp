@@ -3,14 +3,14 @@
 // from a timer and checked for its exact wording.
 
 #include "data/apperror.h"
-#include "data/coreui.h"
+#include "data/userhooks.h"
 #include "data/filecopy.h"
-#include "data/svcdm.h"
-#include "dialogs/dialogy.h"
+#include "data/datamodule.h"
+#include "dialogs/questiondialog.h"
 #include "mainwindow/backupcommands.h"
 #include "grid/dbgrid.h"
-#include "mainwindow/svcMain.h"
-#include "platform/dmui.h"
+#include "mainwindow/mainwindow.h"
+#include "platform/application.h"
 #include "platform/windowregistry.h"
 #include "testdb.h"
 

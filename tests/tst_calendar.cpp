@@ -4,7 +4,7 @@
 
 #include "data/apperror.h"
 #include "data/formats.h"
-#include "data/svcdm.h"
+#include "data/datamodule.h"
 #include "exchange/calendar.h"
 #include "testdb.h"
 

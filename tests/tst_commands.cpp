@@ -1,11 +1,11 @@
 // The main window's delete commands and its document command: what they ask,
 // what a delete removes, and what follows it.
 
-#include "data/coreui.h"
-#include "data/svcdm.h"
-#include "dialogs/dialogy.h"
+#include "data/userhooks.h"
+#include "data/datamodule.h"
+#include "dialogs/questiondialog.h"
 #include "guitest.h"
-#include "mainwindow/svcMain.h"
+#include "mainwindow/mainwindow.h"
 
 #include <QAction>
 #include <QPlainTextEdit>

@@ -3,21 +3,21 @@
 // commands that put the grids on the saved rows.
 
 #include "data/formats.h"
-#include "editors/entries/dateentry.h"
-#include "editors/entries/lookupcombo.h"
-#include "editors/entries/memoentry.h"
-#include "editors/entries/numberentry.h"
-#include "editors/entries/unitcombo.h"
-#include "editors/svcproved.h"
-#include "editors/svcprovoz.h"
-#include "editors/svcukony.h"
-#include "editors/svcutypy.h"
-#include "editors/svczarizeni.h"
+#include "widgets/dateentry.h"
+#include "widgets/lookupcombo.h"
+#include "widgets/memoentry.h"
+#include "widgets/numberentry.h"
+#include "widgets/unitcombo.h"
+#include "editors/maintenanceeditor.h"
+#include "editors/operationeditor.h"
+#include "editors/workeditor.h"
+#include "editors/workcatalogue.h"
+#include "editors/deviceeditor.h"
 #include "editortest.h"
 #include "testdb.h"
 #include "grid/dbgrid.h"
-#include "mainwindow/svcMain.h"
-#include "platform/dmui.h"
+#include "mainwindow/mainwindow.h"
+#include "platform/application.h"
 
 #include <QAction>
 #include <QButtonGroup>

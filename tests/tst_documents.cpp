@@ -2,8 +2,8 @@
 // look-ups, and the copy that is opened with the desktop's program.
 
 #include "data/apperror.h"
-#include "data/coreui.h"
-#include "data/svcdm.h"
+#include "data/userhooks.h"
+#include "data/datamodule.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -2,10 +2,10 @@
 // routines: what they accept, what they save, what cancelling leaves, the
 // device editor's size, and the catalogue's two modes.
 
-#include "editors/entries/dateentry.h"
-#include "editors/entries/memoentry.h"
-#include "editors/svcutypy.h"
-#include "editors/svczarizeni.h"
+#include "widgets/dateentry.h"
+#include "widgets/memoentry.h"
+#include "editors/workcatalogue.h"
+#include "editors/deviceeditor.h"
 #include "editortest.h"
 #include "grid/dbgrid.h"
 

@@ -2,15 +2,15 @@
 // same whatever the machine's locale, bad text never becomes a value, and
 // texts stop at their limits.
 
-#include "data/coreui.h"
+#include "data/userhooks.h"
 #include "data/formats.h"
-#include "editors/entries/calculatorpopup.h"
-#include "editors/entries/dateentry.h"
-#include "editors/entries/lookupcombo.h"
-#include "editors/entries/memoentry.h"
-#include "editors/entries/numberentry.h"
-#include "editors/entries/unitcombo.h"
-#include "platform/dmui.h"
+#include "widgets/calculatorpopup.h"
+#include "widgets/dateentry.h"
+#include "widgets/lookupcombo.h"
+#include "widgets/memoentry.h"
+#include "widgets/numberentry.h"
+#include "widgets/unitcombo.h"
+#include "platform/application.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -3,26 +3,26 @@
 // and the round trip of the main window's grids through a file.
 
 #include "data/apperror.h"
-#include "data/coreui.h"
-#include "data/svcdm.h"
-#include "dialogs/dialogy.h"
+#include "data/userhooks.h"
+#include "data/datamodule.h"
+#include "dialogs/questiondialog.h"
 #include "exchange/calendar.h"
 #include "exchange/csv.h"
 #include "exchange/importer.h"
-#include "exchange/ui/fimport.h"
+#include "exchange/ui/importpreview.h"
 #include "exchange/ui/gridexport.h"
 #include "exchange/ui/reportexport.h"
-#include "dialogs/svcdatf.h"
+#include "dialogs/daterangedialog.h"
 #include "platform/windowregistry.h"
-#include "reports/svcrepo.h"
+#include "reports/ui/reportwindow.h"
 #include "guitest.h"
 #include "grid/dbgrid.h"
-#include "mainwindow/svcMain.h"
+#include "mainwindow/mainwindow.h"
 #include "testdb.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include "editors/entries/dateentry.h"
+#include "widgets/dateentry.h"
 #include <QFile>
 #include <QFileDialog>
 #include <QMenuBar>

@@ -2,15 +2,15 @@
 // the keys and the typed filters, the grids' own functions, help topics and
 // the about box.
 
-#include "data/coreui.h"
-#include "data/svcdm.h"
-#include "dialogs/dialogy.h"
+#include "data/userhooks.h"
+#include "data/datamodule.h"
+#include "dialogs/questiondialog.h"
 #include "guitest.h"
 #include "grid/dbgrid.h"
 #include "grid/griddialogs.h"
-#include "mainwindow/svcMain.h"
+#include "mainwindow/mainwindow.h"
 #include "platform/contrast.h"
-#include "platform/dmui.h"
+#include "platform/application.h"
 #include "platform/plaintext.h"
 
 #include <QAction>

@@ -3,8 +3,8 @@
 // Its index, its search through every page and the finding of a text on the
 // page shown.
 
-#include "data/coreui.h"
-#include "dialogs/dialogy.h"
+#include "data/userhooks.h"
+#include "dialogs/questiondialog.h"
 #include "guitest.h"
 #include "platform/helpfinding.h"
 #include "platform/helpviewer.h"

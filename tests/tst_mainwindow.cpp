@@ -1,15 +1,15 @@
 // Program start and the main window's life: command states, saved window
 // state, captions, help at first start and the single running copy.
 
-#include "data/coreui.h"
-#include "data/svcdm.h"
-#include "dialogs/dialogy.h"
+#include "data/userhooks.h"
+#include "data/datamodule.h"
+#include "dialogs/questiondialog.h"
 #include "guitest.h"
 #include "grid/dbgrid.h"
 #include "mainwindow/programrun.h"
 #include "mainwindow/statusfields.h"
-#include "mainwindow/svcMain.h"
-#include "platform/dmui.h"
+#include "mainwindow/mainwindow.h"
+#include "platform/application.h"
 #include "platform/singleinstance.h"
 #include "testdb.h"
 

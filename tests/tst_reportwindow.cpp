@@ -2,16 +2,16 @@
 // shared window size, the preview toolbar and pop-up menu (paging, zoom
 // limits, help), and printing through the print dialogs into a PDF file.
 
-#include "data/coreui.h"
-#include "data/svcdm.h"
+#include "data/userhooks.h"
+#include "data/datamodule.h"
 #include "guitest.h"
-#include "mainwindow/svcMain.h"
-#include "platform/dmui.h"
+#include "mainwindow/mainwindow.h"
+#include "platform/application.h"
 #include "platform/windowregistry.h"
-#include "reports/previewtoolbar.h"
-#include "reports/reportpreview.h"
-#include "reports/svcrepo.h"
-#include "dialogs/dialogy.h"
+#include "reports/ui/previewtoolbar.h"
+#include "reports/ui/reportpreview.h"
+#include "reports/ui/reportwindow.h"
+#include "dialogs/questiondialog.h"
 #include "platform/imagelist.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 // What the main window's status bar reminds of: the due and approaching
 // prescribed works of all devices, and a backup that is too old.
 
-#include "data/backupage.h"
+#include "data/backupreminder.h"
 #include "data/inifile.h"
 #include "evaluation/duecounter.h"
 #include "testdb.h"

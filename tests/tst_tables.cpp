@@ -6,9 +6,9 @@
 #include "testdb.h"
 
 #include "data/apperror.h"
-#include "data/coreui.h"
+#include "data/userhooks.h"
 #include "data/formats.h"
-#include "data/svcdm.h"
+#include "data/datamodule.h"
 #include "data/tablemodel.h"
 #include "evaluation/workflags.h"
 

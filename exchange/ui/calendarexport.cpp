@@ -1,11 +1,11 @@
 #include "exchange/ui/calendarexport.h"
 
-#include "data/coreui.h"
-#include "data/svcdm.h"
-#include "dialogs/dialogy.h"
+#include "data/userhooks.h"
+#include "data/datamodule.h"
+#include "dialogs/questiondialog.h"
 #include "exchange/calendar.h"
 #include "exchange/ui/gridexport.h"
-#include "platform/dmui.h"
+#include "platform/application.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "exchange/ui/gridexport.h"
 
-#include "data/coreui.h"
-#include "data/svcdm.h"
-#include "dialogs/dialogy.h"
+#include "data/userhooks.h"
+#include "data/datamodule.h"
+#include "dialogs/questiondialog.h"
 #include "grid/dbgrid.h"
-#include "platform/dmui.h"
+#include "platform/application.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "exchange/ui/reportexport.h"
 
-#include "data/coreui.h"
+#include "data/userhooks.h"
 #include "data/formats.h"
-#include "dialogs/dialogy.h"
+#include "dialogs/questiondialog.h"
 #include "exchange/ui/gridexport.h"
-#include "platform/dmui.h"
+#include "platform/application.h"
 #include "reports/layout.h"
 
 #include <QAction>
