@@ -12,9 +12,9 @@
 #include "fleet.h"
 
 #include "data/apperror.h"
+#include "data/datamodule.h"
 #include "data/dbfile.h"
 #include "data/filecopy.h"
-#include "data/datamodule.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -65,7 +65,8 @@ void vacuumInto(Tdm &data, const QString &target)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_backup [--runs N] [--documents N] [--document-size BYTES] [--order date|device]\n");
+    std::fprintf(stderr,
+                 "usage: bench_backup [--runs N] [--documents N] [--document-size BYTES] [--order date|device]\n");
     return 2;
 }
 

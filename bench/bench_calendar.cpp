@@ -121,8 +121,8 @@ int main(int argc, char **argv)
                     livePeaks.push_back(last.peakMiB);
             }
         }
-        std::printf("fleet %lld devices, %lld works, %lld records; %d events, file %.1f MiB; %d runs\n",
-                    counts.devices, counts.works, counts.records, last.events, last.fileMiB, runs);
+        std::printf("fleet %lld devices, %lld works, %lld records; %d events, file %.1f MiB; %d runs\n", counts.devices,
+                    counts.works, counts.records, last.events, last.fileMiB, runs);
         std::printf("export, fresh connection      median %10.1f ms\n", median(freshTimes));
         std::printf("export, row index live        median %10.1f ms  (the program's connection, due work counted)\n",
                     median(liveTimes));

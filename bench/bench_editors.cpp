@@ -24,20 +24,20 @@
 #include "fleet.h"
 
 #include "data/apperror.h"
-#include "data/userhooks.h"
-#include "data/sqlitehandle.h"
 #include "data/datamodule.h"
+#include "data/sqlitehandle.h"
+#include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
-#include "widgets/dateentry.h"
-#include "widgets/memoentry.h"
-#include "widgets/numberentry.h"
+#include "editors/deviceeditor.h"
 #include "editors/maintenanceeditor.h"
 #include "editors/operationeditor.h"
-#include "editors/deviceeditor.h"
 #include "evaluation/duecounter.h"
 #include "evaluation/workflags.h"
 #include "grid/dbgrid.h"
 #include "mainwindow/recordcommands.h"
+#include "widgets/dateentry.h"
+#include "widgets/memoentry.h"
+#include "widgets/numberentry.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -101,13 +101,17 @@ qint64 addHeavyDevice(const QSqlDatabase &db)
     q.next();
     const qint64 id = q.value(0).toLongLong();
     for (int i = 0; i < 10; ++i)
-        run(db, QStringLiteral("INSERT INTO UKONY (ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,PROVOZ) VALUES (?,?,?,1,?,'Y')"),
+        run(db,
+            QStringLiteral("INSERT INTO UKONY (ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,PROVOZ) VALUES (?,?,?,1,?,'Y')"),
             {id, i < 8 ? 1 : 2, i + 1, 10000 + 5000 * i});
-    run(db, QStringLiteral("INSERT INTO PROVED (ZARID,UKONID,PROVEDENO) SELECT ?, RECID, '2016-01-01' FROM UKONY WHERE ZARID=?"),
+    run(db,
+        QStringLiteral(
+            "INSERT INTO PROVED (ZARID,UKONID,PROVEDENO) SELECT ?, RECID, '2016-01-01' FROM UKONY WHERE ZARID=?"),
         {id, id});
-    run(db, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<%1) "
-                           "INSERT INTO PROVOZ (ZARID,DATUM,POPIS,JEDNOTKA,HODNOTA) SELECT ?, "
-                           "date('2015-01-01', '+' || (i*3650/%1) || ' days'), 'Jízdy', 1, 100 + (i*37)%400 + 0.5 FROM n")
+    run(db,
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<%1) "
+                       "INSERT INTO PROVOZ (ZARID,DATUM,POPIS,JEDNOTKA,HODNOTA) SELECT ?, "
+                       "date('2015-01-01', '+' || (i*3650/%1) || ' days'), 'Jízdy', 1, 100 + (i*37)%400 + 0.5 FROM n")
             .arg(heavyRecords - 1),
         {id});
     QSqlDatabase(db).commit();
@@ -370,8 +374,9 @@ int main(int argc, char **argv)
         int detailReloads = 0;
         for (int r = 0; r < runs; ++r) {
             const QDate date = QDate(2024, 6, 1).addDays(r);
-            const std::vector<qint64> later = ids(floorDb, QStringLiteral("SELECT RECID FROM PROVOZ WHERE ZARID=? AND JEDNOTKA=1 AND DATUM>?"),
-                                                  {heavy, date.toString(Qt::ISODate)});
+            const std::vector<qint64> later =
+                ids(floorDb, QStringLiteral("SELECT RECID FROM PROVOZ WHERE ZARID=? AND JEDNOTKA=1 AND DATUM>?"),
+                    {heavy, date.toString(Qt::ISODate)});
             floorProvoz.push_back(milliseconds([&] { floorRecordSave(floorDb, heavy, date, later); }));
             double okAt = 0;
             QElapsedTimer clock;
@@ -396,9 +401,12 @@ int main(int argc, char **argv)
             for (const double t : recount.take())
                 provozRecounts.push_back(t);
 
-            const std::vector<qint64> works = ids(floorDb, QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=?"), {heavy});
-            const std::vector<qint64> performed = ids(floorDb, QStringLiteral("SELECT RECID FROM PROVED WHERE ZARID=?"), {heavy});
-            const std::vector<qint64> records = ids(floorDb, QStringLiteral("SELECT RECID FROM PROVOZ WHERE ZARID=?"), {heavy});
+            const std::vector<qint64> works =
+                ids(floorDb, QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=?"), {heavy});
+            const std::vector<qint64> performed =
+                ids(floorDb, QStringLiteral("SELECT RECID FROM PROVED WHERE ZARID=?"), {heavy});
+            const std::vector<qint64> records =
+                ids(floorDb, QStringLiteral("SELECT RECID FROM PROVOZ WHERE ZARID=?"), {heavy});
             floorProved.push_back(milliseconds([&] { floorPerformedSave(floorDb, heavy, works, performed, records); }));
             whenShown<TfProved>([&](TfProved *w) {
                 w->eDatum->setDate(QDate(2024, 6, 1).addDays(r));
@@ -411,16 +419,19 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents();
             proved.push_back(double(clock.nsecsElapsed()) / 1e6 - okAt);
         }
-        std::printf("operation record of the heavy device, OK to grid: median %8.2f ms; floor (INSERT + running states) "
-                    "%8.2f ms; ratio %.2f (goal <= 3)\n",
-                    median(provoz), median(floorProvoz), median(provoz) / median(floorProvoz));
-        std::printf("    tables read whole again while saving operation records: %d in %d saves\n", detailReloads, runs);
+        std::printf(
+            "operation record of the heavy device, OK to grid: median %8.2f ms; floor (INSERT + running states) "
+            "%8.2f ms; ratio %.2f (goal <= 3)\n",
+            median(provoz), median(floorProvoz), median(provoz) / median(floorProvoz));
+        std::printf("    tables read whole again while saving operation records: %d in %d saves\n", detailReloads,
+                    runs);
         printFirstAndLater("OK to grid", provoz, median(floorProvoz));
         std::printf("    status bar recounts: %zu in %d saves, median %.2f ms\n", provozRecounts.size(), runs,
                     provozRecounts.empty() ? 0.0 : median(provozRecounts));
-        std::printf("performed maintenance of the heavy device, OK to grid: median %8.2f ms; floor (INSERT, the device's "
-                    "rows read, flags written) %8.2f ms; ratio %.2f (goal <= 3)\n",
-                    median(proved), median(floorProved), median(proved) / median(floorProved));
+        std::printf(
+            "performed maintenance of the heavy device, OK to grid: median %8.2f ms; floor (INSERT, the device's "
+            "rows read, flags written) %8.2f ms; ratio %.2f (goal <= 3)\n",
+            median(proved), median(floorProved), median(proved) / median(floorProved));
         (void)recount.take();
 
         // ---- deleting an operation record, of an ordinary device and of the heavy one
@@ -428,8 +439,10 @@ int main(int argc, char **argv)
         for (const qint64 device : {ordinary, heavy}) {
             data.locateRecord(*data.tZarizeni, device, -1);
             // Records from the middle of the device's history, one per run.
-            const std::vector<qint64> records = ids(data.db, QStringLiteral("SELECT RECID FROM PROVOZ WHERE ZARID=? "
-                                                                             "ORDER BY RECID"), {device});
+            const std::vector<qint64> records = ids(data.db,
+                                                    QStringLiteral("SELECT RECID FROM PROVOZ WHERE ZARID=? "
+                                                                   "ORDER BY RECID"),
+                                                    {device});
             std::vector<double> deleting, floorDeleting, deleteRecounts;
             for (int r = 0; r < runs && std::size_t(r) < records.size() / 2; ++r) {
                 const qint64 recid = records[records.size() / 4 + std::size_t(r) * 2];

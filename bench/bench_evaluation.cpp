@@ -127,8 +127,8 @@ Outcome outcomeOf(const TVyhodnot &e)
 
 void line(const char *operation, double value, double floor, const char *goal)
 {
-    std::printf("%-22s median %9.2f ms  floor %8.1f ms  ratio %7.4f  (%s)\n", operation, value, floor,
-                value / floor, goal);
+    std::printf("%-22s median %9.2f ms  floor %8.1f ms  ratio %7.4f  (%s)\n", operation, value, floor, value / floor,
+                goal);
 }
 
 class OpenFleet
@@ -171,9 +171,7 @@ int benchmark(const QString &largePath, const QString &smallPath, int runs)
         engine.setToday(benchToday);
         const QList<int> devices = allDevices(large.db());
         qint64 evaluated = 0;
-        auto evaluateAll = [&] {
-            engine.evaluateMany(allWorks(large.db()), [&](const TVyhodnot &) { ++evaluated; });
-        };
+        auto evaluateAll = [&] { engine.evaluateMany(allWorks(large.db()), [&](const TVyhodnot &) { ++evaluated; }); };
         floorPass(large.db()); // warm the cache
         evaluateAll();
         engine.evaluateDevice(devices.first()); // builds the index of the devices' rows once
@@ -222,8 +220,8 @@ int benchmark(const QString &largePath, const QString &smallPath, int runs)
             engine.evaluate(id);
             single.push_back(outcomeOf(engine));
         }
-        std::printf("batch equals evaluate() work by work on fleet S: %s (%zu works)\n",
-                    batch == single ? "yes" : "NO", batch.size());
+        std::printf("batch equals evaluate() work by work on fleet S: %s (%zu works)\n", batch == single ? "yes" : "NO",
+                    batch.size());
 
         const int slowRuns = std::max(1, std::min(runs, 3));
         std::vector<double> floor, all, each;

@@ -284,9 +284,10 @@ int main(int argc, char **argv)
             const double indexedPeak = median(indexedPeaks);
             std::printf("import memory peak      median %+9.1f MiB  file %.1f MiB  ratio %.2f  (fresh connection)\n",
                         peak, fileMiB, peak / fileMiB);
-            std::printf("import memory peak      median %+9.1f MiB  file %.1f MiB  ratio %.2f  goal < 2  (the program's "
-                        "connection)\n",
-                        indexedPeak, fileMiB, indexedPeak / fileMiB);
+            std::printf(
+                "import memory peak      median %+9.1f MiB  file %.1f MiB  ratio %.2f  goal < 2  (the program's "
+                "connection)\n",
+                indexedPeak, fileMiB, indexedPeak / fileMiB);
             good = good && indexedPeak / fileMiB < 2;
         }
         // Recognising every row holds the stored records of the devices the

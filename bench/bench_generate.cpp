@@ -15,10 +15,11 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_generate <out.db3> [--size L|S|<scale factor>] [--seed N] [--order date|device]\n"
-                         "  L = 2,000 devices (default), S = 200 devices; the same seed gives the same data\n"
-                         "  --order: operation records and performances inserted in date order across the\n"
-                         "  fleet (default) or device by device\n");
+    std::fprintf(stderr,
+                 "usage: bench_generate <out.db3> [--size L|S|<scale factor>] [--seed N] [--order date|device]\n"
+                 "  L = 2,000 devices (default), S = 200 devices; the same seed gives the same data\n"
+                 "  --order: operation records and performances inserted in date order across the\n"
+                 "  fleet (default) or device by device\n");
     return 2;
 }
 

@@ -129,7 +129,8 @@ qint64 addHeavyDevice(const QString &path)
             const QDate day = start.addDays(i * 3650 / heavyRecords);
             const double amount = 100 + (i * 37) % 400 + 0.5;
             km += qint64(amount);
-            exec(db, QStringLiteral("INSERT INTO PROVOZ (ZARID,PRIZNAK,DATUM,POPIS,JEDNOTKA,HODNOTA) VALUES (?,?,?,?,1,?)"),
+            exec(db,
+                 QStringLiteral("INSERT INTO PROVOZ (ZARID,PRIZNAK,DATUM,POPIS,JEDNOTKA,HODNOTA) VALUES (?,?,?,?,1,?)"),
                  {id, km, day.toString(Qt::ISODate), QStringLiteral("Jízdy linky %1").arg(100 + i % 50), amount});
         }
         db.commit();
@@ -345,7 +346,8 @@ int main(int argc, char **argv)
         // ---- The program's lists.
         QSqlQuery q(data.db);
         q.exec(QStringLiteral("SELECT ZARID, COUNT(*) AS N FROM PROVOZ WHERE ZARID<>%1 GROUP BY ZARID "
-                              "ORDER BY N DESC LIMIT 1").arg(heavy));
+                              "ORDER BY N DESC LIMIT 1")
+                   .arg(heavy));
         q.next();
         const qint64 largest = q.value(0).toLongLong();
         q.finish();

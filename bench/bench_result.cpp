@@ -29,8 +29,8 @@
 #include "timing.h"
 
 #include "data/apperror.h"
-#include "data/dbtable.h"
 #include "data/datamodule.h"
+#include "data/dbtable.h"
 #include "evaluation/engine.h"
 #include "evaluation/ui/resultwindow.h"
 #include "exchange/calendar.h"
@@ -39,13 +39,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QImage>
-#include <QPainter>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -199,7 +199,8 @@ int main(int argc, char **argv)
         child.waitForFinished(-1);
         const QList<QByteArray> memory = child.readAllStandardOutput().trimmed().split(' ');
         if (child.exitCode() != 0 || memory.size() < 4)
-            throw AppError(QStringLiteral("the memory child failed: ") + QString::fromLocal8Bit(child.readAllStandardError()));
+            throw AppError(QStringLiteral("the memory child failed: ")
+                           + QString::fromLocal8Bit(child.readAllStandardError()));
         const double residentBefore = memory[0].toDouble() / 1024, peakWhileOpening = memory[1].toDouble() / 1024,
                      residentShown = memory[2].toDouble() / 1024;
 
@@ -274,9 +275,9 @@ int main(int argc, char **argv)
                     allPages = milliseconds([&] {
                         for (int p = 0; p < pagesAll; ++p)
                             slowestPage = std::max(slowestPage, milliseconds([&] {
-                                QPainter painter(&image);
-                                Report::paintPage(painter, window->prepared().page(p));
-                            }));
+                                                       QPainter painter(&image);
+                                                       Report::paintPage(painter, window->prepared().page(p));
+                                                   }));
                     });
                 }
             }
@@ -292,20 +293,25 @@ int main(int argc, char **argv)
                      one = median(windowOne), withForecast = median(engineForecast), ics = median(calendar);
         std::printf("floor                   median %9.2f ms  (read UKONY, PROVED, PROVOZ; write every flag)\n", floor);
         std::printf("engine evaluate-all     median %9.2f ms  (TVyhodnot::evaluateMany over every work)\n", engine);
-        std::printf("window, all devices     median %9.2f ms  %d rows, %d pages; ratio to evaluate-all %.3f (goal <= 1.5)\n",
-                    all, rowsAll, pagesAll, all / engine);
-        std::printf("    memory (a fresh process, the window opened once): %.1f MiB before, peak while opening +%.1f MiB, "
-                    "held by the shown window +%.1f MiB; peak ratio to the file (%.1f MiB) %.2f (goal <= 1)\n",
-                    residentBefore, peakWhileOpening - residentBefore, residentShown - residentBefore, fileMiB,
-                    (peakWhileOpening - residentBefore) / fileMiB);
+        std::printf(
+            "window, all devices     median %9.2f ms  %d rows, %d pages; ratio to evaluate-all %.3f (goal <= 1.5)\n",
+            all, rowsAll, pagesAll, all / engine);
+        std::printf(
+            "    memory (a fresh process, the window opened once): %.1f MiB before, peak while opening +%.1f MiB, "
+            "held by the shown window +%.1f MiB; peak ratio to the file (%.1f MiB) %.2f (goal <= 1)\n",
+            residentBefore, peakWhileOpening - residentBefore, residentShown - residentBefore, fileMiB,
+            (peakWhileOpening - residentBefore) / fileMiB);
         std::printf("    paging through all %d pages: %.1f ms, slowest page %.2f ms (goal: every page under 50 ms)\n",
                     pagesAll, allPages, slowestPage);
-        std::printf("window, one device      median %9.2f ms  %d rows, %d page(s); ratio to the floor %.4f (goal < 0.1)\n",
-                    one, rowsOne, pagesOne, one / floor);
-        std::printf("evaluate-all, forecasts median %9.2f ms  %d forecasts; ratio to evaluate-all %.3f (goal <= 1.10)\n",
-                    withForecast, forecasts, withForecast / engine);
-        std::printf("calendar export         median %9.2f ms  %d events; ratio to the window of all devices %.3f (goal < 1)\n",
-                    ics, events, ics / all);
+        std::printf(
+            "window, one device      median %9.2f ms  %d rows, %d page(s); ratio to the floor %.4f (goal < 0.1)\n", one,
+            rowsOne, pagesOne, one / floor);
+        std::printf(
+            "evaluate-all, forecasts median %9.2f ms  %d forecasts; ratio to evaluate-all %.3f (goal <= 1.10)\n",
+            withForecast, forecasts, withForecast / engine);
+        std::printf(
+            "calendar export         median %9.2f ms  %d events; ratio to the window of all devices %.3f (goal < 1)\n",
+            ics, events, ics / all);
         dm = nullptr;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_result: %s\n", e.what());

@@ -18,8 +18,8 @@
 #include "data/apperror.h"
 #include "data/datamodule.h"
 #include "evaluation/duecounter.h"
-#include "mainwindow/statusfields.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/statusfields.h"
 #include "platform/application.h"
 
 #include <QDir>
@@ -85,8 +85,8 @@ int startupChild(int argc, char **argv)
     app.setApplicationName(QString::fromLatin1(TsvcMainWnd::applicationTitle));
     app.setApplicationDisplayName(QString::fromLatin1(TsvcMainWnd::applicationTitle));
     QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Czech, QLocale::CzechRepublic), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtTranslator.load(QLocale(QLocale::Czech, QLocale::CzechRepublic), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(&qtTranslator);
     installCoreUi();
     installHelpKey(&app);
@@ -142,7 +142,8 @@ Child startOnce(const QString &self)
     QByteArray out;
     while (!out.contains('\n')) {
         if (!child.waitForReadyRead(60000))
-            throw AppError(QStringLiteral("start-up did not report: ") + QString::fromLocal8Bit(child.readAllStandardError()));
+            throw AppError(QStringLiteral("start-up did not report: ")
+                           + QString::fromLocal8Bit(child.readAllStandardError()));
         out += child.readAllStandardOutput();
     }
     Child c;
@@ -178,7 +179,8 @@ double shellOnce(const QString &shell, const QString &path)
     child.start(shell, {path, QStringLiteral("SELECT * FROM ZARIZENI; SELECT * FROM UKONY; "
                                              "SELECT * FROM PROVED; SELECT * FROM PROVOZ;")});
     if (!child.waitForFinished(120000) || child.exitCode() != 0)
-        throw AppError(QStringLiteral("the sqlite3 shell failed: ") + QString::fromLocal8Bit(child.readAllStandardError()));
+        throw AppError(QStringLiteral("the sqlite3 shell failed: ")
+                       + QString::fromLocal8Bit(child.readAllStandardError()));
     return double(timer.nsecsElapsed()) / 1e6;
 }
 

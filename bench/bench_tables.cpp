@@ -149,7 +149,9 @@ qint64 addHeavyDevice(const QString &path)
         q.next();
         id = q.value(0).toLongLong();
         for (int i = 0; i < 10; ++i)
-            exec(db, QStringLiteral("INSERT INTO UKONY (ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,PROVOZ) VALUES (?,1,?,1,?,'Y')"),
+            exec(db,
+                 QStringLiteral(
+                     "INSERT INTO UKONY (ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,PROVOZ) VALUES (?,1,?,1,?,'Y')"),
                  {id, i + 1, 10000 + 5000 * i});
         QList<qint64> works;
         q.exec(QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=%1").arg(id));
@@ -164,7 +166,8 @@ qint64 addHeavyDevice(const QString &path)
             const QDate day = start.addDays(i * 3650 / heavyRecords);
             const double amount = 100 + (i * 37) % 400 + 0.5;
             km += qint64(amount);
-            exec(db, QStringLiteral("INSERT INTO PROVOZ (ZARID,PRIZNAK,DATUM,POPIS,JEDNOTKA,HODNOTA) VALUES (?,?,?,?,1,?)"),
+            exec(db,
+                 QStringLiteral("INSERT INTO PROVOZ (ZARID,PRIZNAK,DATUM,POPIS,JEDNOTKA,HODNOTA) VALUES (?,?,?,?,1,?)"),
                  {id, km, day.toString(Qt::ISODate), QStringLiteral("Jízdy ") + day.toString(QStringLiteral("MM/yyyy")),
                   amount});
         }
@@ -263,8 +266,8 @@ int main(int argc, char **argv)
             data.dbBeforeDisconnect();
             open.push_back(milliseconds([&] { data.openTables(); }));
         }
-        std::printf("open all tables:        median %8.2f ms, floor %8.2f ms, ratio %.2f (goal <= 2)\n",
-                    median(open), median(openFloor), median(open) / median(openFloor));
+        std::printf("open all tables:        median %8.2f ms, floor %8.2f ms, ratio %.2f (goal <= 2)\n", median(open),
+                    median(openFloor), median(open) / median(openFloor));
 
         // Changing the current device: an ordinary device and the heavy one,
         // each reached from another device.
@@ -284,8 +287,8 @@ int main(int argc, char **argv)
             std::printf("change device (%5d records): median %8.3f ms, floor %8.3f ms, ratio %.3f (goal < 1); "
                         "rows shown %d/%d/%d; model resets per table <= %d\n",
                         data.tProvoz->recordCount(), median(change), median(changeFloor),
-                        median(change) / median(changeFloor), data.tUkony->recordCount(),
-                        data.tProved->recordCount(), data.tProvoz->recordCount(), worstResets);
+                        median(change) / median(changeFloor), data.tUkony->recordCount(), data.tProved->recordCount(),
+                        data.tProvoz->recordCount(), worstResets);
         }
 
         // Typing a filter into the operation-record grid of the heavy device,

@@ -32,7 +32,7 @@ namespace {
 class Random
 {
 public:
-    explicit Random(quint64 seed) : m_state(seed) {}
+    explicit Random(quint64 seed) : m_state(seed) { }
 
     quint64 next()
     {
@@ -45,7 +45,7 @@ public:
     qint64 between(qint64 lo, qint64 hi) { return lo + qint64(next() % quint64(hi - lo + 1)); }
     double unit() { return double(next() >> 11) * 0x1.0p-53; }
     bool chance(double p) { return unit() < p; }
-    template<typename T, std::size_t N>
+    template <typename T, std::size_t N>
     const T &pick(const T (&items)[N])
     {
         return items[next() % N];
@@ -64,24 +64,43 @@ struct Kind
 };
 
 const Kind kinds[] = {
-    {"Škoda Octavia", Km},         {"Škoda Superb", Km},           {"Ford Transit", Km},
-    {"Iveco Daily", Km},           {"Mercedes-Benz Sprinter", Km}, {"Tatra 815", Km},
-    {"Tatra Phoenix", Km},         {"MAN TGS", Km},                {"Avia D120", Km},
-    {"Renault Master", Km},        {"Volkswagen Crafter", Km},     {"Scania R450", Km},
-    {"Zetor Proxima", Hours},      {"JCB 3CX", Hours},             {"Caterpillar 320", Hours},
-    {"Bobcat S70", Hours},         {"Liebherr LTM 1050", Hours},   {"Kompresor Atlas Copco", Hours},
-    {"Dieselagregát SDMO", Hours}, {"Vysokozdvižný vozík Linde", Hours},
-    {"Valník Agados", Km},         {"Traktor John Deere 6120", Hours},
+    {"Škoda Octavia", Km},
+    {"Škoda Superb", Km},
+    {"Ford Transit", Km},
+    {"Iveco Daily", Km},
+    {"Mercedes-Benz Sprinter", Km},
+    {"Tatra 815", Km},
+    {"Tatra Phoenix", Km},
+    {"MAN TGS", Km},
+    {"Avia D120", Km},
+    {"Renault Master", Km},
+    {"Volkswagen Crafter", Km},
+    {"Scania R450", Km},
+    {"Zetor Proxima", Hours},
+    {"JCB 3CX", Hours},
+    {"Caterpillar 320", Hours},
+    {"Bobcat S70", Hours},
+    {"Liebherr LTM 1050", Hours},
+    {"Kompresor Atlas Copco", Hours},
+    {"Dieselagregát SDMO", Hours},
+    {"Vysokozdvižný vozík Linde", Hours},
+    {"Valník Agados", Km},
+    {"Traktor John Deere 6120", Hours},
 };
 
-const char *const actions[] = {"Výměna", "Kontrola", "Seřízení", "Čištění", "Mazání",
-                               "Revize", "Oprava", "Diagnostika", "Doplnění", "Zkouška"};
+const char *const actions[] = {"Výměna", "Kontrola", "Seřízení",    "Čištění",  "Mazání",
+                               "Revize", "Oprava",   "Diagnostika", "Doplnění", "Zkouška"};
 const char *const objects[] = {
-    "motorového oleje",   "převodového oleje", "brzdové kapaliny",  "chladicí kapaliny",
-    "vzduchového filtru", "palivového filtru", "kabinového filtru", "rozvodového řemene",
-    "brzdových destiček", "pneumatik",         "akumulátoru",       "klimatizace",
-    "hydrauliky",         "spojky",            "světlometů",        "tachografu",
-    "hasicího přístroje", "lékárničky",        "výfukového systému", "řízení",
+    "motorového oleje",   "převodového oleje",
+    "brzdové kapaliny",   "chladicí kapaliny",
+    "vzduchového filtru", "palivového filtru",
+    "kabinového filtru",  "rozvodového řemene",
+    "brzdových destiček", "pneumatik",
+    "akumulátoru",        "klimatizace",
+    "hydrauliky",         "spojky",
+    "světlometů",         "tachografu",
+    "hasicího přístroje", "lékárničky",
+    "výfukového systému", "řízení",
 };
 const char *const centres[] = {"Praha", "Brno", "Ostrava", "Plzeň", "Olomouc", "Jihlava", "Zlín", "Liberec"};
 const char *const remarks[] = {"Provedeno ve vlastní dílně.", "Servis u autorizovaného dealera.",
@@ -117,7 +136,7 @@ struct Performance
     qint64 day;
     int zarId;
     int workIndex; // into the device's works
-    int remark;    // -1: none
+    int remark; // -1: none
 };
 
 QSqlQuery prepared(const QSqlDatabase &db, const QString &sql)
@@ -184,8 +203,7 @@ bool parseOrder(const QString &text, Order &order)
     return false;
 }
 
-bool parseRunArguments(const QStringList &args, QString &source, int &runs, Order &order,
-                       QStringList &childArguments)
+bool parseRunArguments(const QStringList &args, QString &source, int &runs, Order &order, QStringList &childArguments)
 {
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
@@ -296,8 +314,8 @@ Counts fill(QSqlDatabase db, const Size &size, quint64 seed, Order order)
                     bool taken = true;
                     while (taken) {
                         w.nameId = int(rnd.between(1, size.workNames));
-                        taken = std::any_of(list.begin(), list.end(),
-                                            [&](const Work &o) { return o.nameId == w.nameId; });
+                        taken =
+                            std::any_of(list.begin(), list.end(), [&](const Work &o) { return o.nameId == w.nameId; });
                     }
                 }
                 if (w.kind == 3) {

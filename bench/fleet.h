@@ -34,8 +34,7 @@ bool parseOrder(const QString &text, Order &order);
 // Reads a benchmark's common arguments, [<fleet.db3>] [--runs N] [--order date|device],
 // into what the caller set as defaults; childArguments gets what a child run on a
 // generated fleet must be given again. False, after saying why, for an unknown order.
-bool parseRunArguments(const QStringList &args, QString &source, int &runs, Order &order,
-                       QStringList &childArguments);
+bool parseRunArguments(const QStringList &args, QString &source, int &runs, Order &order, QStringList &childArguments);
 const char *orderName(Order order);
 
 // Fleet L (scale 1) has 2,000 devices, fleet S (scale 0.1) 200; the counts

@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
-#include <QTranslator>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
@@ -31,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -39,8 +39,8 @@ int main(int argc, char **argv)
     TApplication app(argc, argv);
     // Qt's own buttons in Czech, as in the program.
     QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Czech, QLocale::CzechRepublic), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtTranslator.load(QLocale(QLocale::Czech, QLocale::CzechRepublic), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(&qtTranslator);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {

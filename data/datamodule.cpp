@@ -2,19 +2,19 @@
 #include "data/runningstates.h"
 
 #include "data/apperror.h"
-#include "data/querycloser.h"
-#include "data/userhooks.h"
 #include "data/formats.h"
+#include "data/querycloser.h"
 #include "data/rowindex.h"
 #include "data/savedpositions.h"
 #include "data/schema.h"
 #include "data/sqlitehandle.h"
+#include "data/userhooks.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlError>
 #include <QScopeGuard>
+#include <QSqlError>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -174,9 +174,10 @@ void Tdm::openDatabaseOnce()
     } else {
         if (isConnected())
             disconnectDatabase();
-        showCriticalError(QStringLiteral("Soubor databáze \"") + dbPath
-                              + QStringLiteral("\" je pravděpodobně poškozen! Můžete se pokusit obnovit databázi ze zálohy."),
-                          nullptr);
+        showCriticalError(
+            QStringLiteral("Soubor databáze \"") + dbPath
+                + QStringLiteral("\" je pravděpodobně poškozen! Můžete se pokusit obnovit databázi ze zálohy."),
+            nullptr);
     }
 }
 
@@ -365,8 +366,10 @@ void Tdm::defineZarizeni()
     tZarizeni->addField(stringField(QStringLiteral("NAZEV"), 32, QStringLiteral("Název")));
     tZarizeni->addField(stringField(QStringLiteral("OZNACENI"), 32, QStringLiteral("Označení")));
     tZarizeni->addField(stringField(QStringLiteral("POPIS"), 64, QStringLiteral("Popis")));
-    tZarizeni->addField(dataField(QStringLiteral("POCATEKP"), TField::Type::Date, true, QStringLiteral("Počátek provozu")));
-    tZarizeni->addField(dataField(QStringLiteral("POCATEKK"), TField::Type::Integer, true, QStringLiteral("Počáteční stav")));
+    tZarizeni->addField(
+        dataField(QStringLiteral("POCATEKP"), TField::Type::Date, true, QStringLiteral("Počátek provozu")));
+    tZarizeni->addField(
+        dataField(QStringLiteral("POCATEKK"), TField::Type::Integer, true, QStringLiteral("Počáteční stav")));
     tZarizeni->addField(dataField(QStringLiteral("TXT"), TField::Type::Blob, true, QStringLiteral("Podrobnosti")));
     tZarizeni->setSortKeys({{QStringLiteral("OZNACENI"), false}});
     tZarizeni->afterOpen = [this](TTable &t) { tZarizeniAfterScroll(t); };
@@ -404,7 +407,8 @@ void Tdm::defineUkony()
     lukonn.lookupResult = QStringLiteral("NAZEV");
     tUkony->addField(lukonn);
     tUkony->addField(computedField(QStringLiteral("CUKONN"), TField::Kind::Calculated, 64, QStringLiteral("Hodnota")));
-    tUkony->addField(computedField(QStringLiteral("CUKONI"), TField::Kind::Calculated, 16, QStringLiteral("Opakování")));
+    tUkony->addField(
+        computedField(QStringLiteral("CUKONI"), TField::Kind::Calculated, 16, QStringLiteral("Opakování")));
     tUkony->setSortKeys({{QStringLiteral("UKONN"), false}});
     tUkony->afterScroll = [this](TTable &t) { tUkonyAfterScroll(t); };
     tUkony->calcFields = [this](TTable &t, TRecord &r) { tUkonyCalcFields(t, r); };
@@ -469,10 +473,14 @@ void Tdm::defineDoc()
 QString Tdm::workKindText(qint64 code)
 {
     switch (code) {
-    case 1: return QStringLiteral("Periodicky");
-    case 2: return QStringLiteral("Jednorázově");
-    case 3: return QStringLiteral("Termín");
-    default: return {};
+    case 1:
+        return QStringLiteral("Periodicky");
+    case 2:
+        return QStringLiteral("Jednorázově");
+    case 3:
+        return QStringLiteral("Termín");
+    default:
+        return {};
     }
 }
 
@@ -544,7 +552,8 @@ void Tdm::tUkonyCalcFields(TTable &, TRecord &record)
         const QVariant hodnota = record.value(QStringLiteral("HODNOTA"));
         const QString number = hodnota.isNull() ? QString() : Formats::plainNumber(hodnota.toDouble());
         record.setValue(QStringLiteral("CUKONN"),
-                        number + QLatin1Char(' ') + unitText(Formats::wholeNumber(record.value(QStringLiteral("JEDNOTKA")))));
+                        number + QLatin1Char(' ')
+                            + unitText(Formats::wholeNumber(record.value(QStringLiteral("JEDNOTKA")))));
     }
 }
 
@@ -847,10 +856,10 @@ qint64 Tdm::recalcStates()
                 sqlite3_stmt *row = st.get();
                 while (st.step()) {
                     // Plain stored dates are read from SQLite's text as it is.
-                    const QDate date = sqlite3_column_type(row, 1) == SQLITE_TEXT
-                                           ? Formats::storedDate(reinterpret_cast<const char *>(sqlite3_column_text(row, 1)),
-                                                                 sqlite3_column_bytes(row, 1))
-                                           : Formats::storedDate(value(1));
+                    const QDate date =
+                        sqlite3_column_type(row, 1) == SQLITE_TEXT ? Formats::storedDate(
+                            reinterpret_cast<const char *>(sqlite3_column_text(row, 1)), sqlite3_column_bytes(row, 1))
+                                                                   : Formats::storedDate(value(1));
                     rows.push_back({date, value(0).toLongLong(), Formats::wholeNumber(value(2), 0), value(3).toDouble(),
                                     value(4)});
                 }

@@ -89,8 +89,7 @@ bool setJournalMode(sqlite3 *db, const QByteArray &mode)
 SideFileGuard::SideFileGuard(const QString &path)
     : m_wal(path + QStringLiteral("-wal")), m_shm(path + QStringLiteral("-shm")), m_hadWal(QFile::exists(m_wal)),
       m_hadShm(QFile::exists(m_shm))
-{
-}
+{ }
 
 SideFileGuard::~SideFileGuard()
 {

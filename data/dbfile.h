@@ -16,9 +16,9 @@ namespace DbFile {
 // How a copy ended.
 enum class Outcome {
     Done,
-    Busy,          // the target is locked by another connection or process
-    NotADatabase,  // the target file is not a readable database (damaged header)
-    Failed,        // any other error; see the reason
+    Busy, // the target is locked by another connection or process
+    NotADatabase, // the target file is not a readable database (damaged header)
+    Failed, // any other error; see the reason
 };
 
 // Copies the whole database `from` into the database `to` (both open SQLite

@@ -20,8 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <utility>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -90,8 +90,7 @@ void TRecord::setValue(const QString &fieldName, const QVariant &value)
 
 TTable::TTable(QSqlDatabase db, QString tableName, QObject *parent)
     : QObject(parent), m_db(std::move(db)), m_tableName(std::move(tableName))
-{
-}
+{ }
 
 TTable::~TTable()
 {
@@ -221,8 +220,7 @@ QVariant TTable::toStored(const TField &field, const QVariant &value)
     case TField::Type::Float:
         return value.toDouble();
     case TField::Type::Date: {
-        const QDate date = value.metaType().id() == QMetaType::QDate ? value.toDate()
-                                                                      : Formats::storedDate(value);
+        const QDate date = value.metaType().id() == QMetaType::QDate ? value.toDate() : Formats::storedDate(value);
         return date.isValid() ? QVariant(Formats::toStoredDate(date)) : QVariant();
     }
     case TField::Type::Boolean:

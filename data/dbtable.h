@@ -25,16 +25,16 @@ struct TField
     enum class Type { Integer, Float, String, Date, Boolean, Blob };
     enum class Kind { Data, Lookup, Calculated };
 
-    QString name;              // column name, or the name of the computed field
+    QString name; // column name, or the name of the computed field
     Type type = Type::String;
     Kind kind = Kind::Data;
-    int size = 0;              // length of a string field
-    bool visible = true;       // hidden fields are neither shown nor searched
+    int size = 0; // length of a string field
+    bool visible = true; // hidden fields are neither shown nor searched
     bool required = false;
-    QString label;             // caption shown for the field; empty: its name
+    QString label; // caption shown for the field; empty: its name
     Qt::Alignment alignment = Qt::AlignLeft;
-    QString displayFormat;     // number mask, or "DD.MM.YYYY" for dates
-    QString displayValues;     // "True;False" for booleans
+    QString displayFormat; // number mask, or "DD.MM.YYYY" for dates
+    QString displayValues; // "True;False" for booleans
 
     // Look-up fields: value of lookupResult in lookupTable where its
     // lookupKey equals this table's keyField.
@@ -55,8 +55,8 @@ struct TField
 class TRecord
 {
 public:
-    TRecord(const TTable &table, int storageRow) : m_table(table), m_row(storageRow) {}
-    TRecord(const TTable &table, QVector<QVariant> &buffer) : m_table(table), m_buffer(&buffer) {}
+    TRecord(const TTable &table, int storageRow) : m_table(table), m_row(storageRow) { }
+    TRecord(const TTable &table, QVector<QVariant> &buffer) : m_table(table), m_buffer(&buffer) { }
     QVariant value(const QString &fieldName) const;
     QVariant value(int fieldIndex) const;
     // Calculated-field routines set computed fields; the edit buffer takes any field.
@@ -226,9 +226,9 @@ public:
     static qint64 dataVersion(const QSqlDatabase &db);
 
 signals:
-    void modelReset();              // rows changed as a whole
+    void modelReset(); // rows changed as a whole
     void currentChanged(int viewRow);
-    void rowChanged(int viewRow);   // data of one visible row changed
+    void rowChanged(int viewRow); // data of one visible row changed
     void stateChanged();
     // The table wrote its rows: after a post and after a delete.
     void dataWritten();
@@ -389,9 +389,9 @@ private:
 
     State m_state = State::Inactive;
     int m_rowCount = 0;
-    std::vector<Column> m_columns;         // per field; empty for computed fields
-    TextBuffer m_text;                     // the texts of string and BLOB cells, UTF-8
-    std::vector<int> m_computedSlot;       // per field: its place among the computed values, -1 for data
+    std::vector<Column> m_columns; // per field; empty for computed fields
+    TextBuffer m_text; // the texts of string and BLOB cells, UTF-8
+    std::vector<int> m_computedSlot; // per field: its place among the computed values, -1 for data
     int m_computedCount = 0;
     // The computed values of the rows that were shown (or filtered by them):
     // m_computedCount values a row, and whether they are current.
@@ -409,8 +409,8 @@ private:
     // moves no other row and renumbers no list of rows.
     std::vector<bool> m_deleted;
     bool isDeleted(int row) const { return !m_deleted.empty() && m_deleted[std::size_t(row)]; }
-    QVector<int> m_sorted;                 // storage rows in sort order
-    QVector<int> m_view;                   // storage rows that pass the filter
+    QVector<int> m_sorted; // storage rows in sort order
+    QVector<int> m_view; // storage rows that pass the filter
     mutable QHash<qint64, QVector<int>> m_buckets; // key value -> storage rows in sort order
     mutable bool m_bucketsValid = false;
     int m_current = -1;

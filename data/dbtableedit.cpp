@@ -19,8 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <utility>
 #include <new>
+#include <utility>
 
 // ---------------------------------------------------------------- editing
 
@@ -130,7 +130,7 @@ namespace {
 class OwnTransaction
 {
 public:
-    explicit OwnTransaction(QSqlDatabase db) : m_db(std::move(db)), m_own(m_db.transaction()) {}
+    explicit OwnTransaction(QSqlDatabase db) : m_db(std::move(db)), m_own(m_db.transaction()) { }
     ~OwnTransaction()
     {
         if (m_own)
@@ -211,7 +211,8 @@ void TTable::post()
             QStringList sets;
             for (const QString &c : std::as_const(columns))
                 sets << c + QStringLiteral("=?");
-            if (!q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE RECID=?").arg(m_tableName, sets.join(QLatin1Char(',')))))
+            if (!q.prepare(
+                    QStringLiteral("UPDATE %1 SET %2 WHERE RECID=?").arg(m_tableName, sets.join(QLatin1Char(',')))))
                 throw databaseError(q.lastError());
             for (const QVariant &v : std::as_const(values))
                 q.addBindValue(v);

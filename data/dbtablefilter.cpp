@@ -19,8 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <utility>
 #include <new>
+#include <utility>
 
 // ---------------------------------------------------------------- sort and filter
 

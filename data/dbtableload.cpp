@@ -20,11 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <utility>
 #include <new>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 using TablePrivate::journals;
 
@@ -459,9 +459,17 @@ int storedFlag(const unsigned char *c, int size)
     if (size != 1)
         return -1;
     switch (c[0]) {
-    case 'Y': case 'y': case 'T': case 't': case '1':
+    case 'Y':
+    case 'y':
+    case 'T':
+    case 't':
+    case '1':
         return 1;
-    case 'N': case 'n': case 'F': case 'f': case '0':
+    case 'N':
+    case 'n':
+    case 'F':
+    case 'f':
+    case '0':
         return 0;
     default:
         return -1;
@@ -516,7 +524,7 @@ template <typename Buffer>
 class RepeatedTexts
 {
 public:
-    explicit RepeatedTexts(Buffer &text) : m_text(text) {}
+    explicit RepeatedTexts(Buffer &text) : m_text(text) { }
 
     quint32 append(const char *bytes, std::size_t count)
     {
@@ -557,9 +565,8 @@ void TTable::loadRows(const QString &sql, std::vector<Column> &columns, TextBuff
     const std::size_t expected = expectedRows();
     for (const int i : dataFields) {
         const TField::Type type = m_fields[i].type;
-        columns[std::size_t(i)].reset(type == TField::Type::Integer || type == TField::Type::Date
-                                          || type == TField::Type::Boolean,
-                                      expected);
+        columns[std::size_t(i)].reset(
+            type == TField::Type::Integer || type == TField::Type::Date || type == TField::Type::Boolean, expected);
     }
     rows = 0;
 
@@ -728,8 +735,8 @@ void TTable::removeStorageRow(int row)
         }
     }
     // The row's values are unchanged, so the sort order finds it.
-    auto place = std::lower_bound(m_sorted.begin(), m_sorted.end(), row,
-                                  [this](int a, int b) { return compareRows(a, b) < 0; });
+    auto place =
+        std::lower_bound(m_sorted.begin(), m_sorted.end(), row, [this](int a, int b) { return compareRows(a, b) < 0; });
     if (place == m_sorted.end() || *place != row)
         place = std::find(m_sorted.begin(), m_sorted.end(), row);
     if (place != m_sorted.end())

@@ -20,8 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <utility>
 #include <new>
+#include <utility>
 
 namespace TablePrivate {
 

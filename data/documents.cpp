@@ -3,9 +3,9 @@
 // temporary folder, and deleted.
 
 #include "data/apperror.h"
+#include "data/datamodule.h"
 #include "data/querycloser.h"
 #include "data/userhooks.h"
-#include "data/datamodule.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,8 +32,9 @@ public:
     DocumentRow(TTable &table, qint64 deviceId) : m_table(table)
     {
         m_table.close();
-        m_table.setFilterRoutine(
-            [deviceId](TTable &, const TRecord &record) { return record.value(QStringLiteral("RECID")).toLongLong() == deviceId; });
+        m_table.setFilterRoutine([deviceId](TTable &, const TRecord &record) {
+            return record.value(QStringLiteral("RECID")).toLongLong() == deviceId;
+        });
         m_table.setFiltered(true);
         m_table.open();
     }
@@ -58,10 +59,7 @@ private:
 class Savepoint
 {
 public:
-    explicit Savepoint(QSqlDatabase db) : m_db(std::move(db))
-    {
-        exec(QStringLiteral("SAVEPOINT store_document"));
-    }
+    explicit Savepoint(QSqlDatabase db) : m_db(std::move(db)) { exec(QStringLiteral("SAVEPOINT store_document")); }
     ~Savepoint()
     {
         if (!m_done) {
@@ -105,7 +103,8 @@ bool readLimited(const QString &path, qint64 limit, QByteArray &content)
     for (;;) {
         const qint64 got = file.read(buffer, qint64(sizeof buffer));
         if (got < 0)
-            throw AppError(QStringLiteral("Soubor \"") + path + QStringLiteral("\" nelze přečíst: ") + file.errorString());
+            throw AppError(QStringLiteral("Soubor \"") + path + QStringLiteral("\" nelze přečíst: ")
+                           + file.errorString());
         if (got == 0)
             return true;
         content.append(buffer, got);
@@ -189,7 +188,8 @@ QString Tdm::documentCopyName(qint64 deviceId, const QString &storedName)
     // Only the last part of the name counts, and of its extension only
     // letters and digits: a name from a restored file must not be able to
     // steer the copy out of its folder.
-    const qsizetype separator = qMax(storedName.lastIndexOf(QLatin1Char('/')), storedName.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype separator =
+        qMax(storedName.lastIndexOf(QLatin1Char('/')), storedName.lastIndexOf(QLatin1Char('\\')));
     const QString base = storedName.mid(separator + 1);
     QString extension;
     const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
@@ -260,7 +260,8 @@ bool Tdm::openDocument(qint64 deviceId)
         throw AppError(QStringLiteral("Kopii dokumentu nelze zapsat: ") + copy.errorString());
     copy.close();
     if (std::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        throw AppError(QStringLiteral("Kopii dokumentu \"") + path + QStringLiteral("\" nelze zapsat: ") + systemError());
+        throw AppError(QStringLiteral("Kopii dokumentu \"") + path + QStringLiteral("\" nelze zapsat: ")
+                       + systemError());
     copy.setAutoRemove(false);
 
     return CoreUi::openFile(path);

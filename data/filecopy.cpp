@@ -84,8 +84,7 @@ int removeStaleTemporaries(const QString &target, const QString &purpose)
 {
     const QFileInfo info(target);
     const QString prefix = QLatin1Char('.') + info.fileName() + QLatin1Char('.') + purpose + QLatin1Char('-');
-    static const QRegularExpression uniquePart(
-        QStringLiteral("\\A[0-9a-f]{%1}\\z").arg(uniquePartLength));
+    static const QRegularExpression uniquePart(QStringLiteral("\\A[0-9a-f]{%1}\\z").arg(uniquePartLength));
     QDir folder(info.absolutePath());
     int removed = 0;
     const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);

@@ -67,7 +67,7 @@ private:
     bool writeThrough(const char *data, qsizetype size);
     void discard();
 
-    QString m_target;  // resolved
+    QString m_target; // resolved
     QString m_written; // the temporary file
     QFile m_file;
     QByteArray m_buffer;

@@ -73,6 +73,9 @@ qint64 wholeNumber(const QVariant &value, qint64 fallback = 0);
 bool isSafeWholeRange(double value);
 
 // Unicode-aware upper-casing used by the text filters.
-inline QString upper(const QString &text) { return text.toUpper(); }
+inline QString upper(const QString &text)
+{
+    return text.toUpper();
+}
 
 } // namespace Formats

@@ -3,15 +3,15 @@
 // the backup, backup check and restore of the database file.
 
 #include "data/apperror.h"
-#include "data/sqlerror.h"
-#include "data/userhooks.h"
-#include "data/dbfile.h"
-#include "data/sqlitehandle.h"
-#include "data/filecopy.h"
-#include "data/schema.h"
 #include "data/datamodule.h"
+#include "data/dbfile.h"
+#include "data/filecopy.h"
 #include "data/querycloser.h"
 #include "data/rowindex.h"
+#include "data/schema.h"
+#include "data/sqlerror.h"
+#include "data/sqlitehandle.h"
+#include "data/userhooks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,7 +32,6 @@
 #endif
 
 namespace {
-
 
 void run(QSqlQuery &query, const QString &sql)
 {
@@ -140,7 +139,8 @@ bool Tdm::confirmDate(const QDate &date)
 {
     if (!date.isValid() || date <= QDate::currentDate())
         return true;
-    return CoreUi::ask(QStringLiteral("Upozornění"), QStringLiteral("Zadané datum je budoucí!\r\nJe to v pořádku?"), 0, 0)
+    return CoreUi::ask(QStringLiteral("Upozornění"), QStringLiteral("Zadané datum je budoucí!\r\nJe to v pořádku?"), 0,
+                       0)
            == 6;
 }
 
@@ -248,7 +248,7 @@ private:
 class ScratchFile
 {
 public:
-    explicit ScratchFile(QString path) : m_path(std::move(path)) {}
+    explicit ScratchFile(QString path) : m_path(std::move(path)) { }
     ~ScratchFile()
     {
         if (m_path.isEmpty())
@@ -272,8 +272,9 @@ void removeLeftovers(const QString &database)
     const QFileInfo info(database);
     QDir folder(info.absolutePath());
     const QString base = QLatin1Char('.') + info.fileName() + QLatin1Char('.');
-    const QStringList names = folder.entryList({base + QStringLiteral("restore-*"), base + QStringLiteral("previous-*")},
-                                               QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names =
+        folder.entryList({base + QStringLiteral("restore-*"), base + QStringLiteral("previous-*")},
+                         QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names)
         folder.remove(name);
 }
@@ -517,8 +518,7 @@ bool Tdm::restoreFrom(const QString &source)
             connectDatabase();
             if (sqlite3 *again = sqliteHandle(db))
                 DbFile::copyFileInto(previous.path(), again, nullptr);
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) { }
         reconnectAsBefore(wasConnected);
         throw error;
     }

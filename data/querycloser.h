@@ -7,7 +7,7 @@
 class QueryCloser
 {
 public:
-    explicit QueryCloser(QSqlQuery &query) : m_query(query) {}
+    explicit QueryCloser(QSqlQuery &query) : m_query(query) { }
     ~QueryCloser()
     {
         m_query.finish();

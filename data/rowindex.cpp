@@ -111,7 +111,7 @@ struct TDeviceRowIndex::Private
     // made on the first question after a build, or after many changes. Rows
     // changed since (`regrouped`) are looked at one by one.
     bool grouped = false;
-    std::vector<quint32> groupRows;  // offsets from denseBase
+    std::vector<quint32> groupRows; // offsets from denseBase
     std::vector<qint32> groupDevices; // ascending
     std::vector<quint32> groupStarts; // where each device's rows start in groupRows; one more at the end
     std::unordered_set<qint64> regrouped;
@@ -507,7 +507,7 @@ void TDeviceRowIndex::Private::update(bool inTransaction, quint64 transaction)
     }
 }
 
-TDeviceRowIndex::TDeviceRowIndex(std::unique_ptr<Private> p) : d(std::move(p)) {}
+TDeviceRowIndex::TDeviceRowIndex(std::unique_ptr<Private> p) : d(std::move(p)) { }
 
 TDeviceRowIndex::~TDeviceRowIndex() = default;
 

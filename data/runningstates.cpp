@@ -49,7 +49,10 @@ QList<QPair<qint64, QVariant>> corrections(std::vector<Row> &rows, std::optional
     std::optional<qint64> days = 0;
     QList<QPair<qint64, QVariant>> result;
     for (const Row &row : rows) {
-        std::optional<qint64> *total = row.unit == 1 ? &kmState : row.unit == 2 ? &hours : row.unit == 3 ? &days : nullptr;
+        std::optional<qint64> *total = row.unit == 1   ? &kmState
+                                       : row.unit == 2 ? &hours
+                                       : row.unit == 3 ? &days
+                                                       : nullptr;
         if (!total)
             continue;
         // Halves to the even number (the default rounding mode).

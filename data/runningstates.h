@@ -17,11 +17,11 @@ namespace RunningStates {
 
 struct Row
 {
-    QDate date;       // invalid dates come first
+    QDate date; // invalid dates come first
     qint64 recid = 0; // ties by RECID
-    qint64 unit = 0;  // 1 km, 2 hours, 3 days; others are left alone
+    qint64 unit = 0; // 1 km, 2 hours, 3 days; others are left alone
     double amount = 0;
-    QVariant state;   // the stored state
+    QVariant state; // the stored state
 };
 
 // The km start as stored (POCATEKK): NULL gives 0; a value no integer holds

@@ -1,7 +1,7 @@
 #include "data/savedpositions.h"
 
-#include "data/userhooks.h"
 #include "data/datamodule.h"
+#include "data/userhooks.h"
 
 TSavedPositions::TSavedPositions(Tdm &data) : m_data(data)
 {
@@ -15,8 +15,7 @@ TSavedPositions::~TSavedPositions()
     CoreUi::hideProgress();
     try {
         m_data.restorePositions();
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 void TSavedPositions::finish()

@@ -8,9 +8,9 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
-#include <QUuid>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 
 namespace Schema {
 
@@ -42,7 +42,8 @@ Objects objectsOf(QSqlQuery &q)
         const QString type = q.value(0).toString();
         const QString name = q.value(1).toString().toUpper();
         // SQLite's own bookkeeping (statistics, keys of unique columns).
-        if (name.startsWith(QLatin1String("SQLITE_")) && (type == QLatin1String("table") || type == QLatin1String("index")))
+        if (name.startsWith(QLatin1String("SQLITE_"))
+            && (type == QLatin1String("table") || type == QLatin1String("index")))
             continue;
         objects.insert(name, comparable(type, q.value(2).toString()));
     }
@@ -78,13 +79,13 @@ const Objects &ownObjects()
 const QStringList &objectNames()
 {
     static const QStringList names{
-        QStringLiteral("IX_NAZEV"),  QStringLiteral("IX_OZNACENI"), QStringLiteral("IX_UKONN"),
-        QStringLiteral("IX_PROVEDENO"), QStringLiteral("IX_PROVOZ"), QStringLiteral("NAZVYUK"),
-        QStringLiteral("PROVED"),    QStringLiteral("ZARIZENI"),    QStringLiteral("DOKLADY"),
-        QStringLiteral("UKONY"),     QStringLiteral("PROVOZ"),      QStringLiteral("COPYUKON"),
-        QStringLiteral("DELEFKEYS"), QStringLiteral("DELEPROV"),    QStringLiteral("ADDPORADI"),
-        QStringLiteral("WPROVOZ"),   QStringLiteral("WPROVED"),     QStringLiteral("WUKONY2"),
-        QStringLiteral("WUKONDET"),  QStringLiteral("CPROVED"),     QStringLiteral("WUKONY"),
+        QStringLiteral("IX_NAZEV"),     QStringLiteral("IX_OZNACENI"), QStringLiteral("IX_UKONN"),
+        QStringLiteral("IX_PROVEDENO"), QStringLiteral("IX_PROVOZ"),   QStringLiteral("NAZVYUK"),
+        QStringLiteral("PROVED"),       QStringLiteral("ZARIZENI"),    QStringLiteral("DOKLADY"),
+        QStringLiteral("UKONY"),        QStringLiteral("PROVOZ"),      QStringLiteral("COPYUKON"),
+        QStringLiteral("DELEFKEYS"),    QStringLiteral("DELEPROV"),    QStringLiteral("ADDPORADI"),
+        QStringLiteral("WPROVOZ"),      QStringLiteral("WPROVED"),     QStringLiteral("WUKONY2"),
+        QStringLiteral("WUKONDET"),     QStringLiteral("CPROVED"),     QStringLiteral("WUKONY"),
     };
     return names;
 }

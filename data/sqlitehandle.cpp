@@ -39,7 +39,8 @@ bool failedOnLock(const QSqlDatabase &db, const QString &message)
         return code == SQLITE_BUSY || code == SQLITE_LOCKED;
     }
     // Without the connection, the texts SQLite gives these two errors.
-    return message.contains(QLatin1String("database is locked")) || message.contains(QLatin1String("database table is locked"))
+    return message.contains(QLatin1String("database is locked"))
+           || message.contains(QLatin1String("database table is locked"))
            || message.contains(QLatin1String("database schema is locked"));
 }
 
@@ -56,7 +57,7 @@ WriteFailure writeFailureOf(const QSqlDatabase &db, const QString &message)
             // damaged medium.
             const int reason = sqlite3_system_errno(handle);
             return reason == ENOSPC || reason == EFBIG || reason == EDQUOT ? WriteFailure::DiskFull
-                                                                              : WriteFailure::Other;
+                                                                           : WriteFailure::Other;
         }
         default:
             return WriteFailure::Other;

@@ -9,7 +9,7 @@
 class TSqlScript
 {
 public:
-    explicit TSqlScript(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit TSqlScript(QSqlDatabase db) : m_db(std::move(db)) { }
 
     void setLines(const QStringList &lines) { m_lines = lines; }
     const QStringList &lines() const { return m_lines; }

@@ -1,10 +1,10 @@
 #include "dialogs/daterangedialog.h"
 
-#include "data/formats.h"
 #include "data/datamodule.h"
-#include "widgets/dateentry.h"
+#include "data/formats.h"
 #include "platform/application.h"
 #include "platform/imagelist.h"
+#include "widgets/dateentry.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -189,7 +189,7 @@ void TfDatF::loadSettings()
 QString TfDatF::rangeCondition(const QString &column, const QDate &from, const QDate &to)
 {
     return QStringLiteral(" AND ") + column + QStringLiteral(">=") + quoted(Formats::toStoredDate(from))
-        + QStringLiteral(" AND ") + column + QStringLiteral("<=") + quoted(Formats::toStoredDate(to));
+           + QStringLiteral(" AND ") + column + QStringLiteral("<=") + quoted(Formats::toStoredDate(to));
 }
 
 int TfDatF::askDateRange(QWidget *owner, const QString &section, const QString &column, QString &condition)

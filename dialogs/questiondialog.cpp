@@ -17,8 +17,7 @@
 
 #include <memory>
 
-TfDialogy::TfDialogy(QWidget *parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+TfDialogy::TfDialogy(QWidget *parent) : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("fDialogy"));
     setModal(true);

@@ -1,14 +1,14 @@
 #include "editors/deviceeditor.h"
 
-#include "data/formats.h"
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "dialogs/questiondialog.h"
+#include "platform/accessibility.h"
+#include "platform/application.h"
 #include "widgets/columnlimit.h"
 #include "widgets/dateentry.h"
 #include "widgets/memoentry.h"
 #include "widgets/numberentry.h"
-#include "platform/accessibility.h"
-#include "platform/application.h"
 
 #include <QComboBox>
 #include <QCompleter>
@@ -147,7 +147,8 @@ TfZarizeni::TfZarizeni(QWidget *parent)
 
     chooseDocument = [](QWidget *parent) {
         const std::unique_ptr<QFileDialog> od = documentDialog(parent);
-        return od->exec() == QDialog::Accepted && !od->selectedFiles().isEmpty() ? od->selectedFiles().first() : QString();
+        return od->exec() == QDialog::Accepted && !od->selectedFiles().isEmpty() ? od->selectedFiles().first()
+                                                                                 : QString();
     };
     FormCreate();
 }
@@ -224,7 +225,8 @@ void TfZarizeni::enterAddMode()
     dm->deviceDesignations(designations);
     // In Czech order, as the grids show them.
     for (QStringList *list : {&names, &designations})
-        std::sort(list->begin(), list->end(), [](const QString &a, const QString &b) { return Formats::compareCzech(a, b) < 0; });
+        std::sort(list->begin(), list->end(),
+                  [](const QString &a, const QString &b) { return Formats::compareCzech(a, b) < 0; });
     eNazev->addItems(names);
     eOznaceni->addItems(designations);
     startEditing(true);
@@ -376,13 +378,15 @@ void TfZarizeni::adddocClick()
                    dkInformation, 0);
     } else {
         showDialog(QStringLiteral("Upozornění"),
-                   QStringLiteral("Dokument \"") + fullPath + QStringLiteral("\" je pravděpodobně příliš velký."), dkError, 0);
+                   QStringLiteral("Dokument \"") + fullPath + QStringLiteral("\" je pravděpodobně příliš velký."),
+                   dkError, 0);
     }
 }
 
 void TfZarizeni::deldocClick()
 {
-    if (showDialog(QStringLiteral("Vymazat dokument"), QStringLiteral("Opravdu odebrat vložený dokument?"), dkQuestion, 0)
+    if (showDialog(QStringLiteral("Vymazat dokument"), QStringLiteral("Opravdu odebrat vložený dokument?"), dkQuestion,
+                   0)
         != TfDialogy::Yes)
         return;
     if (!dm->deleteDocument(deviceId()))

@@ -1,12 +1,12 @@
 #include "editors/maintenanceeditor.h"
 
-#include "data/formats.h"
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "dialogs/questiondialog.h"
-#include "widgets/dateentry.h"
-#include "widgets/memoentry.h"
 #include "platform/accessibility.h"
 #include "platform/application.h"
+#include "widgets/dateentry.h"
+#include "widgets/memoentry.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -72,9 +72,10 @@ qint64 TfProved::editRecord(bool addNew)
     const qint64 work = dm->tUkony->isEmpty() ? 0 : dm->tUkony->recid();
     const qint64 device = dm->tZarizeni->isEmpty() ? 0 : dm->tZarizeni->recid();
     if (work <= 0 || device <= 0) {
-        showDialog(QStringLiteral("Upozornění"),
-                   QStringLiteral("Nejprve je nutno vybrat / zadat předepsanou práci, které se tento záznam bude týkat."),
-                   dkInformation);
+        showDialog(
+            QStringLiteral("Upozornění"),
+            QStringLiteral("Nejprve je nutno vybrat / zadat předepsanou práci, které se tento záznam bude týkat."),
+            dkInformation);
         return -1;
     }
     if (addNew || window->ds->isEmpty()) {

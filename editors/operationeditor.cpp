@@ -1,16 +1,16 @@
 #include "editors/operationeditor.h"
 
+#include "data/datamodule.h"
 #include "data/formats.h"
 #include "data/runningstates.h"
-#include "data/datamodule.h"
 #include "dialogs/questiondialog.h"
+#include "platform/accessibility.h"
+#include "platform/application.h"
 #include "widgets/columnlimit.h"
 #include "widgets/dateentry.h"
 #include "widgets/memoentry.h"
 #include "widgets/numberentry.h"
 #include "widgets/unitcombo.h"
-#include "platform/accessibility.h"
-#include "platform/application.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -70,9 +70,9 @@ TfProvoz::TfProvoz(QWidget *parent)
     layout->addWidget(buttonRow());
 
     setTabCycle({bOK, bCan, eDatum, eHodnota, eJednotka, eStav, ePopis, eTxt});
-    for (QWidget *entry : {static_cast<QWidget *>(eDatum->edit()), static_cast<QWidget *>(eHodnota->edit()),
-                           static_cast<QWidget *>(eJednotka), static_cast<QWidget *>(eStav->edit()),
-                           static_cast<QWidget *>(ePopis)})
+    for (QWidget *entry :
+         {static_cast<QWidget *>(eDatum->edit()), static_cast<QWidget *>(eHodnota->edit()),
+          static_cast<QWidget *>(eJednotka), static_cast<QWidget *>(eStav->edit()), static_cast<QWidget *>(ePopis)})
         enterAsTab(entry);
     escCancels(eTxt);
     // The state before the record follows the date and the unit; the amount
@@ -110,7 +110,8 @@ qint64 TfProvoz::editRecord(bool addNew)
     auto window = std::make_unique<TfProvoz>(ownerWindow());
     const qint64 device = dm->tZarizeni->isEmpty() ? 0 : dm->tZarizeni->recid();
     if (device <= 0) {
-        showDialog(QStringLiteral("Upozornění"), QStringLiteral("Nejprve je nutno vybrat / zadat zařízení."), dkInformation);
+        showDialog(QStringLiteral("Upozornění"), QStringLiteral("Nejprve je nutno vybrat / zadat zařízení."),
+                   dkInformation);
         return -1;
     }
     if (addNew || window->ds->isEmpty()) {
@@ -218,7 +219,8 @@ void TfProvoz::showReading()
 void TfProvoz::showStateInfo()
 {
     lStavInfo->setStyleSheet(QString());
-    lStavInfo->setText(m_state.before ? QStringLiteral("stav před záznamem: ") + stateText(*m_state.before) : QString());
+    lStavInfo->setText(m_state.before ? QStringLiteral("stav před záznamem: ") + stateText(*m_state.before)
+                                      : QString());
 }
 
 // A state as the dial shows it, with the decimals the amounts gave it.

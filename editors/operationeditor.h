@@ -40,9 +40,9 @@ public:
     TUnitCombo *eJednotka;
     QLineEdit *ePopis;
     TMemoEntry *eTxt;
-    QLabel *lStav;      // "Stav tachometru:" (km) or "Stav motohodin:" (hours)
+    QLabel *lStav; // "Stav tachometru:" (km) or "Stav motohodin:" (hours)
     TNumberEntry *eStav;
-    QLabel *lStavInfo;  // the state before the record, or why a reading is refused
+    QLabel *lStavInfo; // the state before the record, or why a reading is refused
 
     // The state just before the record in the chosen unit, the exact total
     // of the amounts before it; nothing when there is no unit or it cannot

@@ -1,9 +1,9 @@
 #include "editors/recordeditor.h"
 
 #include "data/apperror.h"
+#include "data/datamodule.h"
 #include "data/sqlerror.h"
 #include "data/sqlitehandle.h"
-#include "data/datamodule.h"
 #include "dialogs/questiondialog.h"
 #include "platform/application.h"
 #include "platform/imagelist.h"
@@ -51,7 +51,8 @@ bool rowExists(const QSqlDatabase &db, const QString &table, qint64 recid)
 } // namespace
 
 TRecordEditor::TRecordEditor(TTable *table, int helpTopic, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint),
       bOK(new QPushButton(QStringLiteral("&OK"), this)), bCan(new QPushButton(QStringLiteral("Zrušit"), this)),
       helpBtn(new QToolButton(this)), ds(table)
 {
@@ -157,7 +158,8 @@ void TRecordEditor::checkRowsExist(qint64 editedRecid) const
         const QVariant value = ds->value(field);
         return value.isNull() ? 0 : value.toLongLong();
     };
-    if (const qint64 device = parent(QStringLiteral("ZARID")); device > 0 && !rowExists(db, QStringLiteral("ZARIZENI"), device))
+    if (const qint64 device = parent(QStringLiteral("ZARID"));
+        device > 0 && !rowExists(db, QStringLiteral("ZARIZENI"), device))
         throw SaveRefused(QStringLiteral("Zařízení mezitím vymazal jiný program, záznam k němu nelze uložit."));
     if (const qint64 work = parent(QStringLiteral("UKONID")); work > 0 && !rowExists(db, QStringLiteral("UKONY"), work))
         throw SaveRefused(QStringLiteral("Předepsanou práci mezitím vymazal jiný program, záznam k ní nelze uložit."));
@@ -217,7 +219,8 @@ void TRecordEditor::postWithMemo(const QString &memoField, const QString &memoTe
         ds->afterPost = afterPost;
         restoreEditing(editedRecid, values);
         if (locked)
-            throw SaveRefused(QStringLiteral("Záznam se nepodařilo uložit.\r\n") + Tdm::databaseInUseText(QStringLiteral("uložení")));
+            throw SaveRefused(QStringLiteral("Záznam se nepodařilo uložit.\r\n")
+                              + Tdm::databaseInUseText(QStringLiteral("uložení")));
         // Neither is a fault of the program: the user is told what to do
         // and keeps what was typed.
         if (failure == WriteFailure::DiskFull)

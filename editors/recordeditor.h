@@ -60,13 +60,13 @@ protected:
     // had, and the error is raised again (the window stays open).
     void postWithMemo(const QString &memoField, const QString &memoText);
     // Inside the save's transaction, before the post.
-    virtual void beforeSave() {}
+    virtual void beforeSave() { }
     // Inside the save's transaction, once the row and its text are written:
     // what it writes is committed with them, or not at all.
-    virtual void beforeCommit() {}
+    virtual void beforeCommit() { }
     // After the save was committed: what else the database wrote for the
     // row (its triggers) is taken into the tables here.
-    virtual void afterSave() {}
+    virtual void afterSave() { }
     // What every editor does when it closes: a row still in insert or edit
     // state is cancelled, and the table is read again.
     void finishEditing();

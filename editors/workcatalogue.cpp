@@ -2,12 +2,12 @@
 
 #include "data/datamodule.h"
 #include "dialogs/questiondialog.h"
-#include "widgets/columnlimit.h"
 #include "editors/recordeditor.h"
 #include "grid/dbgrid.h"
 #include "platform/accessibility.h"
 #include "platform/application.h"
 #include "platform/imagelist.h"
+#include "widgets/columnlimit.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,9 +22,11 @@
 #include <memory>
 
 Tfutypy::Tfutypy(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint),
       panTop(new QWidget(this)), bAdd(new QPushButton(QStringLiteral("Přidat"), panTop)),
-      bEdit(new QPushButton(QStringLiteral("Upravit"), panTop)), bDele(new QPushButton(QStringLiteral("Smazat"), panTop)),
+      bEdit(new QPushButton(QStringLiteral("Upravit"), panTop)),
+      bDele(new QPushButton(QStringLiteral("Smazat"), panTop)),
       bClose(new QPushButton(QStringLiteral("&Zavřít"), panTop)), panb(new QWidget(this)), eNazev(new QLineEdit(panb)),
       bSave(new QToolButton(panb)), bCan(new QToolButton(panb)), helpBtn(new QToolButton(panb)),
       lNazev(new TDBGrid(this)), ds(dm->tNazvyUk)
@@ -218,8 +220,8 @@ void Tfutypy::bDeleClick()
     if (ds->isEmpty())
         return;
     if (dm->recordExists(QStringLiteral("UKONY"), QStringLiteral("UKONN"), ds->recid())) {
-        showDialog(QStringLiteral("Upozornění"), QStringLiteral("Tento název úkonu nelze vymazat, již je použit v záznamech."),
-                   dkError, 0);
+        showDialog(QStringLiteral("Upozornění"),
+                   QStringLiteral("Tento název úkonu nelze vymazat, již je použit v záznamech."), dkError, 0);
         return;
     }
     if (showDialog(QStringLiteral("Vymazat typ úkonu ") + ds->value(QStringLiteral("NAZEV")).toString(),

@@ -1,16 +1,16 @@
 #include "editors/workeditor.h"
 
-#include "data/formats.h"
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "dialogs/questiondialog.h"
+#include "editors/workcatalogue.h"
+#include "platform/accessibility.h"
+#include "platform/application.h"
 #include "widgets/dateentry.h"
 #include "widgets/lookupcombo.h"
 #include "widgets/memoentry.h"
 #include "widgets/numberentry.h"
 #include "widgets/unitcombo.h"
-#include "editors/workcatalogue.h"
-#include "platform/accessibility.h"
-#include "platform/application.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -142,7 +142,8 @@ qint64 TfUkony::editRecord(bool addNew)
     auto window = std::make_unique<TfUkony>(ownerWindow());
     const QVariant device = dm->tZarizeni->isEmpty() ? QVariant() : dm->tZarizeni->value(QStringLiteral("RECID"));
     if (device.isNull() || device.toLongLong() <= 0) {
-        showDialog(QStringLiteral("Upozornění"), QStringLiteral("Nejprve je nutno vybrat / zadat zařízení."), dkInformation);
+        showDialog(QStringLiteral("Upozornění"), QStringLiteral("Nejprve je nutno vybrat / zadat zařízení."),
+                   dkInformation);
         return -1;
     }
     if (addNew || window->ds->isEmpty()) {
@@ -204,10 +205,10 @@ void TfUkony::showEvent(QShowEvent *event)
 
 void TfUkony::disableAll()
 {
-    for (QWidget *w : {static_cast<QWidget *>(eUkon), static_cast<QWidget *>(ePriznak), static_cast<QWidget *>(eHodnota),
-                       static_cast<QWidget *>(eJednotka), static_cast<QWidget *>(eNasled),
-                       static_cast<QWidget *>(eNasled2), static_cast<QWidget *>(eTxt), static_cast<QWidget *>(bOK),
-                       static_cast<QWidget *>(bSel)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(eUkon), static_cast<QWidget *>(ePriznak), static_cast<QWidget *>(eHodnota),
+          static_cast<QWidget *>(eJednotka), static_cast<QWidget *>(eNasled), static_cast<QWidget *>(eNasled2),
+          static_cast<QWidget *>(eTxt), static_cast<QWidget *>(bOK), static_cast<QWidget *>(bSel)})
         w->setEnabled(false);
 }
 

@@ -1,11 +1,11 @@
 #include "evaluation/duecounter.h"
 
 #include "data/apperror.h"
-#include "data/sqlerror.h"
+#include "data/datamodule.h"
 #include "data/dbtable.h"
 #include "data/rowindex.h"
+#include "data/sqlerror.h"
 #include "data/sqlitehandle.h"
-#include "data/datamodule.h"
 #include "evaluation/engine.h"
 
 #include <QScopeGuard>
@@ -31,7 +31,7 @@ bool storedActive(const QVariant &flag)
 class FlagWrites
 {
 public:
-    explicit FlagWrites(QSqlDatabase &db) : m_db(db), m_own(db.transaction()), m_before(TTable::totalChanges(db)) {}
+    explicit FlagWrites(QSqlDatabase &db) : m_db(db), m_own(db.transaction()), m_before(TTable::totalChanges(db)) { }
     ~FlagWrites()
     {
         if (m_own && !m_done)

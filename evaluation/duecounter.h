@@ -24,7 +24,7 @@ class TDueCounter : public QObject
 public:
     struct Counts
     {
-        int due = 0;         // result codes 3 and 4
+        int due = 0; // result codes 3 and 4
         int approaching = 0; // result code 1
         bool operator==(const Counts &) const = default;
     };

@@ -2,8 +2,8 @@
 
 #include "data/apperror.h"
 #include "data/formats.h"
-#include "data/sqlitehandle.h"
 #include "data/rowindex.h"
+#include "data/sqlitehandle.h"
 #include "evaluation/forecast.h"
 
 #include <QSqlDriver>
@@ -53,7 +53,7 @@ constexpr qint64 unitDays = 3;
 class PreparedQuery
 {
 public:
-    PreparedQuery(QSqlDatabase db, QString sql) : m_db(std::move(db)), m_sql(std::move(sql)) {}
+    PreparedQuery(QSqlDatabase db, QString sql) : m_db(std::move(db)), m_sql(std::move(sql)) { }
 
     QSqlQuery &run(std::initializer_list<QVariant> values)
     {
@@ -102,7 +102,7 @@ private:
 class Finished
 {
 public:
-    explicit Finished(PreparedQuery &query) : m_query(query) {}
+    explicit Finished(PreparedQuery &query) : m_query(query) { }
     ~Finished() { m_query.finish(); }
     Finished(const Finished &) = delete;
     Finished &operator=(const Finished &) = delete;
@@ -168,7 +168,7 @@ bool storedInteger(const QVariant &value, qint64 &out)
     return true;
 }
 
-template<typename Container>
+template <typename Container>
 QString numberList(const Container &numbers)
 {
     QString text;
@@ -227,7 +227,7 @@ bool isDecimal(const QString &part, int &value)
 class FlagTransaction
 {
 public:
-    explicit FlagTransaction(QSqlDatabase db) : m_db(std::move(db)), m_own(m_db.transaction()) {}
+    explicit FlagTransaction(QSqlDatabase db) : m_db(std::move(db)), m_own(m_db.transaction()) { }
     ~FlagTransaction()
     {
         if (m_own && !m_db.commit())
@@ -263,32 +263,31 @@ struct TVyhodnot::WorkRow
     qint64 nameId = 0;
     qint64 unit = 0;
     double limit = 0;
-    qint64 expiry = 0;    // NASLED, day number
+    qint64 expiry = 0; // NASLED, day number
     qint64 termStart = 0; // NASLED2
-    qint64 start = 0;     // POCATEKP, the device's start of operation
+    qint64 start = 0; // POCATEKP, the device's start of operation
 };
 
 struct TVyhodnot::Statements
 {
     explicit Statements(const QSqlDatabase &db)
         : row(db, QStringLiteral("SELECT ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,NASLED,NASLED2,POCATEKP "
-                                 "FROM WUKONDET WHERE RECID=?"))
-        , last(db, QStringLiteral("SELECT MAX(PROVEDENO) FROM CPROVED WHERE ZARID=? AND UKONN=?"))
-        , usage(db, QStringLiteral("SELECT CAST(HODNOTA AS REAL) FROM PROVOZ "
+                                 "FROM WUKONDET WHERE RECID=?")),
+          last(db, QStringLiteral("SELECT MAX(PROVEDENO) FROM CPROVED WHERE ZARID=? AND UKONN=?")),
+          usage(db, QStringLiteral("SELECT CAST(HODNOTA AS REAL) FROM PROVOZ "
                                    "WHERE ZARID=? AND JEDNOTKA=? AND DATUM>=? AND HODNOTA IS NOT NULL "
-                                   "ORDER BY DATUM DESC, RECID DESC"))
-        , firstRecord(db, QStringLiteral("SELECT MIN(DATUM) FROM PROVOZ WHERE ZARID=? AND JEDNOTKA=? "
-                                         "AND HODNOTA IS NOT NULL AND typeof(DATUM)='text'"))
-        , usageBetween(db, QStringLiteral("SELECT CAST(HODNOTA AS REAL) FROM PROVOZ "
+                                   "ORDER BY DATUM DESC, RECID DESC")),
+          firstRecord(db, QStringLiteral("SELECT MIN(DATUM) FROM PROVOZ WHERE ZARID=? AND JEDNOTKA=? "
+                                         "AND HODNOTA IS NOT NULL AND typeof(DATUM)='text'")),
+          usageBetween(db, QStringLiteral("SELECT CAST(HODNOTA AS REAL) FROM PROVOZ "
                                           "WHERE ZARID=? AND JEDNOTKA=? AND DATUM>=? AND DATUM<=? "
-                                          "AND HODNOTA IS NOT NULL ORDER BY DATUM DESC, RECID DESC"))
-        , recordsSince(db, QStringLiteral("SELECT DATUM, CAST(HODNOTA AS REAL) FROM PROVOZ "
+                                          "AND HODNOTA IS NOT NULL ORDER BY DATUM DESC, RECID DESC")),
+          recordsSince(db, QStringLiteral("SELECT DATUM, CAST(HODNOTA AS REAL) FROM PROVOZ "
                                           "WHERE ZARID=? AND JEDNOTKA=? AND DATUM>=? AND HODNOTA IS NOT NULL "
-                                          "ORDER BY DATUM, RECID"))
-        , flag(db, QString::fromLatin1(flagUpdate))
-        , deviceWorks(db, QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=? ORDER BY RECID"))
-    {
-    }
+                                          "ORDER BY DATUM, RECID")),
+          flag(db, QString::fromLatin1(flagUpdate)),
+          deviceWorks(db, QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=? ORDER BY RECID"))
+    { }
 
     PreparedQuery row;
     PreparedQuery last;
@@ -329,9 +328,8 @@ public:
 class TVyhodnot::SingleSource : public TVyhodnot::Source
 {
 public:
-    SingleSource(Statements &st, const QSqlDatabase &db, bool namedRows) : m_st(st), m_db(db), m_namedRows(namedRows)
-    {
-    }
+    SingleSource(Statements &st, const QSqlDatabase &db, bool namedRows)
+        : m_st(st), m_db(db), m_namedRows(namedRows) { }
 
     QVariant maxPerformed(qint64 zarId, qint64 nameId) override
     {
@@ -541,8 +539,8 @@ public:
         const QByteArray boundBytes = fromDate.toUtf8();
         const std::string_view bound(boundBytes.constData(), std::size_t(boundBytes.size()));
         const auto from = u.records.begin() + std::ptrdiff_t(u.blobs);
-        const auto end = std::partition_point(from, u.records.end(),
-                                              [&](const Record &r) { return !(dateOf(r) < bound); });
+        const auto end =
+            std::partition_point(from, u.records.end(), [&](const Record &r) { return !(dateOf(r) < bound); });
         return u.running[std::size_t(end - u.records.begin())];
     }
 
@@ -583,8 +581,8 @@ public:
         const QByteArray boundBytes = fromDate.toUtf8();
         const std::string_view bound(boundBytes.constData(), std::size_t(boundBytes.size()));
         const auto texts = u->records.begin() + std::ptrdiff_t(u->blobs);
-        const auto end = std::partition_point(texts, u->records.end(),
-                                              [&](const Record &r) { return !(dateOf(r) < bound); });
+        const auto end =
+            std::partition_point(texts, u->records.end(), [&](const Record &r) { return !(dateOf(r) < bound); });
         // From the oldest record on: the records run newest first, blobs
         // (which sort above every text) before the texts.
         long double total = 0;
@@ -615,8 +613,8 @@ public:
                     return a.blob != 0;
                 return dateOf(b) < dateOf(a);
             });
-            u.blobs = std::size_t(std::count_if(u.records.begin(), u.records.end(),
-                                                [](const Record &r) { return r.blob != 0; }));
+            u.blobs = std::size_t(
+                std::count_if(u.records.begin(), u.records.end(), [](const Record &r) { return r.blob != 0; }));
             // The room the records grew into is not kept (a large fleet has
             // hundreds of thousands of them).
             u.records.shrink_to_fit();
@@ -632,12 +630,8 @@ public:
 };
 
 TVyhodnot::TVyhodnot(QObject *owner, QSqlDatabase db)
-    : QObject(owner)
-    , lastDate(Formats::dayZero())
-    , m_db(std::move(db))
-    , m_st(std::make_unique<Statements>(m_db))
-{
-}
+    : QObject(owner), lastDate(Formats::dayZero()), m_db(std::move(db)), m_st(std::make_unique<Statements>(m_db))
+{ }
 
 TVyhodnot::~TVyhodnot() = default;
 
@@ -661,8 +655,7 @@ QDate TVyhodnot::storedDateToDate(const QString &text)
     int year = 0;
     int month = 0;
     int day = 0;
-    if (isDecimal(text.mid(0, 4), year) && isDecimal(text.mid(5, 2), month)
-        && isDecimal(text.mid(8, 2), day)) {
+    if (isDecimal(text.mid(0, 4), year) && isDecimal(text.mid(5, 2), month) && isDecimal(text.mid(8, 2), day)) {
         const QDate date(year, month, day);
         if (date.isValid())
             return date;
@@ -839,9 +832,9 @@ void TVyhodnot::evaluateDevice(qint64 zarId, const WorkVisitor &afterEach)
         // The device's works named by record number, still checked by device.
         const std::vector<qint64> rows = index->rowsOf(zarId);
         if (!rows.empty()) {
-            QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=") + QString::number(zarId)
-                                              + QStringLiteral(" AND RECID IN (") + numberList(rows)
-                                              + QStringLiteral(") ORDER BY RECID"));
+            QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=")
+                                              + QString::number(zarId) + QStringLiteral(" AND RECID IN (")
+                                              + numberList(rows) + QStringLiteral(") ORDER BY RECID"));
             while (q.next())
                 ids.append(q.value(0).toLongLong());
             checkAfterFetch(q);

@@ -33,14 +33,14 @@ public:
     ~TVyhodnot() override;
 
     // Results of the last evaluation; each evaluation overwrites all of them.
-    qint64 workId = 0;          // RECID of the prescribed work
+    qint64 workId = 0; // RECID of the prescribed work
     bool noPerformance = false; // the device has no performance of the work's name
-    bool done = false;          // the work counts as fulfilled (AKTIVNI 'N')
-    double remaining = 0;       // limit less used; for deadline work days to the expiry
-    double used = 0;            // amount or whole days used since lastDate
-    QDate lastDate;             // last performance, else the start of operation; day 0 when none
-    quint16 resultCode = 0;     // one of the codes above
-    QDate forecast;             // with forecasting on: see setForecasting; else invalid
+    bool done = false; // the work counts as fulfilled (AKTIVNI 'N')
+    double remaining = 0; // limit less used; for deadline work days to the expiry
+    double used = 0; // amount or whole days used since lastDate
+    QDate lastDate; // last performance, else the start of operation; day 0 when none
+    quint16 resultCode = 0; // one of the codes above
+    QDate forecast; // with forecasting on: see setForecasting; else invalid
     // With forecasting on: the limit would be reached only beyond the
     // forecast's horizon (Forecast::horizonYears from today), so `forecast`
     // is left invalid although the device was used lately.

@@ -1,17 +1,17 @@
 #include "evaluation/resultworks.h"
 
 #include "data/apperror.h"
+#include "data/datamodule.h"
 #include "data/dbtable.h"
 #include "data/formats.h"
 #include "data/rowindex.h"
 #include "data/sqlitehandle.h"
-#include "data/datamodule.h"
-#include "evaluation/forecast.h"
 #include "evaluation/engine.h"
+#include "evaluation/forecast.h"
 
 #include <QHash>
-#include <QSet>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -31,8 +31,21 @@ const char *const viewSelect =
     "SELECT RECID,ZARID,PRIZNAK,DRUH,UKONN,NAZEV,JEDNOTKA,HODNOTA,JEDN,NASLED,NASLED2,PROVOZ,POCATEKP FROM WUKONDET";
 const char *const viewWhere = "WHERE ZARID=:zarid ";
 const char *const viewOrder = "ORDER BY PRIZNAK,UKONN";
-enum ViewColumn { vRECID, vZARID, vPRIZNAK, vDRUH, vUKONN, vNAZEV, vJEDNOTKA, vHODNOTA, vJEDN, vNASLED, vNASLED2,
-                  vPROVOZ, vPOCATEKP };
+enum ViewColumn {
+    vRECID,
+    vZARID,
+    vPRIZNAK,
+    vDRUH,
+    vUKONN,
+    vNAZEV,
+    vJEDNOTKA,
+    vHODNOTA,
+    vJEDN,
+    vNASLED,
+    vNASLED2,
+    vPROVOZ,
+    vPOCATEKP
+};
 
 const char *const amountMask = "### ##0.0";
 
@@ -41,7 +54,6 @@ QString amountText(double value, const QString &unit)
 {
     return Formats::maskedNumber(value, QString::fromLatin1(amountMask)) + QLatin1Char(' ') + unit;
 }
-
 
 // Up to this many evaluated works are read again one by one into the data
 // module's prescribed-work table; more make it reload.
@@ -298,37 +310,37 @@ void evaluate(TVyhodnot &engine, const QList<Work> &works, const QList<Device> &
         }
     };
     try {
-    engine.evaluateMany(ids, [&](const TVyhodnot &result) {
-        const Work &work = works[next++];
-        const Device &device = devices[work.device];
-        Row row;
-        row.device = device.title;
-        row.order = device.order;
-        row.work = work.name;
-        if (work.kind == 3) {
-            row.expiry = Formats::storedDate(work.expiry);
-            row.termStart = Formats::storedDate(work.termStart);
-        } else {
-            row.limit = amountText(work.limit, work.unit);
-        }
-        // No performance after the start of operation: "Provedeno" stays empty.
-        if (work.start < result.lastDate)
-            row.performed = Formats::dottedDate(result.lastDate);
-        row.used = amountText(result.used, work.unit);
-        if (result.remaining > 0)
-            row.remaining = amountText(result.remaining, work.unit);
-        else
-            row.exceeded = amountText(std::abs(result.remaining), work.unit);
-        row.rx = result.resultCode;
-        if (result.done)
-            row.rx = -1;
-        else
-            row.ry = result.remaining;
-        row.rz = result.resultCode < 2;
-        row.forecast = result.forecast;
-        row.forecastBeyondHorizon = result.forecastBeyondHorizon;
-        take(row);
-    });
+        engine.evaluateMany(ids, [&](const TVyhodnot &result) {
+            const Work &work = works[next++];
+            const Device &device = devices[work.device];
+            Row row;
+            row.device = device.title;
+            row.order = device.order;
+            row.work = work.name;
+            if (work.kind == 3) {
+                row.expiry = Formats::storedDate(work.expiry);
+                row.termStart = Formats::storedDate(work.termStart);
+            } else {
+                row.limit = amountText(work.limit, work.unit);
+            }
+            // No performance after the start of operation: "Provedeno" stays empty.
+            if (work.start < result.lastDate)
+                row.performed = Formats::dottedDate(result.lastDate);
+            row.used = amountText(result.used, work.unit);
+            if (result.remaining > 0)
+                row.remaining = amountText(result.remaining, work.unit);
+            else
+                row.exceeded = amountText(std::abs(result.remaining), work.unit);
+            row.rx = result.resultCode;
+            if (result.done)
+                row.rx = -1;
+            else
+                row.ry = result.remaining;
+            row.rz = result.resultCode < 2;
+            row.forecast = result.forecast;
+            row.forecastBeyondHorizon = result.forecastBeyondHorizon;
+            take(row);
+        });
     } catch (...) {
         // The flags written before the error stay, as the engine keeps them.
         if (own && !db.commit())

@@ -1,8 +1,8 @@
 #include "evaluation/workflags.h"
 
 #include "data/apperror.h"
-#include "data/savedpositions.h"
 #include "data/datamodule.h"
+#include "data/savedpositions.h"
 #include "evaluation/engine.h"
 
 #include <QSqlError>

@@ -1,10 +1,10 @@
 #include "exchange/calendar.h"
 
 #include "data/apperror.h"
+#include "data/datamodule.h"
 #include "data/dbtable.h"
 #include "data/filecopy.h"
 #include "data/formats.h"
-#include "data/datamodule.h"
 #include "evaluation/engine.h"
 
 #include <QDir>
@@ -82,8 +82,7 @@ class FlagWrites
 public:
     explicit FlagWrites(QSqlDatabase db)
         : m_db(std::move(db)), m_own(m_db.transaction()), m_before(TTable::totalChanges(m_db))
-    {
-    }
+    { }
     ~FlagWrites()
     {
         if (m_own && !m_done && !m_db.commit())
@@ -137,9 +136,9 @@ namespace {
 // works, records and events of a slice are all that is held at a time.
 constexpr int devicesPerSlice = 50;
 
-const QString workColumns = QStringLiteral(
-    "SELECT U.RECID, U.PRIZNAK, U.JEDNOTKA, U.HODNOTA, U.NAZEV, U.JEDN, U.NASLED, "
-    "U.NASLED2, Z.NAZEV, Z.OZNACENI, Z.PRIZNAK FROM WUKONDET U JOIN ZARIZENI Z ON Z.RECID=U.ZARID");
+const QString workColumns =
+    QStringLiteral("SELECT U.RECID, U.PRIZNAK, U.JEDNOTKA, U.HODNOTA, U.NAZEV, U.JEDN, U.NASLED, "
+                   "U.NASLED2, Z.NAZEV, Z.OZNACENI, Z.PRIZNAK FROM WUKONDET U JOIN ZARIZENI Z ON Z.RECID=U.ZARID");
 
 Work readWork(const QSqlQuery &q)
 {
@@ -202,7 +201,8 @@ QList<Work> readWorks(QSqlDatabase db, const QList<qint64> &ids)
         numbers << QString::number(id);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(workColumns + QStringLiteral(" WHERE U.RECID IN (") + numbers.join(QLatin1Char(',')) + QLatin1Char(')')))
+    if (!q.exec(workColumns + QStringLiteral(" WHERE U.RECID IN (") + numbers.join(QLatin1Char(','))
+                + QLatin1Char(')')))
         throw AppError(q.lastError().text());
     QHash<qint64, Work> byId;
     byId.reserve(ids.size());
@@ -284,7 +284,8 @@ void forEachEvent(QSqlDatabase db, const std::function<void(const Event &)> &vis
 QList<Event> collect(QSqlDatabase db, const QDate &today)
 {
     QList<Event> events;
-    forEachEvent(db, [&events](const Event &event) { events.append(event); }, today);
+    forEachEvent(
+        db, [&events](const Event &event) { events.append(event); }, today);
     return events;
 }
 

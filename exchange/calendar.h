@@ -21,7 +21,7 @@ struct Event
 {
     QString uid;
     QDate date;
-    QString summary;     // "work – device"
+    QString summary; // "work – device"
     QString description; // lines separated by '\n'
 };
 

@@ -90,8 +90,7 @@ QString guardedCell(const QString &text)
     // A plain negative number ("-12,5", or grouped in thousands as the
     // grids show it: "-1 736 780,8") is a number to a spreadsheet, not a
     // formula; anything more (other blanks, signs, letters) is guarded.
-    static const QRegularExpression negativeNumber(
-        QStringLiteral("^-([0-9]+|[0-9]{1,3}( [0-9]{3})+)(,[0-9]+)?$"));
+    static const QRegularExpression negativeNumber(QStringLiteral("^-([0-9]+|[0-9]{1,3}( [0-9]{3})+)(,[0-9]+)?$"));
     if (first == QLatin1Char('-') && negativeNumber.match(text).hasMatch())
         return text;
     return QLatin1Char('\'') + text;
@@ -127,8 +126,8 @@ struct Reader::Private
     std::unique_ptr<QFile> file;
     qsizetype blockSize = defaultBlockSize;
     qint64 offset = 0; // the source's next byte
-    qint64 size = 0;   // the source's bytes as the first look found them
-    qint64 start = 0;  // the text's first byte (after a byte-order mark)
+    qint64 size = 0; // the source's bytes as the first look found them
+    qint64 start = 0; // the text's first byte (after a byte-order mark)
 
     QString error;
     QString encoding;
@@ -137,10 +136,10 @@ struct Reader::Private
     qint64 linesWithText = 0;
 
     std::optional<QStringDecoder> decoder;
-    QByteArray carry;       // bytes read and not yet decoded
+    QByteArray carry; // bytes read and not yet decoded
     bool sourceEnd = false; // the source has given its last byte
-    QString text;           // the decoded text being parsed
-    qsizetype at = 0;       // the next character of `text`
+    QString text; // the decoded text being parsed
+    qsizetype at = 0; // the next character of `text`
 
     enum State { FieldStart, Unquoted, Quoted, QuoteInQuoted } state = FieldStart;
     int line = 1;
@@ -177,12 +176,14 @@ namespace {
 
 QString tooLargeText()
 {
-    return QStringLiteral("Soubor je větší než ") + QString::number(fileSizeLimit / (1024 * 1024)) + QStringLiteral(" MB.");
+    return QStringLiteral("Soubor je větší než ") + QString::number(fileSizeLimit / (1024 * 1024))
+           + QStringLiteral(" MB.");
 }
 
 QString binaryText(int line)
 {
-    return QStringLiteral("Soubor obsahuje binární data, nejde o textový soubor CSV") + lineText(line) + QLatin1Char('.');
+    return QStringLiteral("Soubor obsahuje binární data, nejde o textový soubor CSV") + lineText(line)
+           + QLatin1Char('.');
 }
 
 QString changedText()
@@ -423,11 +424,11 @@ bool Reader::Private::takeRow(QStringList &cells, int &lineOfRow)
 bool Reader::Private::nextRow(QStringList &cells, int &lineOfRow)
 {
     auto limitFailure = [this] {
-        return fail((tooManyCells ? QStringLiteral("Soubor má více než ") + QString::number(cellLimit)
-                                        + QStringLiteral(" buněk")
-                                  : QStringLiteral("Řádek má více než ") + QString::number(columnLimit)
-                                        + QStringLiteral(" sloupců"))
-                    + lineText(rowLine) + QLatin1Char('.'));
+        return fail(
+            (tooManyCells
+                 ? QStringLiteral("Soubor má více než ") + QString::number(cellLimit) + QStringLiteral(" buněk")
+                 : QStringLiteral("Řádek má více než ") + QString::number(columnLimit) + QStringLiteral(" sloupců"))
+            + lineText(rowLine) + QLatin1Char('.'));
     };
     auto tooLong = [this] {
         return fail(QStringLiteral("Pole je delší než ") + QString::number(fieldSizeLimit) + QStringLiteral(" znaků")
@@ -504,7 +505,7 @@ bool Reader::Private::nextRow(QStringList &cells, int &lineOfRow)
     return false;
 }
 
-Reader::Reader() : d(std::make_unique<Private>()) {}
+Reader::Reader() : d(std::make_unique<Private>()) { }
 
 Reader::Reader(const QByteArray &bytes, qsizetype blockSize) : Reader()
 {

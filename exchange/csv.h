@@ -48,11 +48,11 @@ constexpr qint64 cellLimit = 4000000;
 struct ReadResult
 {
     bool ok = false;
-    QString error;          // why the file cannot be read (Czech, for the user)
-    QString encoding;       // "UTF-8" or "Windows-1250"
-    QChar separator;        // ';' or ','
-    Sheet sheet;            // first row as header, the rest as rows
-    QList<int> lineOfRow;   // line (from 1) on which each row starts
+    QString error; // why the file cannot be read (Czech, for the user)
+    QString encoding; // "UTF-8" or "Windows-1250"
+    QChar separator; // ';' or ','
+    Sheet sheet; // first row as header, the rest as rows
+    QList<int> lineOfRow; // line (from 1) on which each row starts
 };
 
 // Reads a sheet one row at a time, from bytes or from a file read in blocks,
@@ -76,7 +76,7 @@ public:
     bool failed() const;
     QString error() const;
     QString encoding() const; // "UTF-8" or "Windows-1250"
-    QChar separator() const;  // ';' or ','
+    QChar separator() const; // ';' or ','
     // The first row, its titles trimmed.
     QStringList header() const;
     // How many lines of the input hold any text, from the first look: no

@@ -1,11 +1,11 @@
 #include "exchange/importer.h"
 
 #include "data/apperror.h"
-#include "data/sqlerror.h"
 #include "data/dbtable.h"
 #include "data/formats.h"
 #include "data/rowindex.h"
 #include "data/runningstates.h"
+#include "data/sqlerror.h"
 #include "data/sqlitehandle.h"
 
 #include <QHash>
@@ -30,7 +30,7 @@ namespace Exchange {
 // them, with what tells whether the database changed since.
 struct ExistingRecords
 {
-    qint64 dataVersion = -1;  // other connections' commits (PRAGMA data_version)
+    qint64 dataVersion = -1; // other connections' commits (PRAGMA data_version)
     qint64 totalChanges = -1; // this connection's writes
     std::map<qint64, std::vector<RunningStates::Row>> rowsOf;
     QHash<qint64, std::optional<qint64>> kmStartOf;
@@ -38,7 +38,20 @@ struct ExistingRecords
 
 namespace {
 
-enum Column { cOrder, cName, cDesignation, cStart, cStartState, cDescription, cDetails, cDate, cAmount, cUnit, cState, cDevice };
+enum Column {
+    cOrder,
+    cName,
+    cDesignation,
+    cStart,
+    cStartState,
+    cDescription,
+    cDetails,
+    cDate,
+    cAmount,
+    cUnit,
+    cState,
+    cDevice
+};
 
 std::optional<Column> columnOf(const QString &title)
 {
@@ -226,8 +239,8 @@ QDate storedDate(sqlite3_stmt *statement, int column)
             return true;
         };
         int y = 0, m = 0, d = 0;
-        const bool plain = text[4] == '-' && text[7] == '-' && number({0, 1, 2, 3}, y) && number({5, 6}, m)
-                           && number({8, 9}, d);
+        const bool plain =
+            text[4] == '-' && text[7] == '-' && number({0, 1, 2, 3}, y) && number({5, 6}, m) && number({8, 9}, d);
         if (plain)
             return QDate(y, m, d);
     }
@@ -268,7 +281,8 @@ void readExisting(const QSqlDatabase &db, ExistingRecords &into, const QSet<qint
         into.rowsOf[device].push_back(std::move(stored));
     };
     const QString columns = QStringLiteral("SELECT ZARID, RECID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK, POPIS FROM PROVOZ");
-    TDeviceRowIndex *index = devices.size() * 8 < deviceCount ? TDeviceRowIndex::of(db, QStringLiteral("PROVOZ")) : nullptr;
+    TDeviceRowIndex *index =
+        devices.size() * 8 < deviceCount ? TDeviceRowIndex::of(db, QStringLiteral("PROVOZ")) : nullptr;
     if (index) {
         std::vector<qint64> ids(devices.cbegin(), devices.cend());
         std::sort(ids.begin(), ids.end());
@@ -296,7 +310,7 @@ constexpr int descriptionLength = 64;
 
 } // namespace
 
-Importer::Importer(const QSqlDatabase &db) : m_db(db) {}
+Importer::Importer(const QSqlDatabase &db) : m_db(db) { }
 
 QString Importer::deviceTitle(const QString &name, const QString &designation, qint64 order)
 {
@@ -326,7 +340,7 @@ namespace {
 class ReaderRows : public Rows
 {
 public:
-    explicit ReaderRows(Csv::Reader &reader) : m_reader(reader) {}
+    explicit ReaderRows(Csv::Reader &reader) : m_reader(reader) { }
     bool next(QStringList &cells, int &line) override { return m_reader.next(cells, line); }
     QString error() const override { return m_reader.error(); }
     qsizetype rowsExpected() const override
@@ -342,7 +356,7 @@ private:
 class SheetRows : public Rows
 {
 public:
-    explicit SheetRows(const Csv::ReadResult &file) : m_file(file) {}
+    explicit SheetRows(const Csv::ReadResult &file) : m_file(file) { }
     bool next(QStringList &cells, int &line) override
     {
         if (m_at >= m_file.sheet.rows.size())
@@ -365,7 +379,7 @@ private:
 class SharedTexts
 {
 public:
-    explicit SharedTexts(QStringList &texts) : m_texts(texts) {}
+    explicit SharedTexts(QStringList &texts) : m_texts(texts) { }
     quint32 place(const QString &text)
     {
         if (text.isEmpty())
@@ -460,8 +474,7 @@ ImportPlan Importer::plan(const QString &encoding, QChar separator, const QStrin
     auto refuseTitles = [&](const QString &reason) -> ImportPlan & {
         QStringList cells;
         int line = 0;
-        while (rows.next(cells, line)) {
-        }
+        while (rows.next(cells, line)) { }
         if (!rows.error().isEmpty())
             return unreadable();
         result.error = reason;
@@ -483,8 +496,9 @@ ImportPlan Importer::plan(const QString &encoding, QChar separator, const QStrin
     } else if (at.contains(cName) || at.contains(cDesignation)) {
         result.kind = ImportKind::Devices;
     } else {
-        return refuseTitles(QStringLiteral("V prvním řádku souboru chybí názvy sloupců. Zařízení potřebují sloupce "
-                                           "„Název, druh“ a „Označení“, provozní záznamy sloupce „Datum“ a „Hodnota“."));
+        return refuseTitles(
+            QStringLiteral("V prvním řádku souboru chybí názvy sloupců. Zařízení potřebují sloupce "
+                           "„Název, druh“ a „Označení“, provozní záznamy sloupce „Datum“ a „Hodnota“."));
     }
     if (result.kind == ImportKind::OperationRecords && !at.contains(cUnit))
         return refuseTitles(QStringLiteral("Provozním záznamům v souboru chybí sloupec „Jednotka“."));
@@ -516,9 +530,10 @@ ImportPlan Importer::plan(const QString &encoding, QChar separator, const QStrin
         result.rejected.append({line, reason, cells});
     };
     auto tooLong = [](const QString &value, int length, const QString &title) {
-        return value.size() > length ? QStringLiteral("Text sloupce ") + quoted(title) + QStringLiteral(" je delší než ")
-                                           + QString::number(length) + QStringLiteral(" znaků")
-                                     : QString();
+        return value.size() > length
+                   ? QStringLiteral("Text sloupce ") + quoted(title) + QStringLiteral(" je delší než ")
+                         + QString::number(length) + QStringLiteral(" znaků")
+                   : QString();
     };
 
     if (result.kind == ImportKind::Devices) {
@@ -759,11 +774,12 @@ ImportPlan Importer::plan(const QString &encoding, QChar separator, const QStrin
     // The records the database holds of the devices the file names, read
     // once: counted by what recognises them, and kept for the write.
     QHash<RecordKey, int> inDatabase;
-    readExisting(m_db, *existing, named, devices.size(), [&](qint64 device, const RunningStates::Row &stored, const QString &description) {
-        // A description the file does not hold matches none of its records.
-        if (const std::optional<quint32> place = shared.find(description.trimmed()))
-            ++inDatabase[recordKey(device, stored.date, int(stored.unit), stored.amount, *place)];
-    });
+    readExisting(m_db, *existing, named, devices.size(),
+                 [&](qint64 device, const RunningStates::Row &stored, const QString &description) {
+                     // A description the file does not hold matches none of its records.
+                     if (const std::optional<quint32> place = shared.find(description.trimmed()))
+                         ++inDatabase[recordKey(device, stored.date, int(stored.unit), stored.amount, *place)];
+                 });
     for (const Device &device : devices)
         if (named.contains(device.id))
             existing->kmStartOf.insert(device.id, RunningStates::kmStart(device.startState));
@@ -955,7 +971,8 @@ ImportResult Importer::apply(const ImportPlan &plan)
                 for (qsizetype i = 0; i < count; ++i)
                     if (write(i, stateKnown[size_t(i)] ? std::optional<qint64>(newStates[size_t(i)]) : std::nullopt)
                         != idOf(i))
-                        throw AppError(QStringLiteral("Databáze přidělila záznamu neočekávané číslo; import byl zrušen."));
+                        throw AppError(
+                            QStringLiteral("Databáze přidělila záznamu neočekávané číslo; import byl zrušen."));
             }
             SqliteStatement update(handle, QStringLiteral("UPDATE PROVOZ SET PRIZNAK = ? WHERE RECID = ?"));
             for (const auto &[recid, state] : std::as_const(updates)) {

@@ -49,7 +49,7 @@ struct DeviceRow
     int line = 0;
     QString name;
     QString designation;
-    QDate start;         // invalid: none
+    QDate start; // invalid: none
     QVariant startState; // NULL or a whole number
     QString description;
     QString details;

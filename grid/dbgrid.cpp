@@ -2,21 +2,21 @@
 
 #include "data/colors.h"
 #include "data/formats.h"
-#include "platform/contrast.h"
-#include "platform/application.h"
 #include "grid/griddialogs.h"
+#include "platform/application.h"
+#include "platform/contrast.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QHelpEvent>
 #include <QStyledItemDelegate>
-#include <QMouseEvent>
 #include <QToolTip>
 
 namespace {
@@ -30,8 +30,8 @@ constexpr int quickFilterHeight = 22;
 
 QColor blended(const QColor &c1, const QColor &c2, int num, int den)
 {
-    const ColorValue value = blendColor(colorValue(c1.red(), c1.green(), c1.blue()),
-                                        colorValue(c2.red(), c2.green(), c2.blue()), num, den);
+    const ColorValue value =
+        blendColor(colorValue(c1.red(), c1.green(), c1.blue()), colorValue(c2.red(), c2.green(), c2.blue()), num, den);
     return QColor(int(value & 0xff), int(value >> 8 & 0xff), int(value >> 16 & 0xff));
 }
 
@@ -50,7 +50,7 @@ QFont pixelFont(int pixels, bool bold = false)
 class TDBGrid::Delegate : public QStyledItemDelegate
 {
 public:
-    explicit Delegate(TDBGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+    explicit Delegate(TDBGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) { }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -79,7 +79,8 @@ public:
                     shown = TDBGrid::fittedNumber(text, metrics, room);
                 painter->drawText(option.rect.right() - metrics.horizontalAdvance(shown), baseline, shown);
             } else if (layout && !layout->displayFormat.isEmpty()) {
-                painter->drawText(option.rect.left() + 1, baseline, TDBGrid::fittedNumber(text.trimmed(), metrics, room));
+                painter->drawText(option.rect.left() + 1, baseline,
+                                  TDBGrid::fittedNumber(text.trimmed(), metrics, room));
             } else {
                 painter->drawText(option.rect.left() + 1, baseline, text.trimmed());
             }
@@ -114,10 +115,9 @@ public:
             return true;
         }
         // The user's text as it stands: escaped, so that "<b>" is not markup.
-        QToolTip::showText(event->globalPos(),
-                           QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped()
-                               + QStringLiteral("</p>"),
-                           view);
+        QToolTip::showText(
+            event->globalPos(),
+            QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>"), view);
         return true;
     }
 
@@ -130,7 +130,7 @@ private:
 class TDBGrid::Header : public QHeaderView
 {
 public:
-    Header(Qt::Orientation orientation, TDBGrid *grid) : QHeaderView(orientation, grid), m_grid(grid) {}
+    Header(Qt::Orientation orientation, TDBGrid *grid) : QHeaderView(orientation, grid), m_grid(grid) { }
 
     // While the quick filter shows, the title row grows by its height and the
     // filter's entries lie over that strip: the data rows move down instead of
@@ -182,7 +182,7 @@ private:
 QFont TDBGrid::titleFont(int column) const
 {
     return column >= 0 && column < m_columns.size() && m_columns[column].titleFont ? *m_columns[column].titleFont
-                                                                                    : font();
+                                                                                   : font();
 }
 
 QString TDBGrid::shownTitle(int column) const
@@ -269,7 +269,8 @@ void TDBGrid::setOptions(Grid::Options options)
     m_options = options;
     horizontalHeader()->setVisible(options & Grid::Titles);
     verticalHeader()->setVisible(options & Grid::Indicator);
-    horizontalHeader()->setSectionResizeMode(options & Grid::ColumnResize ? QHeaderView::Interactive : QHeaderView::Fixed);
+    horizontalHeader()->setSectionResizeMode(options & Grid::ColumnResize ? QHeaderView::Interactive
+                                                                          : QHeaderView::Fixed);
     horizontalHeader()->setSectionsMovable(options & Grid::ColumnMoving);
     setSelectionBehavior(options & Grid::RowSelect ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -533,7 +534,8 @@ void TDBGrid::optimiseColumnWidths()
         const ColumnSpec &c = m_columns[i];
         QFontMetrics metrics(c.font ? *c.font : font());
         int width = QFontMetrics(c.titleFont ? *c.titleFont : font())
-                        .horizontalAdvance(m_proxy->headerData(i, Qt::Horizontal).toString()) + 8;
+                        .horizontalAdvance(m_proxy->headerData(i, Qt::Horizontal).toString())
+                    + 8;
         const int rows = qMin(m_proxy->rowCount(), 2000);
         for (int r = 0; r < rows; ++r)
             width = qMax(width, metrics.horizontalAdvance(cellText(r, i) + QStringLiteral("  ")) + 4);
@@ -570,18 +572,41 @@ bool TDBGrid::handleBuiltInKey(QKeyEvent *event)
     if (event->modifiers() != Qt::ControlModifier && event->modifiers() != (Qt::ControlModifier | Qt::KeypadModifier))
         return false;
     switch (event->key()) {
-    case Qt::Key_F: showFindDialog(); return true;
-    case Qt::Key_W: showColumnsDialog(); return true;
-    case Qt::Key_T: showFilterDialog(); return true;
-    case Qt::Key_S: showSortDialog(); return true;
-    case Qt::Key_Q: showQuickFilter(); return true;
-    case Qt::Key_H: hideQuickFilter(); return true;
-    case Qt::Key_A: selectAllRows(); return true;
-    case Qt::Key_Insert: deselectAllRows(); return true;
-    case Qt::Key_Asterisk: invertSelection(); return true;
-    case Qt::Key_Plus: optimiseColumnWidths(); return true;
-    case Qt::Key_C: copyCellValue(); return true;
-    default: return false;
+    case Qt::Key_F:
+        showFindDialog();
+        return true;
+    case Qt::Key_W:
+        showColumnsDialog();
+        return true;
+    case Qt::Key_T:
+        showFilterDialog();
+        return true;
+    case Qt::Key_S:
+        showSortDialog();
+        return true;
+    case Qt::Key_Q:
+        showQuickFilter();
+        return true;
+    case Qt::Key_H:
+        hideQuickFilter();
+        return true;
+    case Qt::Key_A:
+        selectAllRows();
+        return true;
+    case Qt::Key_Insert:
+        deselectAllRows();
+        return true;
+    case Qt::Key_Asterisk:
+        invertSelection();
+        return true;
+    case Qt::Key_Plus:
+        optimiseColumnWidths();
+        return true;
+    case Qt::Key_C:
+        copyCellValue();
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -696,7 +721,8 @@ void TDBGrid::showQuickFilter()
             edit->setPlaceholderText(QStringLiteral("filtr"));
             edit->setClearButtonEnabled(false);
             edit->setFrame(true);
-            connect(edit, &QLineEdit::textChanged, this, [this, i](const QString &text) { setQuickFilterText(i, text); });
+            connect(edit, &QLineEdit::textChanged, this,
+                    [this, i](const QString &text) { setQuickFilterText(i, text); });
             m_quickEdits << edit;
         }
     }
@@ -765,7 +791,8 @@ void TDBGrid::invertSelection()
         return;
     const QModelIndex topLeft = m_proxy->index(0, 0);
     const QModelIndex bottomRight = m_proxy->index(m_proxy->rowCount() - 1, m_proxy->columnCount() - 1);
-    selectionModel()->select(QItemSelection(topLeft, bottomRight), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    selectionModel()->select(QItemSelection(topLeft, bottomRight),
+                             QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
 }
 
 void TDBGrid::copyCellValue()

@@ -36,8 +36,8 @@ public:
         QString field;
         QString title;
         int width = 64;
-        int minWidth = 0;   // 0: no limit
-        int maxWidth = 0;   // 0: no limit
+        int minWidth = 0; // 0: no limit
+        int maxWidth = 0; // 0: no limit
         Qt::Alignment titleAlignment = Qt::AlignLeft;
         std::optional<QFont> titleFont;
         std::optional<QFont> font;
@@ -62,8 +62,8 @@ public:
     // Replaces the grid's own drawing of a data cell (background and text;
     // the lines between cells and the focus frame are drawn after it). The
     // painter comes clipped to the cell, with the column's font.
-    using DrawCell = std::function<void(QPainter &painter, const QRect &rect, int column, int viewRow,
-                                        QStyle::State state)>;
+    using DrawCell =
+        std::function<void(QPainter &painter, const QRect &rect, int column, int viewRow, QStyle::State state)>;
     void setDrawCell(DrawCell draw) { m_drawCell = std::move(draw); }
     // Whether the columns are stretched to fill the grid's width (the default).
     void setFillColumns(bool fill) { m_fillColumns = fill; }

@@ -72,9 +72,8 @@ TGridFindDialog::TGridFindDialog(TDBGrid *grid) : QDialog(grid->window()), m_gri
     QPushButton *next = buttons->addButton(QStringLiteral("&Najít další"), QDialogButtonBox::ActionRole);
     next->setDefault(true);
     buttons->addButton(QStringLiteral("Zavřít"), QDialogButtonBox::RejectRole);
-    connect(next, &QPushButton::clicked, this, [this] {
-        lResult->setText(findNext() ? QString() : QStringLiteral("Text nebyl nalezen."));
-    });
+    connect(next, &QPushButton::clicked, this,
+            [this] { lResult->setText(findNext() ? QString() : QStringLiteral("Text nebyl nalezen.")); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -202,7 +201,8 @@ TGridFilterDialog::TGridFilterDialog(TDBGrid *grid) : QDialog(grid->window()), m
     listButtons->addWidget(clear);
     listButtons->addStretch();
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(fieldLabel(QStringLiteral("Zobrazit jen řádky, které splňují všechny podmínky:"), lbConditions, this));
+    layout->addWidget(
+        fieldLabel(QStringLiteral("Zobrazit jen řádky, které splňují všechny podmínky:"), lbConditions, this));
     layout->addLayout(line);
     layout->addWidget(lbConditions);
     layout->addLayout(listButtons);

@@ -14,7 +14,7 @@ TGridProxy::TGridProxy(QAbstractItemModel *source, QObject *parent) : QSortFilte
 
 QStringList TGridProxy::operators()
 {
-    return {QStringLiteral("obsahuje"), QStringLiteral("začíná"), QStringLiteral("="), QStringLiteral("<>"),
+    return {QStringLiteral("obsahuje"), QStringLiteral("začíná"), QStringLiteral("="),  QStringLiteral("<>"),
             QStringLiteral("<"),        QStringLiteral(">"),      QStringLiteral("<="), QStringLiteral(">=")};
 }
 

@@ -6,7 +6,7 @@
 struct TGridCondition
 {
     int column = 0;
-    QString op;    // "obsahuje", "začíná", "=", "<>", "<", ">", "<=", ">="
+    QString op; // "obsahuje", "začíná", "=", "<>", "<", ">", "<=", ">="
     QString value;
 };
 

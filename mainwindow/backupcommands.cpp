@@ -1,10 +1,10 @@
 #include "mainwindow/backupcommands.h"
 
-#include "data/userhooks.h"
 #include "data/datamodule.h"
+#include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
-#include "mainwindow/statusfields.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/statusfields.h"
 #include "platform/application.h"
 #include "platform/windowregistry.h"
 
@@ -117,7 +117,8 @@ void restoreCommand(TsvcMainWnd &window)
 
     if (const QString problems = dm->backupProblems(file); !problems.isEmpty()) {
         showDialog(QStringLiteral("Obnova dat"),
-                   QStringLiteral("Soubor \"") + file + QStringLiteral("\" není platná zaloha dat!\r\n") + problems, dkError, 0);
+                   QStringLiteral("Soubor \"") + file + QStringLiteral("\" není platná zaloha dat!\r\n") + problems,
+                   dkError, 0);
         return;
     }
 
@@ -128,7 +129,8 @@ void restoreCommand(TsvcMainWnd &window)
             closeOutputWindows();
             window.statusFields->dataReplaced();
             showDialog(QStringLiteral("Obnova dat"),
-                       QStringLiteral("Obnova dat provedena v pořádku z \"") + file + QLatin1Char('"'), dkInformation, 0);
+                       QStringLiteral("Obnova dat provedena v pořádku z \"") + file + QLatin1Char('"'), dkInformation,
+                       0);
         }
     } catch (const std::exception &e) {
         showErrorDialog(QStringLiteral("Obnova dat"),

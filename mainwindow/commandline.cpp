@@ -14,10 +14,10 @@ namespace {
 
 // Options that QApplication takes out of the command line itself: accepted
 // here and left to it, unlisted in the help.
-const char *const qtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "display",
-                                      "geometry", "qwindowgeometry", "title", "qwindowtitle", "icon",
-                                      "qwindowicon", "name", "session", "style", "stylesheet", "fontengine",
-                                      "dialogs", "qmljsdebugger"};
+const char *const qtValueOptions[] = {
+    "platform",   "platformpluginpath", "platformtheme", "plugin",       "display", "geometry", "qwindowgeometry",
+    "title",      "qwindowtitle",       "icon",          "qwindowicon",  "name",    "session",  "style",
+    "stylesheet", "fontengine",         "dialogs",       "qmljsdebugger"};
 const char *const qtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
 
 } // namespace
@@ -31,8 +31,8 @@ int answerCommandLine(int &argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(TORVELKA_VERSION));
     // The program speaks Czech, its help on the command line too.
     QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Czech, QLocale::CzechRepublic), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtTranslator.load(QLocale(QLocale::Czech, QLocale::CzechRepublic), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         probe.installTranslator(&qtTranslator);
 
     QCommandLineParser parser;

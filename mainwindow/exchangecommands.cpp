@@ -3,11 +3,11 @@
 
 #include "data/datamodule.h"
 #include "exchange/ui/calendarexport.h"
-#include "exchange/ui/importpreview.h"
 #include "exchange/ui/gridexport.h"
+#include "exchange/ui/importpreview.h"
 #include "grid/dbgrid.h"
-#include "mainwindow/statusfields.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/statusfields.h"
 #include "platform/application.h"
 
 #include <QAction>
@@ -45,9 +45,8 @@ void TsvcMainWnd::createExchangeCommands()
         e.menu->setToolTipsVisible(true);
         TDBGrid *grid = e.grid;
         const QString file = QString::fromLatin1(e.file);
-        connect(a, &QAction::triggered, this, [this, grid, file] {
-            guarded([this, grid, file] { GridExport::exportGrid(grid, file, this); });
-        });
+        connect(a, &QAction::triggered, this,
+                [this, grid, file] { guarded([this, grid, file] { GridExport::exportGrid(grid, file, this); }); });
     }
 
     auto *import = new QAction(QStringLiteral("Import z CSV..."), this);

@@ -2,11 +2,11 @@
 // one running copy per user, the data module, the main window and the event
 // loop.
 
-#include "data/filecopy.h"
 #include "data/datamodule.h"
+#include "data/filecopy.h"
 #include "mainwindow/commandline.h"
-#include "mainwindow/programrun.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/programrun.h"
 #include "platform/application.h"
 #include "platform/plaintext.h"
 #include "platform/singleinstance.h"
@@ -32,8 +32,8 @@ int main(int argc, char *argv[])
 
     // The program speaks Czech: so do Qt's own dialogs and buttons.
     QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Czech, QLocale::CzechRepublic), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtTranslator.load(QLocale(QLocale::Czech, QLocale::CzechRepublic), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(&qtTranslator);
 
     TSingleInstance instance(QString::fromLatin1(TsvcMainWnd::applicationTitle));

@@ -4,8 +4,8 @@
 #include "mainwindow/mainwindow.h"
 
 #include "grid/dbgrid.h"
-#include "platform/contrast.h"
 #include "platform/application.h"
+#include "platform/contrast.h"
 #include "platform/imagelist.h"
 
 #include <QAction>
@@ -85,7 +85,8 @@ void TsvcMainWnd::createActions()
         {"acResultAll", &TsvcMainWnd::acResultAllExecute}, {"acDelFilt", &TsvcMainWnd::acDelFiltExecute},
     };
     for (const auto &[name, handler] : handlers)
-        connect(action(QString::fromLatin1(name)), &QAction::triggered, this, [this, h = handler] { guarded([this, h] { (this->*h)(); }); });
+        connect(action(QString::fromLatin1(name)), &QAction::triggered, this,
+                [this, h = handler] { guarded([this, h] { (this->*h)(); }); });
     action(QStringLiteral("acPrintDet"))->setVisible(false);
     action(QStringLiteral("acUpravitZ"))->setToolTip(QStringLiteral("Upravit zařízení"));
     action(QStringLiteral("acSmazatZ"))->setToolTip(QStringLiteral("Smazat zařízení"));
@@ -137,11 +138,25 @@ void TsvcMainWnd::createMenus()
     soubor->addAction(mClose);
 
     QMenu *data = mm->addMenu(QStringLiteral("&Data"));
-    commands(data, {QStringLiteral("acPridatZ"), QStringLiteral("acUpravitZ"), QStringLiteral("acSmazatZ"), {},
-                    QStringLiteral("acProvozP"), QStringLiteral("acProvozU"), QStringLiteral("acProvozX"), {},
-                    QStringLiteral("acPridatU"), QStringLiteral("acUpravitU"), QStringLiteral("acSmazatU"), {},
-                    QStringLiteral("acProvedP"), QStringLiteral("acProvedU"), QStringLiteral("acProvedX"), {},
-                    QStringLiteral("acUtypy"), {}, QStringLiteral("acDelFilt")});
+    commands(data, {QStringLiteral("acPridatZ"),
+                    QStringLiteral("acUpravitZ"),
+                    QStringLiteral("acSmazatZ"),
+                    {},
+                    QStringLiteral("acProvozP"),
+                    QStringLiteral("acProvozU"),
+                    QStringLiteral("acProvozX"),
+                    {},
+                    QStringLiteral("acPridatU"),
+                    QStringLiteral("acUpravitU"),
+                    QStringLiteral("acSmazatU"),
+                    {},
+                    QStringLiteral("acProvedP"),
+                    QStringLiteral("acProvedU"),
+                    QStringLiteral("acProvedX"),
+                    {},
+                    QStringLiteral("acUtypy"),
+                    {},
+                    QStringLiteral("acDelFilt")});
 
     QMenu *vystupy = mm->addMenu(QStringLiteral("&Výstupy"));
     vystupy->addAction(action(QStringLiteral("acDoc")));
@@ -183,21 +198,38 @@ void TsvcMainWnd::createPopupMenus()
     QAction *acProvedP = action(QStringLiteral("acProvedP"));
 
     popupZ = popup(QStringLiteral("popupZ"), gridZarizeni);
-    add(popupZ, {QStringLiteral("acDoc"), {}, QStringLiteral("acPridatZ"), QStringLiteral("acUpravitZ"),
-                 QStringLiteral("acSmazatZ"), {}, QStringLiteral("acPrintDet"), {}});
+    add(popupZ, {QStringLiteral("acDoc"),
+                 {},
+                 QStringLiteral("acPridatZ"),
+                 QStringLiteral("acUpravitZ"),
+                 QStringLiteral("acSmazatZ"),
+                 {},
+                 QStringLiteral("acPrintDet"),
+                 {}});
     menuResult2 = proxyAction(acResult, QStringLiteral("menuResult2"), acResult->text());
     popupZ->addAction(menuResult2);
 
     popupPz = popup(QStringLiteral("popupPz"), gridProvoz);
-    add(popupPz, {QStringLiteral("acProvozP"), QStringLiteral("acProvozU"), {}, QStringLiteral("acProvozX"), {},
+    add(popupPz, {QStringLiteral("acProvozP"),
+                  QStringLiteral("acProvozU"),
+                  {},
+                  QStringLiteral("acProvozX"),
+                  {},
                   QStringLiteral("acPrintP")});
 
     popupU = popup(QStringLiteral("popupU"), gridUkony);
     menuAddUdrzba = proxyAction(acProvedP, QStringLiteral("menuAddUdrzba"), acProvedP->text());
     menuAddUdrzba->setIcon(imageListIcon(15));
     popupU->addAction(menuAddUdrzba);
-    add(popupU, {{}, QStringLiteral("acPridatU"), QStringLiteral("acUpravitU"), {}, QStringLiteral("acSmazatU"), {},
-                 QStringLiteral("acPrintU"), {}, QStringLiteral("acUtypy")});
+    add(popupU, {{},
+                 QStringLiteral("acPridatU"),
+                 QStringLiteral("acUpravitU"),
+                 {},
+                 QStringLiteral("acSmazatU"),
+                 {},
+                 QStringLiteral("acPrintU"),
+                 {},
+                 QStringLiteral("acUtypy")});
 
     popupPd = popup(QStringLiteral("popupPd"), gridProvedeno);
     menuAddUdrzba2 = proxyAction(acProvedP, QStringLiteral("menuAddUdrzba2"), acProvedP->text());
@@ -270,16 +302,27 @@ void TsvcMainWnd::createToolbars()
     }
 
     label(QStringLiteral("  Zařízení  "), toolLU);
-    commands(toolLU, {QStringLiteral("acPridatZ"), QStringLiteral("acUpravitZ"), QStringLiteral("acSmazatZ"), {},
-                      QStringLiteral("acPrintZ"), QStringLiteral("acDoc"), QStringLiteral("acResultAll"), {},
-                      QStringLiteral("acDelFilt"), {}});
+    commands(toolLU, {QStringLiteral("acPridatZ"),
+                      QStringLiteral("acUpravitZ"),
+                      QStringLiteral("acSmazatZ"),
+                      {},
+                      QStringLiteral("acPrintZ"),
+                      QStringLiteral("acDoc"),
+                      QStringLiteral("acResultAll"),
+                      {},
+                      QStringLiteral("acDelFilt"),
+                      {}});
     helpButton(toolLU, 2);
     toolLU->addSeparator();
     filtZar = filterLabel(QStringLiteral("filtZar"), toolLU);
 
     label(QStringLiteral(" Provoz"), toolLD);
-    commands(toolLD, {QStringLiteral("acProvozP"), QStringLiteral("acProvozU"), QStringLiteral("acProvozX"), {},
-                      QStringLiteral("acPrintP"), {}});
+    commands(toolLD, {QStringLiteral("acProvozP"),
+                      QStringLiteral("acProvozU"),
+                      QStringLiteral("acProvozX"),
+                      {},
+                      QStringLiteral("acPrintP"),
+                      {}});
     helpButton(toolLD, 3);
     toolLD->addSeparator();
     filtProvoz = filterLabel(QStringLiteral("filtProvoz"), toolLD);

@@ -1,16 +1,16 @@
 #include "mainwindow/mainwindow.h"
 
-#include "data/userhooks.h"
 #include "data/datamodule.h"
+#include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
-#include "mainwindow/backupcommands.h"
-#include "grid/dbgrid.h"
+#include "editors/deviceeditor.h"
 #include "editors/maintenanceeditor.h"
 #include "editors/operationeditor.h"
-#include "editors/workeditor.h"
 #include "editors/workcatalogue.h"
-#include "editors/deviceeditor.h"
+#include "editors/workeditor.h"
 #include "evaluation/workflags.h"
+#include "grid/dbgrid.h"
+#include "mainwindow/backupcommands.h"
 #include "mainwindow/recordcommands.h"
 #include "mainwindow/statusfields.h"
 #include "platform/application.h"
@@ -247,7 +247,8 @@ void TsvcMainWnd::createLayout()
     gridProvoz = new TDBGrid(Splitter4);
     gridProvoz->setObjectName(QStringLiteral("gridProvoz"));
     ePozn = noteBox(QStringLiteral("ePozn"), Splitter4);
-    nameForScreenReaders(gridProvoz, ePozn, QStringLiteral("Provozní záznamy"), QStringLiteral("Poznámka k provoznímu záznamu"));
+    nameForScreenReaders(gridProvoz, ePozn, QStringLiteral("Provozní záznamy"),
+                         QStringLiteral("Poznámka k provoznímu záznamu"));
 
     // Right column: prescribed work above, performed maintenance below.
     panRight = panel(QStringLiteral("panRight"), splitter1);
@@ -483,8 +484,10 @@ void TsvcMainWnd::keyPress(TDBGrid *grid, const QString &text)
 
 void TsvcMainWnd::showFilterLabels()
 {
-    const QList<QPair<QLabel *, QString>> labels{
-        {filtZar, dm->zarFilter}, {filtUkon, dm->ukonyFilter}, {filtProvoz, dm->provozFilter}, {filtProved, dm->provedFilter}};
+    const QList<QPair<QLabel *, QString>> labels{{filtZar, dm->zarFilter},
+                                                 {filtUkon, dm->ukonyFilter},
+                                                 {filtProvoz, dm->provozFilter},
+                                                 {filtProved, dm->provedFilter}};
     for (const auto &[label, filter] : labels) {
         auto *toolbar = qobject_cast<QToolBar *>(label->parentWidget());
         for (QAction *a : toolbar ? toolbar->actions() : QList<QAction *>())
@@ -573,9 +576,11 @@ void TsvcMainWnd::FormResize()
     const int leftWidth = width() / 2 - 8;
     splitter1->setSizes({leftWidth, qMax(0, splitter1->width() - leftWidth - splitter1->handleWidth())});
     const int leftHeight = splitter2->height();
-    splitter2->setSizes({panLeft->height() / 2, qMax(0, leftHeight - panLeft->height() / 2 - splitter2->handleWidth())});
+    splitter2->setSizes(
+        {panLeft->height() / 2, qMax(0, leftHeight - panLeft->height() / 2 - splitter2->handleWidth())});
     const int rightHeight = Splitter3->height();
-    Splitter3->setSizes({panRight->height() / 2, qMax(0, rightHeight - panRight->height() / 2 - Splitter3->handleWidth())});
+    Splitter3->setSizes(
+        {panRight->height() / 2, qMax(0, rightHeight - panRight->height() / 2 - Splitter3->handleWidth())});
 }
 
 void TsvcMainWnd::FormDestroy()

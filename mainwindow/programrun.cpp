@@ -67,8 +67,7 @@ void WindowSystemCheck::release()
     qInstallMessageHandler(previousHandler);
     const QList<HeldMessage> held = std::exchange(heldMessages, {});
     for (const HeldMessage &message : held) {
-        const QMessageLogContext context(message.file.isEmpty() ? nullptr : message.file.constData(),
-                                         message.line,
+        const QMessageLogContext context(message.file.isEmpty() ? nullptr : message.file.constData(), message.line,
                                          message.function.isEmpty() ? nullptr : message.function.constData(),
                                          message.category.isEmpty() ? nullptr : message.category.constData());
         qt_message_output(message.type, context, message.text);
@@ -107,8 +106,7 @@ void closeOtherWindows(const QWidget *mainWindow)
 {
     QList<QPointer<QWidget>> others;
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (w != mainWindow && !w->parentWidget()
-            && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+        if (w != mainWindow && !w->parentWidget() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
             others << w;
     for (const QPointer<QWidget> &w : std::as_const(others))
         if (w && w->isVisible())

@@ -52,8 +52,8 @@ void deleteDevice()
         if (showDialog(warningTitle, text, dkWarning, 0) == TfDialogy::No)
             return;
     }
-    if (showDialog(QStringLiteral("Vymazat zařízení ") + dm->deviceTitle(), QStringLiteral("Opravdu vymazat toto zařízení?"),
-                   dkQuestion, 0)
+    if (showDialog(QStringLiteral("Vymazat zařízení ") + dm->deviceTitle(),
+                   QStringLiteral("Opravdu vymazat toto zařízení?"), dkQuestion, 0)
         == TfDialogy::Yes)
         devices->deleteRecord();
 }

@@ -2,8 +2,8 @@
 
 #include "data/apperror.h"
 #include "data/backupreminder.h"
-#include "data/formats.h"
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "evaluation/duecounter.h"
 #include "mainwindow/mainwindow.h"
 #include "platform/contrast.h"

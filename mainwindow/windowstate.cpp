@@ -3,8 +3,8 @@
 
 #include "mainwindow/mainwindow.h"
 
-#include "data/inifile.h"
 #include "data/datamodule.h"
+#include "data/inifile.h"
 #include "platform/windowgeometry.h"
 
 #include <QFrame>
@@ -30,10 +30,14 @@ int stateCode(Qt::WindowStates states)
 Qt::WindowStates windowStatesOf(int code)
 {
     switch (code) {
-    case 1: return Qt::WindowMinimized;
-    case 2: return Qt::WindowMaximized;
-    case 3: return Qt::WindowFullScreen;
-    default: return Qt::WindowNoState;
+    case 1:
+        return Qt::WindowMinimized;
+    case 2:
+        return Qt::WindowMaximized;
+    case 3:
+        return Qt::WindowFullScreen;
+    default:
+        return Qt::WindowNoState;
     }
 }
 
@@ -90,9 +94,9 @@ void TsvcMainWnd::applyPendingPaneSizes()
 {
     if (QLayout *layout = centralWidget()->layout())
         layout->activate();
-    for (QWidget *w : {static_cast<QWidget *>(panLeft), static_cast<QWidget *>(panRight),
-                       static_cast<QWidget *>(panLdetail), static_cast<QWidget *>(panLBottom),
-                       static_cast<QWidget *>(panRDetail), static_cast<QWidget *>(panR)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(panLeft), static_cast<QWidget *>(panRight), static_cast<QWidget *>(panLdetail),
+          static_cast<QWidget *>(panLBottom), static_cast<QWidget *>(panRDetail), static_cast<QWidget *>(panR)})
         if (w->layout())
             w->layout()->activate();
     for (const PaneSetting &pane : std::as_const(m_pendingPanes))
@@ -111,8 +115,8 @@ void TsvcMainWnd::loadWindowState()
     // On the first start (no size kept yet) the window opens at its design
     // size, the 913 × 600 working area under the menu, so that the grids'
     // column titles fit; later starts take the size kept at the last close.
-    const bool sizeKept = ini->valueExists(section, QStringLiteral("Width"))
-                          || ini->valueExists(section, QStringLiteral("Height"));
+    const bool sizeKept =
+        ini->valueExists(section, QStringLiteral("Width")) || ini->valueExists(section, QStringLiteral("Height"));
     restoreWindowRect(this, ini->readInteger(section, QStringLiteral("Left"), 8),
                       ini->readInteger(section, QStringLiteral("Top"), 8),
                       sizeKept ? ini->readInteger(section, QStringLiteral("Width"), 800) : designWidth,
@@ -144,8 +148,8 @@ void TsvcMainWnd::saveWindowState()
     ini->writeInteger(section, QStringLiteral("Top"), y());
     ini->writeInteger(section, QStringLiteral("Width"), width());
     ini->writeInteger(section, QStringLiteral("Height"), height());
-    for (const QString &pane : {QStringLiteral("panLeft"), QStringLiteral("panLBottom"), QStringLiteral("panRDetail"),
-                                QStringLiteral("eTxt"), QStringLiteral("ePozn"), QStringLiteral("ePoznUkony"),
-                                QStringLiteral("ePoznProved")})
+    for (const QString &pane :
+         {QStringLiteral("panLeft"), QStringLiteral("panLBottom"), QStringLiteral("panRDetail"), QStringLiteral("eTxt"),
+          QStringLiteral("ePozn"), QStringLiteral("ePoznUkony"), QStringLiteral("ePoznProved")})
         ini->writeInteger(section, pane, paneSize(pane));
 }

@@ -1,8 +1,8 @@
 #include "platform/application.h"
 
 #include "data/apperror.h"
-#include "data/userhooks.h"
 #include "data/datamodule.h"
+#include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
 
 #include "platform/helpviewer.h"

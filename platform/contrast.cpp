@@ -39,7 +39,7 @@ QColor readableOn(const QColor &background, const QColor &wanted, double minRati
     if (contrastRatio(wanted, background) >= minRatio)
         return wanted;
     const QColor end = contrastRatio(Qt::white, background) > contrastRatio(Qt::black, background) ? QColor(Qt::white)
-                                                                                                  : QColor(Qt::black);
+                                                                                                   : QColor(Qt::black);
     constexpr int steps = 40;
     for (int step = 1; step < steps; ++step) {
         const QColor candidate = mixed(wanted, end, double(step) / steps);

@@ -358,8 +358,7 @@ bool THelpFindBar::eventFilter(QObject *watched, QEvent *event)
     if (watched == eFind) {
         // Esc in the entry closes the bar, not the window around it: the
         // entry claims the key before any shortcut of the window sees it.
-        if (event->type() == QEvent::ShortcutOverride
-            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
             event->accept();
             return true;
         }

@@ -99,12 +99,12 @@ QString THelpViewer::helpFilePath()
     const QString beside = program.absolutePath() + QLatin1Char('/') + name;
     if (QFileInfo::exists(beside))
         return beside;
-    const QString installed =
-        QDir::cleanPath(program.absolutePath() + QStringLiteral("/../share/") + program.completeBaseName() + QLatin1Char('/') + name);
+    const QString installed = QDir::cleanPath(program.absolutePath() + QStringLiteral("/../share/")
+                                              + program.completeBaseName() + QLatin1Char('/') + name);
     if (QFileInfo::exists(installed))
         return installed;
-    const QString found =
-        QStandardPaths::locate(QStandardPaths::GenericDataLocation, program.completeBaseName() + QLatin1Char('/') + name);
+    const QString found = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                 program.completeBaseName() + QLatin1Char('/') + name);
     return found.isEmpty() ? beside : found;
 }
 
@@ -232,7 +232,8 @@ void THelpViewer::addFinding(QToolBar *toolbar, QVBoxLayout *layout)
     sidebar->addTab(m_index, QStringLiteral("Rejstřík"));
     sidebar->addTab(m_search, QStringLiteral("Hledání"));
     // The chosen tab takes the keys in its entry.
-    connect(sidebar, &QTabWidget::currentChanged, sidebar, [sidebar] { sidebar->currentWidget()->setFocus(Qt::TabFocusReason); });
+    connect(sidebar, &QTabWidget::currentChanged, sidebar,
+            [sidebar] { sidebar->currentWidget()->setFocus(Qt::TabFocusReason); });
 
     m_findBar = new THelpFindBar(m_browser);
     auto *page = new QWidget;
@@ -256,7 +257,8 @@ void THelpViewer::addFinding(QToolBar *toolbar, QVBoxLayout *layout)
     // F3 and Shift+F3 go on finding what the bar holds; without the bar they open it.
     auto *next = new QAction(this);
     next->setShortcuts(QKeySequence::FindNext);
-    connect(next, &QAction::triggered, this, [this] { m_findBar->isVisible() ? void(m_findBar->findNext()) : m_findBar->start(); });
+    connect(next, &QAction::triggered, this,
+            [this] { m_findBar->isVisible() ? void(m_findBar->findNext()) : m_findBar->start(); });
     auto *previous = new QAction(this);
     previous->setShortcuts(QKeySequence::FindPrevious);
     connect(previous, &QAction::triggered, this,
@@ -285,7 +287,8 @@ void THelpViewer::showSearchResult(const QUrl &url, const QStringList &words)
     if (beginnings.isEmpty())
         return;
     const QRegularExpression anyWord(QStringLiteral("\\b(") + beginnings.join(QLatin1Char('|')) + QLatin1Char(')'),
-                                     QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+                                     QRegularExpression::CaseInsensitiveOption
+                                         | QRegularExpression::UseUnicodePropertiesOption);
     const QTextCursor match = m_browser->document()->find(anyWord);
     if (!match.isNull()) {
         m_browser->setTextCursor(match);

@@ -9,10 +9,9 @@ namespace {
 
 // Index -> the picture's file in resources/icons/images.
 const char *const files[imageListCount] = {
-    "00-confirm",   "01-delete",       "02-add",        "03-wrench",    "04-edit",      "05-evaluation",
-    "06-save",      "07-cancel",       "08-print",      "09-arrow-up",  "10-arrow-down", "11-previous",
-    "12-next",      "13-last",         "14-document",   "15-catalogue", "16-help",      "17-zoom-in",
-    "18-zoom-out",  "19-close",        "20-clear-filters",
+    "00-confirm",  "01-delete",    "02-add",      "03-wrench",     "04-edit",     "05-evaluation", "06-save",
+    "07-cancel",   "08-print",     "09-arrow-up", "10-arrow-down", "11-previous", "12-next",       "13-last",
+    "14-document", "15-catalogue", "16-help",     "17-zoom-in",    "18-zoom-out", "19-close",      "20-clear-filters",
 };
 
 // Rendered here rather than by an icon-engine plug-in, so that a missing

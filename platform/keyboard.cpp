@@ -28,7 +28,8 @@ QWidget *childTarget(QWidget *control)
     for (QWidget *child : children) {
         if (!child->isVisibleTo(control) || !child->isEnabled() || !takesTab(child))
             continue;
-        if (auto *button = qobject_cast<QAbstractButton *>(child); button && button->isCheckable() && button->isChecked())
+        if (auto *button = qobject_cast<QAbstractButton *>(child);
+            button && button->isCheckable() && button->isChecked())
             return child;
         if (!first)
             first = child;
@@ -52,7 +53,8 @@ QWidget *TTabCycle::focusTarget(QWidget *control)
 
 bool TTabCycle::canTakeFocus(const QWidget *control)
 {
-    if (!control || !control->isEnabled() || !control->isVisibleTo(control->window()) || !control->window()->isVisible())
+    if (!control || !control->isEnabled() || !control->isVisibleTo(control->window())
+        || !control->window()->isVisible())
         return false;
     QWidget *target = focusTarget(const_cast<QWidget *>(control));
     return target && target->isEnabled() && target->isVisibleTo(control->window());
@@ -65,7 +67,9 @@ int TTabCycle::currentIndex() const
         return -1;
     for (int i = 0; i < m_controls.size(); ++i) {
         const QWidget *control = m_controls[i];
-        if (control && (control == focus || control->isAncestorOf(focus) || focusTarget(const_cast<QWidget *>(control)) == focus))
+        if (control
+            && (control == focus || control->isAncestorOf(focus)
+                || focusTarget(const_cast<QWidget *>(control)) == focus))
             return i;
     }
     return -1;

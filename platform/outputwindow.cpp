@@ -23,7 +23,7 @@ const char *const sizeSection = "REPORT";
 class CloseKey : public QObject
 {
 public:
-    explicit CloseKey(QWidget *window) : QObject(window), m_window(window) {}
+    explicit CloseKey(QWidget *window) : QObject(window), m_window(window) { }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -86,8 +86,8 @@ void saveSize(QWidget *window)
     if (!dm || !dm->iniFile)
         return;
     const QString section = QString::fromLatin1(sizeSection);
-    const QSize size = window->isMaximized() || window->isFullScreen() ? window->normalGeometry().size()
-                                                                       : window->size();
+    const QSize size =
+        window->isMaximized() || window->isFullScreen() ? window->normalGeometry().size() : window->size();
     if (!size.isValid())
         return;
     dm->iniFile->writeInteger(section, QStringLiteral("width"), size.width());

@@ -61,8 +61,7 @@ bool peerIsThisUser(const QLocalSocket &socket)
 
 TSingleInstance::TSingleInstance(const QString &appTitle, QObject *parent)
     : QObject(parent), m_name(serverName(appTitle))
-{
-}
+{ }
 
 QString TSingleInstance::serverName(const QString &appTitle)
 {

@@ -27,8 +27,8 @@ QRect fitWindowRect(int left, int top, int width, int height, const QSize &minim
 {
     const int w = fitLength(width, minimum.width(), available.width());
     const int h = fitLength(height, minimum.height(), available.height());
-    return QRect(fitStart(left, w, available.x(), available.width()), fitStart(top, h, available.y(), available.height()),
-                 w, h);
+    return QRect(fitStart(left, w, available.x(), available.width()),
+                 fitStart(top, h, available.y(), available.height()), w, h);
 }
 
 QRect availableScreenArea(const QPoint &point)
@@ -49,7 +49,8 @@ void restoreWindowRect(QWidget *window, int left, int top, int width, int height
 
 void keepFrameOnScreen(QWidget *window)
 {
-    if (!window->isVisible() || (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+    if (!window->isVisible()
+        || (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
     const QRect outer = window->frameGeometry();
     const QRect inner = window->geometry();

@@ -13,7 +13,7 @@ const char *const keyProperty = "windowKey";
 // device's RECID, say) must not make one window pass for another.
 const char *const kindProperty = "windowKind";
 const char *const numberProperty = "windowNumber";
-}
+} // namespace
 
 qint32 windowKey(int kind, int number)
 {

@@ -208,8 +208,8 @@ private:
         const bool multiLine = element.kind == ElementKind::Memo;
         QStringList lines;
         if (multiLine)
-            lines = element.wordWrap ? wrapText(print.text, element.width, print.font, m_measurer)
-                                     : paragraphs(print.text);
+            lines =
+                element.wordWrap ? wrapText(print.text, element.width, print.font, m_measurer) : paragraphs(print.text);
         else
             lines = QStringList{singleLine(print.text)};
 
@@ -238,8 +238,8 @@ private:
         item.font = print.font;
         item.color = print.color;
         item.alignment = element.alignment;
-        item.numberDoesNotFit = !multiLine && !element.autoSize
-                                && wouldBeCutNumber(element, print.font, item.lines.first(), shown.width());
+        item.numberDoesNotFit =
+            !multiLine && !element.autoSize && wouldBeCutNumber(element, print.font, item.lines.first(), shown.width());
         item.lineHeight = lineHeight;
         item.band = band.kind;
         item.element = index;
@@ -325,7 +325,7 @@ struct FontMeasurer::Cache
     }
 };
 
-FontMeasurer::FontMeasurer() : m_cache(std::make_unique<Cache>()) {}
+FontMeasurer::FontMeasurer() : m_cache(std::make_unique<Cache>()) { }
 FontMeasurer::~FontMeasurer() = default;
 
 double FontMeasurer::width(const QFont &font, const QString &text) const
@@ -348,8 +348,8 @@ QString czechLongDate(const QDate &date)
     if (!date.isValid())
         return {};
     static const char *const days[] = {"pondělí", "úterý", "středa", "čtvrtek", "pátek", "sobota", "neděle"};
-    static const char *const months[] = {"ledna", "února", "března", "dubna", "května", "června",
-                                         "července", "srpna", "září", "října", "listopadu", "prosince"};
+    static const char *const months[] = {"ledna",    "února", "března", "dubna", "května",    "června",
+                                         "července", "srpna", "září",   "října", "listopadu", "prosince"};
     return QStringLiteral("%1 %2. %3 %4")
         .arg(QString::fromUtf8(days[date.dayOfWeek() - 1]))
         .arg(date.day())
@@ -367,7 +367,7 @@ namespace {
 qsizetype fittingLength(const QString &word, qsizetype from, const std::function<bool(const QString &)> &fits)
 {
     const qsizetype left = word.size() - from;
-    qsizetype fitting = 1;     // fits, or is taken anyway
+    qsizetype fitting = 1; // fits, or is taken anyway
     qsizetype tooLong = left + 1; // the shortest length known not to fit
     for (qsizetype probe = 2; probe <= left; probe *= 2) {
         if (!fits(word.mid(from, probe))) {
@@ -515,8 +515,7 @@ public:
                   const QDateTime &printedAt, std::vector<Span> spans, int rowCount)
         : m_report(report), m_page(page), m_rows(rows), m_measurer(measurer), m_printedAt(printedAt),
           m_spans(std::move(spans)), m_rowCount(rowCount)
-    {
-    }
+    { }
     int pageCount() const { return int(m_spans.size()); }
     const Page &page(int index)
     {
@@ -617,10 +616,10 @@ PreparedReport layOutOnDemand(const ReportDefinition &report, RowSource *rows, c
     std::vector<PagesOnDemand::Span> spans;
     spans.reserve(starts.size());
     for (std::size_t i = 0; i < starts.size(); ++i)
-        spans.push_back({i == 0 ? 0 : starts[i].row,
-                         i + 1 < starts.size() ? starts[i + 1].row : prepared.rowCount, starts[i].summary});
-    prepared.onDemand = std::make_shared<PagesOnDemand>(report, page, rows, measurer, printedAt, std::move(spans),
-                                                        prepared.rowCount);
+        spans.push_back({i == 0 ? 0 : starts[i].row, i + 1 < starts.size() ? starts[i + 1].row : prepared.rowCount,
+                         starts[i].summary});
+    prepared.onDemand =
+        std::make_shared<PagesOnDemand>(report, page, rows, measurer, printedAt, std::move(spans), prepared.rowCount);
     return prepared;
 }
 

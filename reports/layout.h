@@ -46,7 +46,8 @@ class FixedMeasurer : public TextMeasurer
 {
 public:
     explicit FixedMeasurer(double charWidth = 6, double lineHeight = 12)
-        : m_charWidth(charWidth), m_lineHeight(lineHeight) {}
+        : m_charWidth(charWidth), m_lineHeight(lineHeight)
+    { }
     double width(const QFont &, const QString &text) const override { return m_charWidth * double(text.size()); }
     double lineHeight(const QFont &) const override { return m_lineHeight; }
 

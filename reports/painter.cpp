@@ -82,7 +82,8 @@ void printReport(QPagedPaintDevice &device, const PreparedReport &report)
     QPainter painter;
     if (!painter.begin(&device))
         throw AppError(printFailed);
-    painter.scale(report.scale * device.logicalDpiX() / unitsPerInch, report.scale * device.logicalDpiY() / unitsPerInch);
+    painter.scale(report.scale * device.logicalDpiX() / unitsPerInch,
+                  report.scale * device.logicalDpiY() / unitsPerInch);
     for (int i = 0; i < report.pageCount(); ++i) {
         if (i > 0 && !device.newPage()) {
             painter.end();

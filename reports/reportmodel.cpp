@@ -58,8 +58,7 @@ Element *Band::add(ElementKind elementKind)
 ReportDefinition::ReportDefinition()
     : margins(millimetresToUnits(10), millimetresToUnits(10), millimetresToUnits(10), millimetresToUnits(10)),
       font(namedFont(QStringLiteral("Arial"), pixelsToPoints(11)))
-{
-}
+{ }
 
 void ReportDefinition::setLandscape(bool landscape)
 {
@@ -70,10 +69,14 @@ void ReportDefinition::setLandscape(bool landscape)
 const Band *ReportDefinition::band(BandKind kind) const
 {
     switch (kind) {
-    case BandKind::Header: return &header;
-    case BandKind::Detail: return &detail;
-    case BandKind::Summary: return &summary;
-    case BandKind::Footer: return &footer;
+    case BandKind::Header:
+        return &header;
+    case BandKind::Detail:
+        return &detail;
+    case BandKind::Summary:
+        return &summary;
+    case BandKind::Footer:
+        return &footer;
     }
     return nullptr;
 }
@@ -90,8 +93,7 @@ bool RowSource::moveTo(int row)
 
 VectorRowSource::VectorRowSource(QStringList columns, std::vector<QVariantList> rows)
     : m_columns(std::move(columns)), m_rows(std::move(rows))
-{
-}
+{ }
 
 void VectorRowSource::open()
 {

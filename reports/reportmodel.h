@@ -18,9 +18,18 @@
 namespace Report {
 
 constexpr double unitsPerInch = 96.0;
-inline double pointsToUnits(double points) { return points * unitsPerInch / 72.0; }
-inline double pixelsToPoints(double pixels) { return pixels * 72.0 / unitsPerInch; }
-inline double millimetresToUnits(double mm) { return mm * unitsPerInch / 25.4; }
+inline double pointsToUnits(double points)
+{
+    return points * unitsPerInch / 72.0;
+}
+inline double pixelsToPoints(double pixels)
+{
+    return pixels * 72.0 / unitsPerInch;
+}
+inline double millimetresToUnits(double mm)
+{
+    return mm * unitsPerInch / 25.4;
+}
 
 // A4 in report units.
 inline constexpr double a4Width = 794;
@@ -37,7 +46,14 @@ QFont namedFont(const QString &family, double points);
 // application object is created; calling it again does nothing.
 void installFontSubstitutes();
 
-enum Border : unsigned { NoBorder = 0, LeftBorder = 1, TopBorder = 2, RightBorder = 4, BottomBorder = 8, AllBorders = 15 };
+enum Border : unsigned {
+    NoBorder = 0,
+    LeftBorder = 1,
+    TopBorder = 2,
+    RightBorder = 4,
+    BottomBorder = 8,
+    AllBorders = 15
+};
 
 enum class ElementKind { Label, DataText, Memo, SystemInfo };
 enum class SystemInfo { PrintDate, PageNumber };
@@ -87,7 +103,7 @@ struct Element
 
 struct Band
 {
-    explicit Band(BandKind kind) : kind(kind) {}
+    explicit Band(BandKind kind) : kind(kind) { }
     Band(const Band &) = delete;
     Band &operator=(const Band &) = delete;
 

@@ -7,7 +7,7 @@
 
 namespace Report {
 
-SqlRowSource::SqlRowSource(QSqlDatabase db) : m_db(std::move(db)) {}
+SqlRowSource::SqlRowSource(QSqlDatabase db) : m_db(std::move(db)) { }
 
 void SqlRowSource::open()
 {

@@ -3,8 +3,8 @@
 // A data module on a fresh database for the editor suites, and helpers that
 // act in the editors' modal windows the way a user does.
 
-#include "data/userhooks.h"
 #include "data/datamodule.h"
+#include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
 #include "evaluation/workflags.h"
 #include "guitest.h"

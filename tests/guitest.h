@@ -9,8 +9,8 @@
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QTextDocument>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 

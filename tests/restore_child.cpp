@@ -8,8 +8,8 @@
 // kills itself, as a power cut or a kill -9 would end it. Exit code 0 when
 // the restore ran to its end, 1 when it failed.
 
-#include "data/dbfile.h"
 #include "data/datamodule.h"
+#include "data/dbfile.h"
 
 #include <QCoreApplication>
 

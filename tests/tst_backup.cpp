@@ -3,12 +3,12 @@
 // from a timer and checked for its exact wording.
 
 #include "data/apperror.h"
-#include "data/userhooks.h"
-#include "data/filecopy.h"
 #include "data/datamodule.h"
+#include "data/filecopy.h"
+#include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
-#include "mainwindow/backupcommands.h"
 #include "grid/dbgrid.h"
+#include "mainwindow/backupcommands.h"
 #include "mainwindow/mainwindow.h"
 #include "platform/application.h"
 #include "platform/windowregistry.h"
@@ -83,21 +83,26 @@ private:
         QWidget *modal = QApplication::activeModalWidget();
         // A window already answered may come back to the front for a moment
         // (a file dialog after its overwrite question): it is not a new one.
-        if (!modal || !modal->isVisible() || std::find(m_answered.cbegin(), m_answered.cend(), modal) != m_answered.cend())
+        if (!modal || !modal->isVisible()
+            || std::find(m_answered.cbegin(), m_answered.cend(), modal) != m_answered.cend())
             return;
         m_answered << QPointer<QWidget>(modal);
         if (m_steps.isEmpty()) {
             ++m_unexpected;
-            QMetaObject::invokeMethod(modal, [modal] { QTest::keyClick(modal, Qt::Key_Escape); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                modal, [modal] { QTest::keyClick(modal, Qt::Key_Escape); }, Qt::QueuedConnection);
             return;
         }
         Step step = m_steps.takeFirst();
         // Run from the event loop, so that a step may itself wait for a window.
         QPointer<QWidget> target(modal);
-        QMetaObject::invokeMethod(this, [step, target] {
-            if (target)
-                step(target);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [step, target] {
+                if (target)
+                    step(target);
+            },
+            Qt::QueuedConnection);
     }
 
     QList<Step> m_steps;
@@ -293,9 +298,12 @@ void TestBackup::backupWritesTheChosenFile_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("written"); // empty: no file
     QTest::addColumn<bool>("existing");
-    QTest::newRow("name without extension") << "mine" << "mine.svs" << false;
-    QTest::newRow("existing file, overwrite confirmed") << "old.svs" << "old.svs" << true;
-    QTest::newRow("file dialog cancelled") << "" << "" << false;
+    QTest::newRow("name without extension") << "mine"
+                                            << "mine.svs" << false;
+    QTest::newRow("existing file, overwrite confirmed") << "old.svs"
+                                                        << "old.svs" << true;
+    QTest::newRow("file dialog cancelled") << ""
+                                           << "" << false;
 }
 
 void TestBackup::backupWritesTheChosenFile()
@@ -307,7 +315,8 @@ void TestBackup::backupWritesTheChosenFile()
         writeFile(m_files->filePath(typed), "older backup");
     const QString file = m_files->filePath(written);
 
-    QList<ModalScript::Step> steps{answerDialog(true), chooseFile(typed.isEmpty() ? QString() : m_files->filePath(typed))};
+    QList<ModalScript::Step> steps{answerDialog(true),
+                                   chooseFile(typed.isEmpty() ? QString() : m_files->filePath(typed))};
     if (existing)
         steps << [this](QWidget *w) {
             auto *box = qobject_cast<QMessageBox *>(w);
@@ -322,9 +331,10 @@ void TestBackup::backupWritesTheChosenFile()
     ModalScript script(steps);
     m_window->mBackup->trigger();
 
-    QStringList expected{"3|   Zloha dat|Chystáte se pořídit zálohu dat.|help 701",
-                         "saveDlg|Vyberte cílový soubor pro zálohu|save|filters záloha (*.svs)|suffix svs|mode 0|help 701|detail",
-                         "proposed name ok"};
+    QStringList expected{
+        "3|   Zloha dat|Chystáte se pořídit zálohu dat.|help 701",
+        "saveDlg|Vyberte cílový soubor pro zálohu|save|filters záloha (*.svs)|suffix svs|mode 0|help 701|detail",
+        "proposed name ok"};
     if (existing)
         expected << "asked before overwriting";
     if (!written.isEmpty())
@@ -357,7 +367,7 @@ void TestBackup::backupThatFailsIsReportedAndTheDatabaseStays()
     ModalScript script({answerDialog(true), chooseFile(file), answerDialog(true)});
     m_window->mBackup->trigger();
     QCOMPARE(m_seen.value(3), "error-question|   Záloha dat|Záloha dat do\n\"" + file
-                                   + "\"\nse nazdařila!\n_____________________\n\nZáloha se nezdařila!|help 0");
+                                  + "\"\nse nazdařila!\n_____________________\n\nZáloha se nezdařila!|help 0");
     QCOMPARE(script.unexpected(), 0);
     QCOMPARE(m_progress, QStringList({"Probíhá záloha dat...", QString()}));
     QVERIFY(!m_data->terminateRequested());
@@ -396,8 +406,8 @@ void TestBackup::restoreRefusesAFileThatIsNoBackup()
 
     ModalScript script({answerDialog(true), chooseFile(file), answerDialog(true)});
     m_window->mRestore->trigger();
-    QCOMPARE(m_seen.value(1),
-             QString("openDlg|Vyberte zdrojový soubor pro obnovu dat|open|filters záloha (*.svs)|suffix |mode 1|help 701|detail"));
+    QCOMPARE(m_seen.value(1), QString("openDlg|Vyberte zdrojový soubor pro obnovu dat|open|filters záloha "
+                                      "(*.svs)|suffix |mode 1|help 701|detail"));
     // The message says why, on a line of its own.
     const QString refusal = "1|   Obnova dat|Soubor \"" + file + "\" není platná zaloha dat!\n";
     QVERIFY2(m_seen.value(2).startsWith(refusal) && m_seen.value(2).endsWith("|help 0")
@@ -416,9 +426,12 @@ void TestBackup::backupCheckIgnoresBlanksBesideBrackets_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("no blank before a bracket") << "VARCHAR (64)" << "VARCHAR(64)" << true;
-    QTest::newRow("no blanks inside brackets") << "NAZVYUK ( RECID" << "NAZVYUK(RECID" << true;
-    QTest::newRow("another length") << "VARCHAR (64)" << "VARCHAR (65)" << false;
+    QTest::newRow("no blank before a bracket") << "VARCHAR (64)"
+                                               << "VARCHAR(64)" << true;
+    QTest::newRow("no blanks inside brackets") << "NAZVYUK ( RECID"
+                                               << "NAZVYUK(RECID" << true;
+    QTest::newRow("another length") << "VARCHAR (64)"
+                                    << "VARCHAR (65)" << false;
 }
 
 void TestBackup::backupCheckIgnoresBlanksBesideBrackets()
@@ -454,8 +467,9 @@ void TestBackup::killedWritesLeaveNoHiddenFilesBehind()
     // What killed writes left: of the backup and of an exported file, and
     // names that are not the program's or belong to other files.
     const QStringList stale{".zaloha.svs.part-0123456789ab", ".terminy.ics.write-a1b2c3d4e5f6"};
-    const QStringList others{".zaloha.svs.part-notours", ".zaloha.svs.part-0123456789abc", ".jina.svs.part-0123456789ab",
-                             ".terminy.ics.part-0123456789ab", "zaloha.svs.part-0123456789ab"};
+    const QStringList others{".zaloha.svs.part-notours", ".zaloha.svs.part-0123456789abc",
+                             ".jina.svs.part-0123456789ab", ".terminy.ics.part-0123456789ab",
+                             "zaloha.svs.part-0123456789ab"};
     for (const QString &name : stale + others)
         writeFile(m_files->filePath(name), "partial");
     QVERIFY(m_data->backupTo(m_files->filePath("zaloha.svs")));
@@ -483,7 +497,8 @@ void TestBackup::fileSizeLimitGivesAWriteError()
     const auto unlimit = qScopeGuard([&] { setrlimit(RLIMIT_FSIZE, &before); });
 
     QString reason;
-    const bool written = FileCopy::writeReplacing(m_files->filePath("terminy.ics"), QByteArray(64 * 1024, 'x'), &reason);
+    const bool written =
+        FileCopy::writeReplacing(m_files->filePath("terminy.ics"), QByteArray(64 * 1024, 'x'), &reason);
     bool backedUp = true;
     QString backupError;
     try {

@@ -3,8 +3,8 @@
 // parser (python3-icalendar); and the file's lines as the format wants them.
 
 #include "data/apperror.h"
-#include "data/formats.h"
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "exchange/calendar.h"
 #include "testdb.h"
 
@@ -91,29 +91,29 @@ void TestCalendar::fillFleet(TestDb &db)
 {
     m_work.clear();
     // A name with the characters a calendar file escapes, long enough to fold.
-    const int truck = int(db.insert(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP, PRIZNAK) "
-                                                   "VALUES (?, ?, '2020-01-01', 3)"),
-                                    {QStringLiteral("Nákladní automobil Avia; valník, 3,5 t \\ přívěs"),
-                                     QStringLiteral("1AB 2345")}));
+    const int truck = int(
+        db.insert(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP, PRIZNAK) "
+                                 "VALUES (?, ?, '2020-01-01', 3)"),
+                  {QStringLiteral("Nákladní automobil Avia; valník, 3,5 t \\ přívěs"), QStringLiteral("1AB 2345")}));
     const int idle = int(db.insert(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) "
                                                   "VALUES ('Bagr', 'B2', '2020-01-01')")));
     // 300 km in the last 30 days (10 a day), 80 hours long ago.
     db.exec(QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (?, ?, 1, 300), (?, ?, 2, 80)"),
             {truck, day(-29), truck, day(-500)});
-    work(db, truck, QStringLiteral("Výměna oleje – motor"), 1, 1, 1000);         // 700 km left: in 70 days
-    work(db, truck, QStringLiteral("Kontrola hydrauliky"), 1, 2, 50);           // over its limit: today
-    work(db, truck, QStringLiteral("Filtr kabiny"), 1, 2, 500);                 // no hours lately: no date
-    work(db, truck, QStringLiteral("Bez limitu"), 1, 1, 0);                     // no limit: no date
-    work(db, truck, QStringLiteral("Kalibrace tachografu"), 1, 3, 30);          // 30 days from the last time
-    work(db, truck, QStringLiteral("STK"), 3, 3, 0, day(10), day(20));           // deadline: its expiry
-    work(db, truck, QStringLiteral("Emise"), 3, 3, 0, QVariant(), day(-5));      // expired: still active
+    work(db, truck, QStringLiteral("Výměna oleje – motor"), 1, 1, 1000); // 700 km left: in 70 days
+    work(db, truck, QStringLiteral("Kontrola hydrauliky"), 1, 2, 50); // over its limit: today
+    work(db, truck, QStringLiteral("Filtr kabiny"), 1, 2, 500); // no hours lately: no date
+    work(db, truck, QStringLiteral("Bez limitu"), 1, 1, 0); // no limit: no date
+    work(db, truck, QStringLiteral("Kalibrace tachografu"), 1, 3, 30); // 30 days from the last time
+    work(db, truck, QStringLiteral("STK"), 3, 3, 0, day(10), day(20)); // deadline: its expiry
+    work(db, truck, QStringLiteral("Emise"), 3, 3, 0, QVariant(), day(-5)); // expired: still active
     const int met = work(db, truck, QStringLiteral("Revize"), 3, 3, 0, day(-40), day(-30));
     const int oneOff = work(db, truck, QStringLiteral("Montáž tažného"), 2, 1, 100);
-    work(db, idle, QStringLiteral("Mazání"), 1, 1, 250);                        // no records: no date
+    work(db, idle, QStringLiteral("Mazání"), 1, 1, 250); // no records: no date
     work(db, idle, QStringLiteral("Pojištění"), 3, 3, 0, day(300), day(365));
     db.exec(QStringLiteral("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (?, ?, ?), (?, ?, ?), (?, ?, ?)"),
-            {truck, m_work.value(QStringLiteral("Kalibrace tachografu")), day(-10), truck, met, day(-20), truck,
-             oneOff, day(-100)});
+            {truck, m_work.value(QStringLiteral("Kalibrace tachografu")), day(-10), truck, met, day(-20), truck, oneOff,
+             day(-100)});
 }
 
 void TestCalendar::eventsOfTheFleet()
@@ -147,16 +147,23 @@ void TestCalendar::eventsOfTheFleet()
         QStringList lines;
     };
     const QList<Expected> expected{
-        {"Výměna oleje – motor", truck, 70,
+        {"Výměna oleje – motor",
+         truck,
+         70,
          {"Limit: 1 000,0 km", "Zbývá: 700,0 km", "Kód 0: nic není třeba",
           "Datum je odhad podle provozu zařízení za poslední rok."}},
         {"Kontrola hydrauliky", truck, 0, {"Limit: 50,0 hod", "Překročeno: 30,0 hod", "Kód 3: k provedení"}},
         {"Kalibrace tachografu", truck, 20, {"Limit: 30,0 dnů", "Zbývá: 20,0 dnů", "Kód 0: nic není třeba"}},
-        {"STK", truck, 20,
+        {"STK",
+         truck,
+         20,
          {"Termín: " + Formats::dottedDate(today.addDays(10)) + " – " + Formats::dottedDate(today.addDays(20)),
           "Zbývá: 20,0 dnů", "Kód 1: blíží se limitu"}},
-        {"Emise", truck, 0, {"Termín: do " + Formats::dottedDate(today.addDays(-5)), "Překročeno: 5,0 dnů",
-                             "Kód 3: k provedení", "Po termínu od " + Formats::dottedDate(today.addDays(-4)) + "."}},
+        {"Emise",
+         truck,
+         0,
+         {"Termín: do " + Formats::dottedDate(today.addDays(-5)), "Překročeno: 5,0 dnů", "Kód 3: k provedení",
+          "Po termínu od " + Formats::dottedDate(today.addDays(-4)) + "."}},
         {"Pojištění", title(2), 365, {"Zbývá: 365,0 dnů", "Kód 0: nic není třeba"}},
     };
     QCOMPARE(events.size(), expected.size());
@@ -273,16 +280,16 @@ void TestCalendar::overdueWorkGoesOnToday_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("unit");
     QTest::addColumn<double>("limit");
-    QTest::addColumn<QVariant>("expiry");    // day offset (deadline work)
+    QTest::addColumn<QVariant>("expiry"); // day offset (deadline work)
     QTest::addColumn<QVariant>("performed"); // day offset, or none
     QTest::addColumn<QString>("records");
-    QTest::addColumn<QVariant>("event");     // day offset, or no event
+    QTest::addColumn<QVariant>("event"); // day offset, or no event
     QTest::addColumn<QVariant>("overdueSince");
 
     const QVariant none;
     QTest::newRow("deadline expired") << 3 << 3 << 0.0 << QVariant(-5) << none << "" << QVariant(0) << QVariant(-4);
-    QTest::newRow("deadline expired years ago") << 3 << 3 << 0.0 << QVariant(-2000) << none << "" << QVariant(0)
-                                                << QVariant(-1999);
+    QTest::newRow("deadline expired years ago")
+        << 3 << 3 << 0.0 << QVariant(-2000) << none << "" << QVariant(0) << QVariant(-1999);
     QTest::newRow("deadline ends today") << 3 << 3 << 0.0 << QVariant(0) << none << "" << QVariant(0) << none;
     QTest::newRow("deadline ahead") << 3 << 3 << 0.0 << QVariant(20) << none << "" << QVariant(20) << none;
     QTest::newRow("days, overdue") << 1 << 3 << 30.0 << none << QVariant(-40) << "" << QVariant(0) << QVariant(-9);
@@ -292,8 +299,8 @@ void TestCalendar::overdueWorkGoesOnToday_data()
                                        << QVariant(-19);
     QTest::newRow("hours over the limit since the performance")
         << 1 << 2 << 100.0 << none << QVariant(-25) << "-30:500;-20:50;-10:60" << QVariant(0) << QVariant(-9);
-    QTest::newRow("km reaching the limit today") << 1 << 1 << 100.0 << none << none << "-30:60;0:50" << QVariant(0)
-                                                 << none;
+    QTest::newRow("km reaching the limit today")
+        << 1 << 1 << 100.0 << none << none << "-30:60;0:50" << QVariant(0) << none;
     QTest::newRow("km ahead") << 1 << 1 << 1000.0 << none << none << "-29:300" << QVariant(70) << none;
     // 10 km in 101 days: the limit in some 270 years.
     QTest::newRow("km beyond ten years") << 1 << 1 << 10000.0 << none << none << "-100:10" << none << none;

@@ -1,8 +1,8 @@
 // The main window's delete commands and its document command: what they ask,
 // what a delete removes, and what follows it.
 
-#include "data/userhooks.h"
 #include "data/datamodule.h"
+#include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
 #include "guitest.h"
 #include "mainwindow/mainwindow.h"
@@ -130,13 +130,13 @@ void TestCommands::deleteDevice_data()
     QTest::addColumn<QStringList>("titles");
     QTest::addColumn<bool>("deleted");
 
-    QTest::newRow("no records: only the final question") << "B2" << QList<bool>{true}
-                                                         << QStringList{"Vymazat zařízení Auto B2  (1)"} << true;
-    QTest::newRow("records: warning, then No") << "A1" << QList<bool>{true, false}
-                                               << QStringList{"Upozornění", "Vymazat zařízení Auto A1  (1)"} << false;
+    QTest::newRow("no records: only the final question")
+        << "B2" << QList<bool>{true} << QStringList{"Vymazat zařízení Auto B2  (1)"} << true;
+    QTest::newRow("records: warning, then No")
+        << "A1" << QList<bool>{true, false} << QStringList{"Upozornění", "Vymazat zařízení Auto A1  (1)"} << false;
     QTest::newRow("records: No to the warning") << "A1" << QList<bool>{false} << QStringList{"Upozornění"} << false;
-    QTest::newRow("records: warning and Yes") << "A1" << QList<bool>{true, true}
-                                              << QStringList{"Upozornění", "Vymazat zařízení Auto A1  (1)"} << true;
+    QTest::newRow("records: warning and Yes")
+        << "A1" << QList<bool>{true, true} << QStringList{"Upozornění", "Vymazat zařízení Auto A1  (1)"} << true;
 }
 
 void TestCommands::deleteDevice()
@@ -155,8 +155,9 @@ void TestCommands::deleteDevice()
         seen << a.title;
     QCOMPARE(seen, titles);
     if (designation == "A1" && !m_asked.isEmpty())
-        QCOMPARE(m_asked.first().text, QString("Zařízení \"Auto A1  (1)\" již má pořízeny záznamy v předepsaných pracech, "
-                                               "nebo provozních záznamech. Budou vymazány také."));
+        QCOMPARE(m_asked.first().text,
+                 QString("Zařízení \"Auto A1  (1)\" již má pořízeny záznamy v předepsaných pracech, "
+                         "nebo provozních záznamech. Budou vymazány také."));
     QCOMPARE(count(QString("SELECT COUNT(*) FROM ZARIZENI WHERE RECID=%1").arg(device)), deleted ? 0 : 1);
     if (deleted && designation == "A1") {
         for (const char *table : {"UKONY", "PROVED", "PROVOZ"})
@@ -174,7 +175,8 @@ void TestCommands::deletePrescribedWorkWithItsMaintenance()
     answer({true, true});
     m_window->action("acSmazatU")->trigger();
     QCOMPARE(m_asked.size(), 2);
-    QCOMPARE(m_asked[0].text, QString("Předepsaná práce \"Výměna oleje\" již má pořízeny záznamy v údržbě. Budou vymazány také."));
+    QCOMPARE(m_asked[0].text,
+             QString("Předepsaná práce \"Výměna oleje\" již má pořízeny záznamy v údržbě. Budou vymazány také."));
     QCOMPARE(m_asked[1].title, QString("Vymazat předepsanou práci"));
     QCOMPARE(m_asked[1].text, QString("Opravdu vymazat tento záznam (Výměna oleje) ?"));
     QCOMPARE(count("SELECT COUNT(*) FROM UKONY"), 0);

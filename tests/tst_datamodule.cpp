@@ -2,10 +2,10 @@
 // checking the database, the critical messages and the error handler.
 
 #include "data/apperror.h"
-#include "data/userhooks.h"
+#include "data/datamodule.h"
 #include "data/inifile.h"
 #include "data/schema.h"
-#include "data/datamodule.h"
+#include "data/userhooks.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -150,7 +150,8 @@ void TestDataModule::fileThatIsNotADatabase()
     QCOMPARE(m_messages.size(), 1);
     const Message &m = m_messages[0];
     QCOMPARE(m.title, QString("Kritická chyba"));
-    QCOMPARE(m.text, "Soubor databáze " + databasePath() + " nelze otevřít! Můžete se pokusit obnovit databázi ze zálohy.");
+    QCOMPARE(m.text,
+             "Soubor databáze " + databasePath() + " nelze otevřít! Můžete se pokusit obnovit databázi ze zálohy.");
     QVERIFY(m.hasError);
     QVERIFY2(m.error.contains("not a database", Qt::CaseInsensitive), qPrintable(m.error));
     QVERIFY(!data->tZarizeni->isOpen());
@@ -166,12 +167,12 @@ void TestDataModule::databaseWithSomeObjects_data()
     QTest::addColumn<QStringList>("statements");
     QTest::addColumn<bool>("normalStart");
 
-    QTest::newRow("one table only") << QStringList{"CREATE TABLE NAZVYUK (RECID INTEGER PRIMARY KEY, NAZEV VARCHAR(64) NOT NULL)"}
-                                    << false;
+    QTest::newRow("one table only")
+        << QStringList{"CREATE TABLE NAZVYUK (RECID INTEGER PRIMARY KEY, NAZEV VARCHAR(64) NOT NULL)"} << false;
     QTest::newRow("full schema without one view") << QStringList{"DROP VIEW WUKONY"} << false;
     QTest::newRow("one name in other letter case")
-        << QStringList{"DROP VIEW WUKONY2",
-                       "CREATE VIEW wukony2 AS SELECT UKONY.RECID RECID, NAZVYUK.NAZEV NAZEV FROM UKONY INNER JOIN NAZVYUK ON (UKONY.UKONN = NAZVYUK.RECID)"}
+        << QStringList{"DROP VIEW WUKONY2", "CREATE VIEW wukony2 AS SELECT UKONY.RECID RECID, NAZVYUK.NAZEV NAZEV FROM "
+                                            "UKONY INNER JOIN NAZVYUK ON (UKONY.UKONN = NAZVYUK.RECID)"}
         << true;
     QTest::newRow("extra objects do not count")
         << QStringList{"CREATE TABLE EXTRA (A INTEGER)", "CREATE INDEX IX_EXTRA ON EXTRA (A)"} << true;
@@ -203,8 +204,9 @@ void TestDataModule::databaseWithSomeObjects()
         QVERIFY(data->tZarizeni->isOpen());
     } else {
         QCOMPARE(m_messages.size(), 1);
-        QCOMPARE(m_messages[0].text, "Soubor databáze \"" + databasePath()
-                                         + "\" je pravděpodobně poškozen! Můžete se pokusit obnovit databázi ze zálohy.");
+        QCOMPARE(m_messages[0].text,
+                 "Soubor databáze \"" + databasePath()
+                     + "\" je pravděpodobně poškozen! Můžete se pokusit obnovit databázi ze zálohy.");
         QVERIFY(!m_messages[0].hasError);
         QVERIFY(!data->isConnected());
     }
@@ -334,7 +336,8 @@ void TestDataModule::workingFolderCannotBeCreated()
         Tdm::workFilePath("servisy.db3");
         QFAIL("no error");
     } catch (const AppError &e) {
-        QCOMPARE(e.message(), "Nemohu vytvořit pracovní složku: " + QDir::toNativeSeparators(m_home->filePath(folderName)));
+        QCOMPARE(e.message(),
+                 "Nemohu vytvořit pracovní složku: " + QDir::toNativeSeparators(m_home->filePath(folderName)));
     }
     Tdm data;
     QVERIFY_THROWS_EXCEPTION(AppError, data.DataModuleCreate());

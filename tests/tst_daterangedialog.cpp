@@ -2,19 +2,19 @@
 // "celý seznam", the condition it returns, and the choice it remembers per
 // list in the settings file (also after Cancel).
 
-#include "data/userhooks.h"
 #include "data/datamodule.h"
+#include "data/userhooks.h"
 #include "dialogs/daterangedialog.h"
 #include "guitest.h"
 #include "platform/application.h"
 
-#include <QCheckBox>
 #include "widgets/dateentry.h"
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <QLineEdit>
 #include <QtTest>
 
 class TestDateRangeDialog : public QObject
@@ -67,7 +67,7 @@ void TestDateRangeDialog::cleanup()
 }
 
 int TestDateRangeDialog::ask(const QString &section, const QString &column, QString &condition,
-                  std::function<void(TfDatF *)> act)
+                             std::function<void(TfDatF *)> act)
 {
     bool shown = false;
     whenModalShown([&shown, act](QWidget *w) {
@@ -227,11 +227,14 @@ void TestDateRangeDialog::typedByKeyboard_data()
     QTest::addColumn<QString>("to");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("condition");
-    QTest::newRow("as the program shows dates") << "15.09.2026" << "20.11.2026" << 1
-                                                << " AND DATUM>='2026-09-15' AND DATUM<='2026-11-20'";
-    QTest::newRow("short forms") << "1.9.26" << "301126" << 1 << " AND DATUM>='2026-09-01' AND DATUM<='2026-11-30'";
+    QTest::newRow("as the program shows dates")
+        << "15.09.2026"
+        << "20.11.2026" << 1 << " AND DATUM>='2026-09-15' AND DATUM<='2026-11-20'";
+    QTest::newRow("short forms") << "1.9.26"
+                                 << "301126" << 1 << " AND DATUM>='2026-09-01' AND DATUM<='2026-11-30'";
     // An unreadable date keeps OK from taking it: Enter does nothing.
-    QTest::newRow("no such day") << "15.09.2026" << "31.02.2026" << 2 << "";
+    QTest::newRow("no such day") << "15.09.2026"
+                                 << "31.02.2026" << 2 << "";
 }
 
 void TestDateRangeDialog::typedByKeyboard()
@@ -277,8 +280,8 @@ void TestDateRangeDialog::enterInTheStartDateGoesToTheEndDate()
         platformKeyClick(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"));
         if (!d->isVisible())
             return;
-        focusAfterStart = QApplication::focusWidget() ? QApplication::focusWidget()->parentWidget()->objectName()
-                                                      : QString();
+        focusAfterStart =
+            QApplication::focusWidget() ? QApplication::focusWidget()->parentWidget()->objectName() : QString();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(QApplication::focusWidget(), "31.3.2026");
         platformKeyClick(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"));

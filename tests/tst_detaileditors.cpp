@@ -3,21 +3,21 @@
 // commands that put the grids on the saved rows.
 
 #include "data/formats.h"
+#include "editors/deviceeditor.h"
+#include "editors/maintenanceeditor.h"
+#include "editors/operationeditor.h"
+#include "editors/workcatalogue.h"
+#include "editors/workeditor.h"
+#include "editortest.h"
+#include "grid/dbgrid.h"
+#include "mainwindow/mainwindow.h"
+#include "platform/application.h"
+#include "testdb.h"
 #include "widgets/dateentry.h"
 #include "widgets/lookupcombo.h"
 #include "widgets/memoentry.h"
 #include "widgets/numberentry.h"
 #include "widgets/unitcombo.h"
-#include "editors/maintenanceeditor.h"
-#include "editors/operationeditor.h"
-#include "editors/workeditor.h"
-#include "editors/workcatalogue.h"
-#include "editors/deviceeditor.h"
-#include "editortest.h"
-#include "testdb.h"
-#include "grid/dbgrid.h"
-#include "mainwindow/mainwindow.h"
-#include "platform/application.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -116,7 +116,8 @@ void TestDetailEditors::init()
     f.exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('Olej'), ('Brzdy'), ('STK')");
     f.exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKK, POCATEKP) VALUES ('Auto', 'A1', 1000, '2020-01-01'), "
            "('Bagr', 'B2', 0, '2020-01-01')");
-    f.exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ, AKTIVNI) VALUES (1, 1, 1, 1, 5000, 'Y', 'Y')");
+    f.exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ, AKTIVNI) VALUES (1, 1, 1, 1, 5000, "
+           "'Y', 'Y')");
     f.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK) VALUES (1, '2025-01-10', 1, 100, 1100), "
            "(1, '2025-02-10', 2, 7, 7)");
     f.refreshAll();
@@ -134,19 +135,32 @@ void TestDetailEditors::workValidity_data()
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("expiry");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("periodic complete") << 1 << true << "5000" << 0 << "" << "" << true;
-    QTest::newRow("one-off half a unit") << 2 << true << "0,5" << 1 << "" << "" << true;
-    QTest::newRow("no name") << 1 << false << "5000" << 0 << "" << "" << false;
-    QTest::newRow("value 0") << 1 << true << "0" << 0 << "" << "" << false;
-    QTest::newRow("value below 0") << 2 << true << "-5" << 0 << "" << "" << false;
-    QTest::newRow("value not a number") << 1 << true << "1,2,3" << 0 << "" << "" << false;
-    QTest::newRow("value beyond range") << 1 << true << "100000000000000000000" << 0 << "" << "" << false;
-    QTest::newRow("no unit") << 1 << true << "5000" << -1 << "" << "" << false;
-    QTest::newRow("deadline same day") << 3 << true << "" << -1 << "01.03.2026" << "01.03.2026" << true;
-    QTest::newRow("deadline in year 9999") << 3 << true << "" << -1 << "01.03.2026" << "31.12.9999" << true;
-    QTest::newRow("deadline without start") << 3 << true << "" << -1 << "" << "01.03.2026" << false;
-    QTest::newRow("deadline bad expiry") << 3 << true << "" << -1 << "01.03.2026" << "31.02.2026" << false;
-    QTest::newRow("deadline no name") << 3 << false << "" << -1 << "01.03.2026" << "02.03.2026" << false;
+    QTest::newRow("periodic complete") << 1 << true << "5000" << 0 << ""
+                                       << "" << true;
+    QTest::newRow("one-off half a unit") << 2 << true << "0,5" << 1 << ""
+                                         << "" << true;
+    QTest::newRow("no name") << 1 << false << "5000" << 0 << ""
+                             << "" << false;
+    QTest::newRow("value 0") << 1 << true << "0" << 0 << ""
+                             << "" << false;
+    QTest::newRow("value below 0") << 2 << true << "-5" << 0 << ""
+                                   << "" << false;
+    QTest::newRow("value not a number") << 1 << true << "1,2,3" << 0 << ""
+                                        << "" << false;
+    QTest::newRow("value beyond range") << 1 << true << "100000000000000000000" << 0 << ""
+                                        << "" << false;
+    QTest::newRow("no unit") << 1 << true << "5000" << -1 << ""
+                             << "" << false;
+    QTest::newRow("deadline same day") << 3 << true << "" << -1 << "01.03.2026"
+                                       << "01.03.2026" << true;
+    QTest::newRow("deadline in year 9999") << 3 << true << "" << -1 << "01.03.2026"
+                                           << "31.12.9999" << true;
+    QTest::newRow("deadline without start") << 3 << true << "" << -1 << ""
+                                            << "01.03.2026" << false;
+    QTest::newRow("deadline bad expiry") << 3 << true << "" << -1 << "01.03.2026"
+                                         << "31.02.2026" << false;
+    QTest::newRow("deadline no name") << 3 << false << "" << -1 << "01.03.2026"
+                                      << "02.03.2026" << false;
 }
 
 void TestDetailEditors::workValidity()
@@ -213,10 +227,11 @@ void TestDetailEditors::workSaved()
         w->bOK->click();
     });
     QCOMPARE(saved, 2);
-    QCOMPARE(f.scalar("SELECT PRIZNAK || '|' || JEDNOTKA || '|' || IFNULL(HODNOTA, '') || '|' || IFNULL(NASLED2, '') || '|' "
-                      "|| IFNULL(NASLED, '') || '|' || PROVOZ || '|' || AKTIVNI FROM UKONY WHERE RECID=2")
-                 .toString(),
-             stored);
+    QCOMPARE(
+        f.scalar("SELECT PRIZNAK || '|' || JEDNOTKA || '|' || IFNULL(HODNOTA, '') || '|' || IFNULL(NASLED2, '') || '|' "
+                 "|| IFNULL(NASLED, '') || '|' || PROVOZ || '|' || AKTIVNI FROM UKONY WHERE RECID=2")
+            .toString(),
+        stored);
     QCOMPARE(f.scalar("SELECT CAST(POZNAMKA AS TEXT) FROM UKONY WHERE RECID=2").toString(), note);
     QCOMPARE(f.scalar("SELECT ZARID || UKONN FROM UKONY WHERE RECID=2").toString(), QStringLiteral("12"));
     // The table shows the saved row with its note.
@@ -320,7 +335,8 @@ void TestDetailEditors::noDeviceNoEditor_data()
     QTest::addColumn<bool>("addNew");
     QTest::addColumn<QString>("message");
     const QString device = QStringLiteral("Nejprve je nutno vybrat / zadat zařízení.");
-    const QString work = QStringLiteral("Nejprve je nutno vybrat / zadat předepsanou práci, které se tento záznam bude týkat.");
+    const QString work =
+        QStringLiteral("Nejprve je nutno vybrat / zadat předepsanou práci, které se tento záznam bude týkat.");
     QTest::newRow("prescribed work") << 0 << true << device;
     QTest::newRow("operation record") << 1 << true << device;
     QTest::newRow("performed, add") << 2 << true << work;
@@ -339,7 +355,7 @@ void TestDetailEditors::noDeviceNoEditor()
         f.exec("DELETE FROM ZARIZENI");
     f.refreshAll();
     f.answerQuestions({false});
-    const qint64 result = editor == 0 ? TfUkony::editRecord(addNew)
+    const qint64 result = editor == 0   ? TfUkony::editRecord(addNew)
                           : editor == 1 ? TfProvoz::editRecord(addNew)
                                         : TfProved::editRecord(addNew);
     QCOMPARE(result, -1);
@@ -368,7 +384,8 @@ void TestDetailEditors::performedWorkTurnsInactive()
     QCOMPARE(title, QStringLiteral("Provedení předepsané práce: Auto A1  (1): Olej"));
     QVERIFY(okAtOnce);
     QCOMPARE(saved, 1);
-    QCOMPARE(f.scalar("SELECT ZARID || '|' || UKONID || '|' || PROVEDENO || '|' || CAST(POZNAMKA AS TEXT) FROM PROVED").toString(),
+    QCOMPARE(f.scalar("SELECT ZARID || '|' || UKONID || '|' || PROVEDENO || '|' || CAST(POZNAMKA AS TEXT) FROM PROVED")
+                 .toString(),
              "1|1|" + Formats::toStoredDate(QDate::currentDate()) + QString::fromUtf8("|Vyměněno 🛢"));
     QCOMPARE(f.scalar("SELECT AKTIVNI FROM UKONY WHERE RECID=1").toString(), QStringLiteral("N"));
     // The grid's table knows it at once (drawn grey), and the editor opens it read-only.
@@ -426,12 +443,14 @@ void TestDetailEditors::futureDate()
     QCOMPARE(result > 0, saved);
     const QString table = editor == 0 ? "PROVED" : "PROVOZ";
     const QString column = editor == 0 ? "PROVEDENO" : "DATUM";
-    QCOMPARE(f.scalar("SELECT COUNT(*) FROM " + table + " WHERE " + column + "='" + Formats::toStoredDate(date) + "'").toInt(),
+    QCOMPARE(f.scalar("SELECT COUNT(*) FROM " + table + " WHERE " + column + "='" + Formats::toStoredDate(date) + "'")
+                 .toInt(),
              saved ? 1 : 0);
     if (editor == 1 && saved) {
         // The running states stay whole and exact, a far future included.
-        QCOMPARE(f.scalar("SELECT group_concat(PRIZNAK, ',') FROM (SELECT PRIZNAK FROM PROVOZ ORDER BY DATUM)").toString(),
-                 QStringLiteral("1100,7,17"));
+        QCOMPARE(
+            f.scalar("SELECT group_concat(PRIZNAK, ',') FROM (SELECT PRIZNAK FROM PROVOZ ORDER BY DATUM)").toString(),
+            QStringLiteral("1100,7,17"));
     }
 }
 
@@ -540,11 +559,21 @@ void TestDetailEditors::operationRecalculatesOnlyWhenNeeded()
     f.data->tProvoz->locate(1);
     open<TfProvoz>(false, [&](TfProvoz *w) {
         switch (change) {
-        case 0: typeInto(w->ePopis, QStringLiteral("jen popis")); break;
-        case 1: w->eTxt->setPlainText(QStringLiteral("jen poznámka")); break;
-        case 2: typeInto(w->eHodnota->edit(), QStringLiteral("150")); break;
-        case 3: w->eJednotka->setCurrentIndex(1); break;
-        default: typeInto(w->eDatum->edit(), QStringLiteral("11.01.2025")); break;
+        case 0:
+            typeInto(w->ePopis, QStringLiteral("jen popis"));
+            break;
+        case 1:
+            w->eTxt->setPlainText(QStringLiteral("jen poznámka"));
+            break;
+        case 2:
+            typeInto(w->eHodnota->edit(), QStringLiteral("150"));
+            break;
+        case 3:
+            w->eJednotka->setCurrentIndex(1);
+            break;
+        default:
+            typeInto(w->eDatum->edit(), QStringLiteral("11.01.2025"));
+            break;
         }
         QCOMPARE(w->changedValues(), recalculated);
         w->bOK->click();
@@ -597,31 +626,34 @@ void TestDetailEditors::operationReading_data()
     QTest::addColumn<bool>("saved");
     QTest::addColumn<QString>("refusal");
 
-    QTest::newRow("after every record") << "15.03.2025" << 0 << "1300" << "Stav tachometru:" << 1150.5
-                                        << QVariant(149.5) << true << "";
-    QTest::newRow("between records") << "01.02.2025" << 0 << "1120" << "Stav tachometru:" << 1100.0
-                                     << QVariant(20.0) << true << "";
-    QTest::newRow("at a later record's state") << "01.02.2025" << 0 << "1150,5" << "Stav tachometru:" << 1100.0
-                                               << QVariant(50.5) << true << "";
-    QTest::newRow("before every record") << "01.01.2025" << 0 << "1000,5" << "Stav tachometru:" << 1000.0
-                                         << QVariant(0.5) << true << "";
-    QTest::newRow("on the day of a record") << "01.03.2025" << 0 << "1200" << "Stav tachometru:" << 1150.5
-                                            << QVariant(49.5) << true << "";
-    QTest::newRow("hours") << "15.03.2025" << 1 << "10" << "Stav motohodin:" << 7.0 << QVariant(3.0) << true << "";
-    QTest::newRow("at the state") << "15.03.2025" << 0 << "1150,5" << "Stav tachometru:" << 1150.5
-                                  << QVariant(0.0) << false << "";
-    QTest::newRow("below the state") << "15.03.2025" << 0 << "1150,4" << "Stav tachometru:" << 1150.5 << QVariant()
-                                     << false << "nižší než stav před záznamem (1 150,5 km)";
-    QTest::newRow("above a later record's state")
-        << "01.02.2025" << 0 << "1150,6" << "Stav tachometru:" << 1100.0 << QVariant() << false
-        << "vyšší než stav pozdějšího záznamu ze dne 01.03.2025 (1 150,5 km)";
-    QTest::newRow("above a later record in hours")
-        << "01.02.2025" << 1 << "8" << "Stav motohodin:" << 0.0 << QVariant() << false
-        << "vyšší než stav pozdějšího záznamu ze dne 10.02.2025 (7 hod)";
+    QTest::newRow("after every record") << "15.03.2025" << 0 << "1300"
+                                        << "Stav tachometru:" << 1150.5 << QVariant(149.5) << true << "";
+    QTest::newRow("between records") << "01.02.2025" << 0 << "1120"
+                                     << "Stav tachometru:" << 1100.0 << QVariant(20.0) << true << "";
+    QTest::newRow("at a later record's state") << "01.02.2025" << 0 << "1150,5"
+                                               << "Stav tachometru:" << 1100.0 << QVariant(50.5) << true << "";
+    QTest::newRow("before every record") << "01.01.2025" << 0 << "1000,5"
+                                         << "Stav tachometru:" << 1000.0 << QVariant(0.5) << true << "";
+    QTest::newRow("on the day of a record") << "01.03.2025" << 0 << "1200"
+                                            << "Stav tachometru:" << 1150.5 << QVariant(49.5) << true << "";
+    QTest::newRow("hours") << "15.03.2025" << 1 << "10"
+                           << "Stav motohodin:" << 7.0 << QVariant(3.0) << true << "";
+    QTest::newRow("at the state") << "15.03.2025" << 0 << "1150,5"
+                                  << "Stav tachometru:" << 1150.5 << QVariant(0.0) << false << "";
+    QTest::newRow("below the state") << "15.03.2025" << 0 << "1150,4"
+                                     << "Stav tachometru:" << 1150.5 << QVariant() << false
+                                     << "nižší než stav před záznamem (1 150,5 km)";
+    QTest::newRow("above a later record's state") << "01.02.2025" << 0 << "1150,6"
+                                                  << "Stav tachometru:" << 1100.0 << QVariant() << false
+                                                  << "vyšší než stav pozdějšího záznamu ze dne 01.03.2025 (1 150,5 km)";
+    QTest::newRow("above a later record in hours") << "01.02.2025" << 1 << "8"
+                                                   << "Stav motohodin:" << 0.0 << QVariant() << false
+                                                   << "vyšší než stav pozdějšího záznamu ze dne 10.02.2025 (7 hod)";
     // Typed digit by digit: the amount of the last reading within range
     // must not stay behind.
-    QTest::newRow("beyond the entry's range") << "15.03.2025" << 0 << "1000000000" << "Stav tachometru:" << 1150.5
-                                              << QVariant() << false << "nejvýše 999 999 999";
+    QTest::newRow("beyond the entry's range")
+        << "15.03.2025" << 0 << "1000000000"
+        << "Stav tachometru:" << 1150.5 << QVariant() << false << "nejvýše 999 999 999";
 }
 
 void TestDetailEditors::operationReading()
@@ -885,11 +917,16 @@ qint64 TestDetailEditors::openAny(int editor, bool addNew, std::function<void(QD
             w->reject();
     });
     switch (editor) {
-    case 0: return TfZarizeni::editRecord(addNew);
-    case 1: return TfUkony::editRecord(addNew);
-    case 2: return TfProved::editRecord(addNew);
-    case 3: return TfProvoz::editRecord(addNew);
-    default: return Tfutypy::showCatalogue(false);
+    case 0:
+        return TfZarizeni::editRecord(addNew);
+    case 1:
+        return TfUkony::editRecord(addNew);
+    case 2:
+        return TfProved::editRecord(addNew);
+    case 3:
+        return TfProvoz::editRecord(addNew);
+    default:
+        return Tfutypy::showCatalogue(false);
     }
 }
 
@@ -900,13 +937,13 @@ void TestDetailEditors::tabGoesRound_data()
     QTest::addColumn<QStringList>("order");
     // From the first focus round to it again; disabled and hidden controls
     // and the help buttons are skipped.
-    QTest::newRow("device") << 0 << false
-                            << QStringList{"eNazev", "eOznaceni", "eKM", "ePocatek", "ePopis", "eTxt", "bOK", "bCan", "bDoc", "eNazev"};
-    QTest::newRow("prescribed work") << 1 << false
-                                     << QStringList{"eUkon", "ePriznak", "eHodnota", "eJednotka", "eTxt", "bOK", "bCan", "eUkon"};
+    QTest::newRow("device") << 0 << false << QStringList{"eNazev", "eOznaceni", "eKM",  "ePocatek", "ePopis",
+                                                         "eTxt",   "bOK",       "bCan", "bDoc",     "eNazev"};
+    QTest::newRow("prescribed work") << 1 << false << QStringList{"eUkon", "ePriznak", "eHodnota", "eJednotka",
+                                                                  "eTxt",  "bOK",      "bCan",     "eUkon"};
     QTest::newRow("performed maintenance") << 2 << true << QStringList{"eDatum", "eTxt", "bOK", "bCan", "eDatum"};
-    QTest::newRow("operation record") << 3 << false
-                                      << QStringList{"eDatum", "eHodnota", "eJednotka", "eStav", "ePopis", "eTxt", "bOK", "bCan", "eDatum"};
+    QTest::newRow("operation record") << 3 << false << QStringList{"eDatum", "eHodnota", "eJednotka", "eStav", "ePopis",
+                                                                   "eTxt",   "bOK",      "bCan",      "eDatum"};
     QTest::newRow("catalogue") << 4 << false << QStringList{"lNazev", "bAdd", "bEdit", "bDele", "bClose", "lNazev"};
 }
 
@@ -972,7 +1009,8 @@ void TestDetailEditors::enterPressesFocusedButton()
 
 void TestDetailEditors::performedShowsItsOwnWork()
 {
-    f.exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ, AKTIVNI) VALUES (1, 1, 2, 1, 900, 'Y', 'Y')");
+    f.exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ, AKTIVNI) VALUES (1, 1, 2, 1, 900, "
+           "'Y', 'Y')");
     f.exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (1, 2, '2025-03-01')");
     f.refreshAll();
     // The main window shows work 1 (Olej) while the performed row of work 2 is edited.
@@ -996,10 +1034,14 @@ void TestDetailEditors::longNoteKeptWhole_data()
     QTest::addColumn<int>("editor");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("column");
-    QTest::newRow("device") << 0 << "ZARIZENI" << "TXT";
-    QTest::newRow("prescribed work") << 1 << "UKONY" << "POZNAMKA";
-    QTest::newRow("performed maintenance") << 2 << "PROVED" << "POZNAMKA";
-    QTest::newRow("operation record") << 3 << "PROVOZ" << "TXT";
+    QTest::newRow("device") << 0 << "ZARIZENI"
+                            << "TXT";
+    QTest::newRow("prescribed work") << 1 << "UKONY"
+                                     << "POZNAMKA";
+    QTest::newRow("performed maintenance") << 2 << "PROVED"
+                                           << "POZNAMKA";
+    QTest::newRow("operation record") << 3 << "PROVOZ"
+                                      << "TXT";
 }
 
 void TestDetailEditors::longNoteKeptWhole()
@@ -1024,8 +1066,9 @@ void TestDetailEditors::longNoteKeptWhole()
     });
     QVERIFY(saved > 0);
     QCOMPARE(shown, stored.size());
-    QCOMPARE(f.scalar(QString("SELECT CAST(%2 AS TEXT) FROM %1 WHERE RECID=%3").arg(table, column).arg(saved)).toString(),
-             stored);
+    QCOMPARE(
+        f.scalar(QString("SELECT CAST(%2 AS TEXT) FROM %1 WHERE RECID=%3").arg(table, column).arg(saved)).toString(),
+        stored);
 }
 
 void TestDetailEditors::rowDeletedMeanwhile_data()
@@ -1041,16 +1084,16 @@ void TestDetailEditors::rowDeletedMeanwhile_data()
     const QString work = QStringLiteral("Předepsanou práci mezitím vymazal jiný program, záznam k ní nelze uložit.");
     QTest::newRow("edited device") << 0 << false << "DELETE FROM ZARIZENI WHERE RECID=1" << row
                                    << "SELECT COUNT(*) FROM ZARIZENI" << 1;
-    QTest::newRow("edited prescribed work") << 1 << false << "DELETE FROM UKONY WHERE RECID=1" << row
-                                            << "SELECT COUNT(*) FROM UKONY" << 0;
-    QTest::newRow("edited operation record") << 3 << false << "DELETE FROM PROVOZ WHERE RECID=2" << row
-                                             << "SELECT COUNT(*) FROM PROVOZ" << 1;
+    QTest::newRow("edited prescribed work")
+        << 1 << false << "DELETE FROM UKONY WHERE RECID=1" << row << "SELECT COUNT(*) FROM UKONY" << 0;
+    QTest::newRow("edited operation record")
+        << 3 << false << "DELETE FROM PROVOZ WHERE RECID=2" << row << "SELECT COUNT(*) FROM PROVOZ" << 1;
     QTest::newRow("work added to a deleted device") << 1 << true << "DELETE FROM ZARIZENI WHERE RECID=1" << device
                                                     << "SELECT COUNT(*) FROM UKONY WHERE ZARID=1" << 0;
     QTest::newRow("record added to a deleted device") << 3 << true << "DELETE FROM ZARIZENI WHERE RECID=1" << device
                                                       << "SELECT COUNT(*) FROM PROVOZ WHERE ZARID=1" << 0;
-    QTest::newRow("performed added to a deleted work") << 2 << true << "DELETE FROM UKONY WHERE RECID=1" << work
-                                                       << "SELECT COUNT(*) FROM PROVED" << 0;
+    QTest::newRow("performed added to a deleted work")
+        << 2 << true << "DELETE FROM UKONY WHERE RECID=1" << work << "SELECT COUNT(*) FROM PROVED" << 0;
 }
 
 void TestDetailEditors::rowDeletedMeanwhile()
@@ -1094,9 +1137,11 @@ void TestDetailEditors::rowDeletedMeanwhile()
 void TestDetailEditors::readingOverExactAmounts()
 {
     for (int day = 1; day <= 5; ++day)
-        f.exec(QString("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK) VALUES (2, '2025-01-0%1', 2, 7.4, %2)")
-                   .arg(day)
-                   .arg(7 * day));
+        f.exec(
+            QString(
+                "INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK) VALUES (2, '2025-01-0%1', 2, 7.4, %2)")
+                .arg(day)
+                .arg(7 * day));
     f.refreshAll();
     QVERIFY(f.data->tZarizeni->locate(2));
     const qint64 result = open<TfProvoz>(true, [&](TfProvoz *w) {
@@ -1123,16 +1168,21 @@ void TestDetailEditors::readingTakenAgainAtSave_data()
     QTest::addColumn<QVariant>("amount"); // none: refused, nothing saved
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("state"); // what the editor shows after the refusal
-    QTest::newRow("a record before it") << "INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '2025-03-10', 1, 20)"
-                                        << QVariant(129.5) << "" << "";
-    QTest::newRow("an amount changed before it") << "UPDATE PROVOZ SET HODNOTA=60.5 WHERE RECID=3" << QVariant(139.5)
-                                                 << "" << "";
+    QTest::newRow("a record before it")
+        << "INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '2025-03-10', 1, 20)" << QVariant(129.5)
+        << ""
+        << "";
+    QTest::newRow("an amount changed before it")
+        << "UPDATE PROVOZ SET HODNOTA=60.5 WHERE RECID=3" << QVariant(139.5) << ""
+        << "";
     QTest::newRow("the reading now below")
         << "INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '2025-03-10', 1, 200)" << QVariant()
-        << "Stav je nižší než stav před záznamem (1 350,5 km), nelze jej zapsat." << "1 350,5 km";
+        << "Stav je nižší než stav před záznamem (1 350,5 km), nelze jej zapsat."
+        << "1 350,5 km";
     QTest::newRow("the reading now at the state")
         << "INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '2025-03-10', 1, 149.5)" << QVariant()
-        << "Stav není vyšší než stav před záznamem (1 300 km), nelze jej zapsat." << "1 300 km";
+        << "Stav není vyšší než stav před záznamem (1 300 km), nelze jej zapsat."
+        << "1 300 km";
     QTest::newRow("a later record below the reading")
         << "INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '2025-03-20', 1, 100)" << QVariant()
         << "Stav je vyšší než stav pozdějšího záznamu ze dne 20.03.2025 (1 250,5 km), nelze jej zapsat."
@@ -1183,15 +1233,19 @@ void TestDetailEditors::newNoteGoesToTheNewRow_data()
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("highest");
     const QString top = QStringLiteral("9223372036854775807");
-    QTest::newRow("device") << 0 << "ZARIZENI" << "TXT"
+    QTest::newRow("device") << 0 << "ZARIZENI"
+                            << "TXT"
                             << "INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (" + top + ", 'Jeřáb', 'J9')";
-    QTest::newRow("prescribed work") << 1 << "UKONY" << "POZNAMKA"
-                                     << "INSERT INTO UKONY (RECID, ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (" + top
-                                            + ", 2, 1, 1, 1, 10)";
-    QTest::newRow("performed maintenance") << 2 << "PROVED" << "POZNAMKA"
-                                           << "INSERT INTO PROVED (RECID, ZARID, UKONID, PROVEDENO) VALUES (" + top
-                                                  + ", 2, 0, '2025-01-01')";
-    QTest::newRow("operation record") << 3 << "PROVOZ" << "TXT"
+    QTest::newRow("prescribed work") << 1 << "UKONY"
+                                     << "POZNAMKA"
+                                     << "INSERT INTO UKONY (RECID, ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES ("
+                                            + top + ", 2, 1, 1, 1, 10)";
+    QTest::newRow("performed maintenance")
+        << 2 << "PROVED"
+        << "POZNAMKA"
+        << "INSERT INTO PROVED (RECID, ZARID, UKONID, PROVEDENO) VALUES (" + top + ", 2, 0, '2025-01-01')";
+    QTest::newRow("operation record") << 3 << "PROVOZ"
+                                      << "TXT"
                                       << "INSERT INTO PROVOZ (RECID, ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (" + top
                                              + ", 2, '2025-01-01', 1, 5)";
 }
@@ -1225,8 +1279,9 @@ void TestDetailEditors::newNoteGoesToTheNewRow()
     });
     QVERIFY(saved > 0);
     QVERIFY(saved != std::numeric_limits<qint64>::max());
-    QCOMPARE(f.scalar(QString("SELECT CAST(%2 AS TEXT) FROM %1 WHERE RECID=%3").arg(table, column).arg(saved)).toString(),
-             QStringLiteral("nová poznámka"));
+    QCOMPARE(
+        f.scalar(QString("SELECT CAST(%2 AS TEXT) FROM %1 WHERE RECID=%3").arg(table, column).arg(saved)).toString(),
+        QStringLiteral("nová poznámka"));
     QVERIFY(f.scalar(QString("SELECT %2 FROM %1 WHERE RECID=9223372036854775807").arg(table, column)).isNull());
 }
 
@@ -1236,9 +1291,12 @@ void TestDetailEditors::lockedDatabase_data()
     QTest::addColumn<bool>("addNew");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("column");
-    QTest::newRow("operation record added") << 3 << true << "PROVOZ" << "TXT";
-    QTest::newRow("device edited") << 0 << false << "ZARIZENI" << "TXT";
-    QTest::newRow("prescribed work edited") << 1 << false << "UKONY" << "POZNAMKA";
+    QTest::newRow("operation record added") << 3 << true << "PROVOZ"
+                                            << "TXT";
+    QTest::newRow("device edited") << 0 << false << "ZARIZENI"
+                                   << "TXT";
+    QTest::newRow("prescribed work edited") << 1 << false << "UKONY"
+                                            << "POZNAMKA";
 }
 
 void TestDetailEditors::lockedDatabase()
@@ -1282,8 +1340,9 @@ void TestDetailEditors::lockedDatabase()
                                              "Ukončete ho a uložení opakujte."));
     QVERIFY(result > 0);
     QCOMPARE(f.scalar("SELECT COUNT(*) FROM " + table).toInt(), rowsBefore + (addNew ? 1 : 0));
-    QCOMPARE(f.scalar(QString("SELECT CAST(%2 AS TEXT) FROM %1 WHERE RECID=%3").arg(table, column).arg(result)).toString(),
-             QStringLiteral("poznámka"));
+    QCOMPARE(
+        f.scalar(QString("SELECT CAST(%2 AS TEXT) FROM %1 WHERE RECID=%3").arg(table, column).arg(result)).toString(),
+        QStringLiteral("poznámka"));
     QVERIFY(f.errors.isEmpty());
 }
 
@@ -1293,9 +1352,12 @@ void TestDetailEditors::fullDiskOrReadOnlyDatabase_data()
     QTest::addColumn<bool>("addNew");
     QTest::addColumn<QString>("cause");
     QTest::addColumn<QString>("says");
-    QTest::newRow("disk full, operation record added") << 3 << true << "full" << "Na disku s databází není místo";
-    QTest::newRow("disk full, device edited") << 0 << false << "full" << "Na disku s databází není místo";
-    QTest::newRow("read-only, prescribed work edited") << 1 << false << "read-only" << "Databáze je jen pro čtení";
+    QTest::newRow("disk full, operation record added") << 3 << true << "full"
+                                                       << "Na disku s databází není místo";
+    QTest::newRow("disk full, device edited") << 0 << false << "full"
+                                              << "Na disku s databází není místo";
+    QTest::newRow("read-only, prescribed work edited") << 1 << false << "read-only"
+                                                       << "Databáze je jen pro čtení";
 }
 
 void TestDetailEditors::fullDiskOrReadOnlyDatabase()
@@ -1333,7 +1395,8 @@ void TestDetailEditors::fullDiskOrReadOnlyDatabase()
     QCOMPARE(kept, note);
     QCOMPARE(failedWith, QStringList());
     QCOMPARE(f.asked.size(), 1);
-    QVERIFY2(f.asked[0].text.startsWith(QStringLiteral("Záznam se nepodařilo uložit.\n") + says), qPrintable(f.asked[0].text));
+    QVERIFY2(f.asked[0].text.startsWith(QStringLiteral("Záznam se nepodařilo uložit.\n") + says),
+             qPrintable(f.asked[0].text));
     QVERIFY(result > 0);
     QVERIFY(f.errors.isEmpty());
 }
@@ -1349,7 +1412,9 @@ void TestDetailEditors::noteInAnotherEncodingKeptUnlessEdited()
 {
     QFETCH(bool, edit);
     // "Údržba č. 5" in Windows-1250, as another program stored it.
-    const QByteArray stored("\xda" "dr\x9e" "ba \xe8. 5");
+    const QByteArray stored("\xda"
+                            "dr\x9e"
+                            "ba \xe8. 5");
     f.exec("UPDATE ZARIZENI SET TXT = X'" + QString::fromLatin1(stored.toHex()) + "' WHERE RECID = 1");
     f.refreshAll();
     QVERIFY(f.data->tZarizeni->locate(1));

@@ -2,8 +2,8 @@
 // look-ups, and the copy that is opened with the desktop's program.
 
 #include "data/apperror.h"
-#include "data/userhooks.h"
 #include "data/datamodule.h"
+#include "data/userhooks.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -240,15 +240,24 @@ void TestDocuments::openingWritesTheCopyAndAsksTheDesktop_data()
     QTest::addColumn<QString>("storedName");
     QTest::addColumn<QString>("copyName");
     QTest::addColumn<bool>("desktopAccepts");
-    QTest::newRow("pdf") << "navod.pdf" << "svcf12.pdf" << true;
-    QTest::newRow("desktop refuses") << "navod.pdf" << "svcf12.pdf" << false;
-    QTest::newRow("no dot") << "README" << "svcf12" << true;
-    QTest::newRow("last dot counts") << "archiv.tar.gz" << "svcf12.gz" << true;
-    QTest::newRow("climbing out of the folder") << "../../../etc/cron.d/job" << "svcf12" << true;
-    QTest::newRow("slashes after the dot") << "x.p/../../df" << "svcf12" << true;
-    QTest::newRow("backslashes") << "..\\..\\evil.exe" << "svcf12.exe" << true;
-    QTest::newRow("odd characters dropped") << "plan.p d!f" << "svcf12.pdf" << true;
-    QTest::newRow("trailing dot") << "plan." << "svcf12" << true;
+    QTest::newRow("pdf") << "navod.pdf"
+                         << "svcf12.pdf" << true;
+    QTest::newRow("desktop refuses") << "navod.pdf"
+                                     << "svcf12.pdf" << false;
+    QTest::newRow("no dot") << "README"
+                            << "svcf12" << true;
+    QTest::newRow("last dot counts") << "archiv.tar.gz"
+                                     << "svcf12.gz" << true;
+    QTest::newRow("climbing out of the folder") << "../../../etc/cron.d/job"
+                                                << "svcf12" << true;
+    QTest::newRow("slashes after the dot") << "x.p/../../df"
+                                           << "svcf12" << true;
+    QTest::newRow("backslashes") << "..\\..\\evil.exe"
+                                 << "svcf12.exe" << true;
+    QTest::newRow("odd characters dropped") << "plan.p d!f"
+                                            << "svcf12.pdf" << true;
+    QTest::newRow("trailing dot") << "plan."
+                                  << "svcf12" << true;
 }
 
 void TestDocuments::openingWritesTheCopyAndAsksTheDesktop()

@@ -2,12 +2,12 @@
 // routines: what they accept, what they save, what cancelling leaves, the
 // device editor's size, and the catalogue's two modes.
 
-#include "widgets/dateentry.h"
-#include "widgets/memoentry.h"
-#include "editors/workcatalogue.h"
 #include "editors/deviceeditor.h"
+#include "editors/workcatalogue.h"
 #include "editortest.h"
 #include "grid/dbgrid.h"
+#include "widgets/dateentry.h"
+#include "widgets/memoentry.h"
 
 #include "data/formats.h"
 
@@ -16,10 +16,10 @@
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QToolButton>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QToolButton>
 #include <QtTest>
 
 class TestEditors : public QObject
@@ -79,15 +79,42 @@ void TestEditors::deviceValidity_data()
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("km");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("complete") << "Traktor" << "T1" << "01.02.2024" << "1500" << true;
-    QTest::newRow("no km") << "Traktor" << "T1" << "01.02.2024" << "" << true;
-    QTest::newRow("spaces are text") << " " << " " << "01.02.2024" << "" << true;
-    QTest::newRow("no name") << "" << "T1" << "01.02.2024" << "" << false;
-    QTest::newRow("no designation") << "Traktor" << "" << "01.02.2024" << "" << false;
-    QTest::newRow("no date") << "Traktor" << "T1" << "" << "" << false;
-    QTest::newRow("impossible date") << "Traktor" << "T1" << "30.02.2024" << "" << false;
-    QTest::newRow("km not whole") << "Traktor" << "T1" << "01.02.2024" << "12,5" << false;
-    QTest::newRow("km beyond range") << "Traktor" << "T1" << "01.02.2024" << "99999999999" << false;
+    QTest::newRow("complete") << "Traktor"
+                              << "T1"
+                              << "01.02.2024"
+                              << "1500" << true;
+    QTest::newRow("no km") << "Traktor"
+                           << "T1"
+                           << "01.02.2024"
+                           << "" << true;
+    QTest::newRow("spaces are text") << " "
+                                     << " "
+                                     << "01.02.2024"
+                                     << "" << true;
+    QTest::newRow("no name") << ""
+                             << "T1"
+                             << "01.02.2024"
+                             << "" << false;
+    QTest::newRow("no designation") << "Traktor"
+                                    << ""
+                                    << "01.02.2024"
+                                    << "" << false;
+    QTest::newRow("no date") << "Traktor"
+                             << "T1"
+                             << ""
+                             << "" << false;
+    QTest::newRow("impossible date") << "Traktor"
+                                     << "T1"
+                                     << "30.02.2024"
+                                     << "" << false;
+    QTest::newRow("km not whole") << "Traktor"
+                                  << "T1"
+                                  << "01.02.2024"
+                                  << "12,5" << false;
+    QTest::newRow("km beyond range") << "Traktor"
+                                     << "T1"
+                                     << "01.02.2024"
+                                     << "99999999999" << false;
 }
 
 void TestEditors::deviceValidity()
@@ -136,7 +163,8 @@ void TestEditors::newDeviceSavedWithCopiedWork()
     QCOMPARE(preset, Formats::dottedDate(QDate::currentDate()));
     QCOMPARE(saved, 3);
     QSqlQuery q(f.data->db);
-    QVERIFY(q.exec("SELECT NAZEV, OZNACENI, POCATEKP, POCATEKK, POPIS, PRIZNAK FROM ZARIZENI WHERE RECID=3") && q.next());
+    QVERIFY(q.exec("SELECT NAZEV, OZNACENI, POCATEKP, POCATEKK, POPIS, PRIZNAK FROM ZARIZENI WHERE RECID=3")
+            && q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("Auto"));
     QCOMPARE(q.value(2).toString(), Formats::toStoredDate(QDate::currentDate()));
     QCOMPARE(q.value(3).toLongLong(), 1500);
@@ -158,7 +186,8 @@ void TestEditors::newDeviceSavedWithCopiedWork()
 
 void TestEditors::deviceTextsRoundTrip()
 {
-    const QString note = QString::fromUtf8("Příliš žluťoučký kůň \"úpěl\" 'ďábelské' ódy 🚜\n") + QString(8192, QLatin1Char('x'));
+    const QString note =
+        QString::fromUtf8("Příliš žluťoučký kůň \"úpěl\" 'ďábelské' ódy 🚜\n") + QString(8192, QLatin1Char('x'));
     const QString name = QString::fromUtf8("Čtyřkolka \"Ř\" 🚜 ") + QString(40, QLatin1Char('n'));
     qint64 saved = device(true, [&](TfZarizeni *w) {
         typeInto(w->eNazev->lineEdit(), name);
@@ -200,10 +229,18 @@ void TestEditors::deviceCancelled()
             w->eTxt->setPlainText(QStringLiteral("změna"));
             w->resize(700, 500);
             switch (how) {
-            case 0: w->bCan->click(); break;
-            case 1: QTest::keyClick(w->eNazev->lineEdit(), Qt::Key_Escape); break;
-            case 2: QTest::keyClick(w->eTxt, Qt::Key_Escape); break;
-            default: w->close(); break;
+            case 0:
+                w->bCan->click();
+                break;
+            case 1:
+                QTest::keyClick(w->eNazev->lineEdit(), Qt::Key_Escape);
+                break;
+            case 2:
+                QTest::keyClick(w->eTxt, Qt::Key_Escape);
+                break;
+            default:
+                w->close();
+                break;
             }
         });
         QCOMPARE(result, -1);
@@ -295,7 +332,8 @@ void TestEditors::deviceSize_data()
     QTest::newRow("missing") << -1 << -1 << 650 << 428;
     QTest::newRow("smaller than the minimum") << 300 << 200 << 650 << 428;
     QTest::newRow("stored") << 800 << 500 << 800 << 500;
-    QTest::newRow("larger than the screen") << 20000 << 20000 << qMax(650, screen.width()) << qMax(428, screen.height());
+    QTest::newRow("larger than the screen")
+        << 20000 << 20000 << qMax(650, screen.width()) << qMax(428, screen.height());
 }
 
 void TestEditors::deviceSize()
@@ -352,7 +390,8 @@ void TestEditors::failedSaveKeepsEverything()
     QCOMPARE(noteAfter, QStringLiteral("nová poznámka"));
     QCOMPARE(result, addNew ? 2 : 1);
     QCOMPARE(f.scalar("SELECT COUNT(*) FROM ZARIZENI").toInt(), addNew ? 2 : 1);
-    QCOMPARE(f.scalar(QString("SELECT NAZEV || '/' || CAST(TXT AS TEXT) FROM ZARIZENI WHERE RECID=%1").arg(result)).toString(),
+    QCOMPARE(f.scalar(QString("SELECT NAZEV || '/' || CAST(TXT AS TEXT) FROM ZARIZENI WHERE RECID=%1").arg(result))
+                 .toString(),
              QStringLiteral("Nové/nová poznámka"));
     if (addNew)
         QCOMPARE(f.scalar("SELECT PRIZNAK FROM ZARIZENI WHERE RECID=2").toInt(), 1);
@@ -413,7 +452,8 @@ void TestEditors::namesOfferedNotCompleted()
         offered = popup->isVisible() && popup->model()->rowCount() == 1
                   && popup->model()->index(0, 0).data().toString() == QStringLiteral("T815");
         // Tab goes to the list while it is shown, as the window system does.
-        QWidget *target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+        QWidget *target =
+            QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
         platformKeyClick(target, Qt::Key_Tab, QStringLiteral("\t"));
         typed = w->eNazev->currentText();
         focused = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
@@ -509,12 +549,18 @@ void TestEditors::catalogueNames_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("same text") << "Olej" << "Olej" << true;
-    QTest::newRow("other case") << "olej" << "Olej|olej" << false;
-    QTest::newRow("extra space inside") << "Ol ej" << "Ol ej|Olej" << false;
-    QTest::newRow("leading space kept") << " Olej" << " Olej|Olej" << false;
-    QTest::newRow("spaces only") << "   " << "Olej" << false;
-    QTest::newRow("quotes and emoji") << "Mazání \"ložisek\" 🛠" << "Mazání \"ložisek\" 🛠|Olej" << false;
+    QTest::newRow("same text") << "Olej"
+                               << "Olej" << true;
+    QTest::newRow("other case") << "olej"
+                                << "Olej|olej" << false;
+    QTest::newRow("extra space inside") << "Ol ej"
+                                        << "Ol ej|Olej" << false;
+    QTest::newRow("leading space kept") << " Olej"
+                                        << " Olej|Olej" << false;
+    QTest::newRow("spaces only") << "   "
+                                 << "Olej" << false;
+    QTest::newRow("quotes and emoji") << "Mazání \"ložisek\" 🛠"
+                                      << "Mazání \"ložisek\" 🛠|Olej" << false;
 }
 
 void TestEditors::catalogueNames()
@@ -536,7 +582,8 @@ void TestEditors::catalogueNames()
         w->bClose->click();
     });
     QCOMPARE(Tfutypy::showCatalogue(false), int(Tfutypy::OK));
-    QCOMPARE(f.scalar("SELECT group_concat(NAZEV, '|') FROM (SELECT NAZEV FROM NAZVYUK ORDER BY NAZEV)").toString(), stored);
+    QCOMPARE(f.scalar("SELECT group_concat(NAZEV, '|') FROM (SELECT NAZEV FROM NAZVYUK ORDER BY NAZEV)").toString(),
+             stored);
     QCOMPARE(stillEditing, typed.trimmed().isEmpty());
     QCOMPARE(f.asked.size(), refused ? 1 : 0);
     if (refused) {
@@ -567,10 +614,18 @@ void TestEditors::catalogueChooseMode()
         caption = w->bClose->text();
         f.data->tNazvyUk->locate(2);
         switch (how) {
-        case 0: w->bClose->click(); break;
-        case 1: QTest::keyClick(w->lNazev, Qt::Key_Return); break;
-        case 2: QTest::keyClick(w->lNazev, Qt::Key_Escape); break;
-        default: w->close(); break;
+        case 0:
+            w->bClose->click();
+            break;
+        case 1:
+            QTest::keyClick(w->lNazev, Qt::Key_Return);
+            break;
+        case 2:
+            QTest::keyClick(w->lNazev, Qt::Key_Escape);
+            break;
+        default:
+            w->close();
+            break;
         }
     });
     QCOMPARE(Tfutypy::showCatalogue(true), result);
@@ -595,11 +650,16 @@ void TestEditors::catalogueCzechOrder_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("found");
-    QTest::newRow("s") << "s" << "STK";
-    QTest::newRow("š") << "š" << "Škoda";
-    QTest::newRow("ze") << "ze" << "Zetor";
-    QTest::newRow("Či") << "Či" << "čištění";
-    QTest::newRow("no such beginning") << "x" << "brzdy";
+    QTest::newRow("s") << "s"
+                       << "STK";
+    QTest::newRow("š") << "š"
+                       << "Škoda";
+    QTest::newRow("ze") << "ze"
+                        << "Zetor";
+    QTest::newRow("Či") << "Či"
+                        << "čištění";
+    QTest::newRow("no such beginning") << "x"
+                                       << "brzdy";
 }
 
 void TestEditors::catalogueCzechOrder()

@@ -3,8 +3,8 @@
 
 #include "data/apperror.h"
 #include "data/formats.h"
-#include "evaluation/forecast.h"
 #include "evaluation/engine.h"
+#include "evaluation/forecast.h"
 #include "testdb.h"
 
 #include <QRandomGenerator>
@@ -36,7 +36,7 @@ QVariant dayOrNull(const QVariant &offset)
 class Fixture
 {
 public:
-    explicit Fixture(TestDb &db) : m_db(db) {}
+    explicit Fixture(TestDb &db) : m_db(db) { }
 
     int name(const QString &text)
     {
@@ -281,9 +281,9 @@ void TestEngine::usageCountsOnlyMatchingRecords()
     f.performed(other, otherBrakes, day(-2)); // another device's performance
     f.record(zar, Formats::toStoredDate(start.addDays(-1)), 1, 5); // before the start of operation
     f.record(zar, day(-31), 1, 1000); // the day before the last performance
-    f.record(zar, day(-30), 1, 10);   // on its day: counts
+    f.record(zar, day(-30), 1, 10); // on its day: counts
     f.record(zar, day(-25), 1, 20.5);
-    f.record(zar, day(-25), 2, 7);     // hours
+    f.record(zar, day(-25), 2, 7); // hours
     f.record(other, day(-29), 1, 500); // another device
 
     TVyhodnot e(nullptr, db.db());
@@ -372,7 +372,7 @@ void TestEngine::dayWork()
 
 void TestEngine::deadlineWork_data()
 {
-    QTest::addColumn<QVariant>("expiry");    // day offsets; invalid = NULL
+    QTest::addColumn<QVariant>("expiry"); // day offsets; invalid = NULL
     QTest::addColumn<QVariant>("termStart");
     QTest::addColumn<QVariant>("performedAt");
     QTest::addColumn<int>("code");
@@ -391,8 +391,7 @@ void TestEngine::deadlineWork_data()
     QTest::newRow("met on the expiry day") << QVariant(-30) << QVariant(-60) << QVariant(-30) << 0 << 0.0 << true;
     QTest::newRow("met after expiry") << QVariant(-30) << QVariant(-60) << QVariant(-20) << 0 << 0.0 << true;
     QTest::newRow("met ahead of time") << QVariant(10) << QVariant(-5) << QVariant(12) << 0 << 0.0 << true;
-    QTest::newRow("performed before expiry") << QVariant(-30) << QVariant(-50) << QVariant(-40) << 3 << -30.0
-                                             << false;
+    QTest::newRow("performed before expiry") << QVariant(-30) << QVariant(-50) << QVariant(-40) << 3 << -30.0 << false;
     QTest::newRow("no term start") << QVariant(20) << none << none << 2 << 20.0 << false;
     QTest::newRow("no expiry") << none << QVariant(5) << none << 0 << 0.0 << true;
 }
@@ -567,21 +566,31 @@ void TestEngine::batchMatchesSingle()
     auto randomDate = [&]() -> QVariant {
         const QString date = Formats::toStoredDate(today.addDays(20 * (pick(10) - 5)));
         switch (pick(16)) {
-        case 0: return QVariant(QMetaType(QMetaType::QString));
-        case 1: return QStringLiteral("nonsense");
-        case 2: return 20240101; // a number, not a date text
-        case 3: return date + QStringLiteral(" 08:00");
-        default: return date;
+        case 0:
+            return QVariant(QMetaType(QMetaType::QString));
+        case 1:
+            return QStringLiteral("nonsense");
+        case 2:
+            return 20240101; // a number, not a date text
+        case 3:
+            return date + QStringLiteral(" 08:00");
+        default:
+            return date;
         }
     };
     // Huge amounts of both signs make the order of adding show in the sum.
     auto randomAmount = [&]() -> QVariant {
         switch (pick(10)) {
-        case 0: return QVariant(QMetaType(QMetaType::Double));
-        case 1: return 1e20;
-        case 2: return -1e20;
-        case 3: return QStringLiteral("abc");
-        default: return pick(10000) / 10.0;
+        case 0:
+            return QVariant(QMetaType(QMetaType::Double));
+        case 1:
+            return 1e20;
+        case 2:
+            return -1e20;
+        case 3:
+            return QStringLiteral("abc");
+        default:
+            return pick(10000) / 10.0;
         }
     };
 
@@ -696,8 +705,8 @@ void TestEngine::batchMatchesSingle()
         e.evaluateMany(ids, [&](const TVyhodnot &engine) { batch << Result::of(engine); });
         QCOMPARE(batch.size(), single.size());
         for (int i = 0; i < batch.size(); ++i)
-            QVERIFY2(batch.at(i) == single.at(i), how + " batch: " + batch.at(i).text() + " / one by one: "
-                                                      + single.at(i).text());
+            QVERIFY2(batch.at(i) == single.at(i),
+                     how + " batch: " + batch.at(i).text() + " / one by one: " + single.at(i).text());
         QCOMPARE(storedFlags(), singleFlags);
 
         resetFlags();
@@ -753,7 +762,7 @@ void TestEngine::forecastRules_data()
     QTest::addColumn<double>("limit");
     QTest::addColumn<QString>("records");
     QTest::addColumn<QVariant>("performed"); // day offset, or none
-    QTest::addColumn<QVariant>("expected");  // day offset, or no forecast
+    QTest::addColumn<QVariant>("expected"); // day offset, or no forecast
 
     const QVariant none;
     QTest::newRow("no records") << 1 << 1 << 1000.0 << "" << none << none;
@@ -775,7 +784,8 @@ void TestEngine::forecastRules_data()
     QTest::newRow("fraction of a day") << 1 << 1 << 100.0 << "-29:90" << none << QVariant(3);
     QTest::newRow("less than a day left") << 1 << 1 << 100.0 << "-29:99.5" << none << QVariant(0);
     // Usage counts since the last performance, the rate over the whole window.
-    QTest::newRow("after a performance") << 1 << 1 << 100.0 << "-500:100;-200:315;-10:50" << QVariant(-50) << QVariant(50);
+    QTest::newRow("after a performance") << 1 << 1 << 100.0 << "-500:100;-200:315;-10:50" << QVariant(-50)
+                                         << QVariant(50);
     QTest::newRow("future records do not count") << 1 << 1 << 1000.0 << "-29:300;5:200" << none << QVariant(50);
     QTest::newRow("one-off, not yet done") << 2 << 2 << 60.0 << "-29:30" << none << QVariant(30);
     QTest::newRow("one-off, done") << 2 << 1 << 1000.0 << "-29:300" << QVariant(-20) << none;
@@ -906,15 +916,15 @@ void TestEngine::limitReachedDay_data()
     QTest::addColumn<double>("limit");
     QTest::addColumn<QString>("records");
     QTest::addColumn<QVariant>("performed"); // day offset, or none
-    QTest::addColumn<QVariant>("expected");  // day offset, or none
+    QTest::addColumn<QVariant>("expected"); // day offset, or none
 
     const QVariant none;
     QTest::newRow("under the limit") << 1 << 1000.0 << "-30:60;-20:50" << none << none;
     QTest::newRow("reached by a later record") << 1 << 100.0 << "-30:60;-20:50;-10:50" << none << QVariant(-20);
     QTest::newRow("exactly at the limit") << 2 << 110.0 << "-30:60;-20:50;-10:50" << none << QVariant(-20);
     QTest::newRow("several records that day") << 1 << 100.0 << "-15:40;-15:70;-5:10" << none << QVariant(-15);
-    QTest::newRow("only since the last performance") << 1 << 100.0 << "-30:500;-20:50;-10:50" << QVariant(-25)
-                                                     << QVariant(-10);
+    QTest::newRow("only since the last performance")
+        << 1 << 100.0 << "-30:500;-20:50;-10:50" << QVariant(-25) << QVariant(-10);
     QTest::newRow("on the day of the performance") << 1 << 100.0 << "-20:100" << QVariant(-20) << QVariant(-20);
     QTest::newRow("a record ahead of today") << 1 << 100.0 << "-10:50;5:100" << none << QVariant(0);
     QTest::newRow("day work") << 3 << 10.0 << "-10:50" << none << none;

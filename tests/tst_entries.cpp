@@ -2,21 +2,21 @@
 // same whatever the machine's locale, bad text never becomes a value, and
 // texts stop at their limits.
 
-#include "data/userhooks.h"
 #include "data/formats.h"
+#include "data/userhooks.h"
+#include "platform/application.h"
 #include "widgets/calculatorpopup.h"
 #include "widgets/dateentry.h"
 #include "widgets/lookupcombo.h"
 #include "widgets/memoentry.h"
 #include "widgets/numberentry.h"
 #include "widgets/unitcombo.h"
-#include "platform/application.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QLocale>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -127,13 +127,20 @@ void TestEntries::numberEntry_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("hasValue");
     QTest::addColumn<double>("value");
-    QTest::newRow("comma") << "0,5" << "0,5" << true << 0.5;
-    QTest::newRow("grouped") << "12 345" << "12 345" << true << 12345.0;
-    QTest::newRow("letters refused while typing") << "1x2" << "12" << true << 12.0;
-    QTest::newRow("exponent refused while typing") << "1e20" << "120" << true << 120.0;
-    QTest::newRow("beyond the range") << "1000000000" << "1000000000" << false << 0.0;
-    QTest::newRow("two commas") << "1,2,3" << "1,2,3" << false << 0.0;
-    QTest::newRow("empty") << "" << "" << false << 0.0;
+    QTest::newRow("comma") << "0,5"
+                           << "0,5" << true << 0.5;
+    QTest::newRow("grouped") << "12 345"
+                             << "12 345" << true << 12345.0;
+    QTest::newRow("letters refused while typing") << "1x2"
+                                                  << "12" << true << 12.0;
+    QTest::newRow("exponent refused while typing") << "1e20"
+                                                   << "120" << true << 120.0;
+    QTest::newRow("beyond the range") << "1000000000"
+                                      << "1000000000" << false << 0.0;
+    QTest::newRow("two commas") << "1,2,3"
+                                << "1,2,3" << false << 0.0;
+    QTest::newRow("empty") << ""
+                           << "" << false << 0.0;
 }
 
 void TestEntries::numberEntry()
@@ -206,12 +213,24 @@ void TestEntries::calculatorKeys_data()
     QTest::addColumn<QString>("keys"); // \r Enter, \x1b Esc, the rest typed
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("entry");
-    QTest::newRow("= computes") << "*3=" << "30" << "10";
-    QTest::newRow("Enter computes") << "*3\r" << "30" << "10";
-    QTest::newRow("Enter on the computed value takes it") << "*3\r\r" << "30" << "30";
-    QTest::newRow("Enter on the shown value takes it") << "\r" << "10" << "10";
-    QTest::newRow("Enter on a wrong expression keeps the calculator") << "*\r" << "10*" << "10";
-    QTest::newRow("Esc leaves the entry") << "+5=\x1b" << "15" << "10";
+    QTest::newRow("= computes") << "*3="
+                                << "30"
+                                << "10";
+    QTest::newRow("Enter computes") << "*3\r"
+                                    << "30"
+                                    << "10";
+    QTest::newRow("Enter on the computed value takes it") << "*3\r\r"
+                                                          << "30"
+                                                          << "30";
+    QTest::newRow("Enter on the shown value takes it") << "\r"
+                                                       << "10"
+                                                       << "10";
+    QTest::newRow("Enter on a wrong expression keeps the calculator") << "*\r"
+                                                                      << "10*"
+                                                                      << "10";
+    QTest::newRow("Esc leaves the entry") << "+5=\x1b"
+                                          << "15"
+                                          << "10";
 }
 
 void TestEntries::calculatorKeys()
@@ -252,15 +271,24 @@ void TestEntries::dateEntryShortForms_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("marked");
-    QTest::newRow("full") << "15.09.2026" << "15.09.2026" << false;
-    QTest::newRow("one-digit parts") << "1.1.2026" << "01.01.2026" << false;
-    QTest::newRow("two-digit year") << "1.1.26" << "01.01.2026" << false;
-    QTest::newRow("last century") << "31.12.99" << "31.12.1999" << false;
-    QTest::newRow("six digits") << "010126" << "01.01.2026" << false;
-    QTest::newRow("eight digits") << "20112026" << "20.11.2026" << false;
-    QTest::newRow("no such day") << "32.01.2026" << "32.01.2026" << true;
-    QTest::newRow("no year") << "1.1" << "1.1" << true;
-    QTest::newRow("empty") << "" << "" << false;
+    QTest::newRow("full") << "15.09.2026"
+                          << "15.09.2026" << false;
+    QTest::newRow("one-digit parts") << "1.1.2026"
+                                     << "01.01.2026" << false;
+    QTest::newRow("two-digit year") << "1.1.26"
+                                    << "01.01.2026" << false;
+    QTest::newRow("last century") << "31.12.99"
+                                  << "31.12.1999" << false;
+    QTest::newRow("six digits") << "010126"
+                                << "01.01.2026" << false;
+    QTest::newRow("eight digits") << "20112026"
+                                  << "20.11.2026" << false;
+    QTest::newRow("no such day") << "32.01.2026"
+                                 << "32.01.2026" << true;
+    QTest::newRow("no year") << "1.1"
+                             << "1.1" << true;
+    QTest::newRow("empty") << ""
+                           << "" << false;
 }
 
 void TestEntries::dateEntryShortForms()

@@ -3,33 +3,33 @@
 // and the round trip of the main window's grids through a file.
 
 #include "data/apperror.h"
-#include "data/userhooks.h"
 #include "data/datamodule.h"
+#include "data/userhooks.h"
+#include "dialogs/daterangedialog.h"
 #include "dialogs/questiondialog.h"
 #include "exchange/calendar.h"
 #include "exchange/csv.h"
 #include "exchange/importer.h"
-#include "exchange/ui/importpreview.h"
 #include "exchange/ui/gridexport.h"
+#include "exchange/ui/importpreview.h"
 #include "exchange/ui/reportexport.h"
-#include "dialogs/daterangedialog.h"
+#include "grid/dbgrid.h"
+#include "guitest.h"
+#include "mainwindow/mainwindow.h"
 #include "platform/windowregistry.h"
 #include "reports/ui/reportwindow.h"
-#include "guitest.h"
-#include "grid/dbgrid.h"
-#include "mainwindow/mainwindow.h"
 #include "testdb.h"
 
+#include "widgets/dateentry.h"
 #include <QAction>
 #include <QCheckBox>
-#include "widgets/dateentry.h"
 #include <QFile>
 #include <QFileDialog>
-#include <QMenuBar>
 #include <QFileInfo>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -109,25 +109,44 @@ void TestExchange::guardedCells_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("written");
-    QTest::newRow("plain") << "Škoda Octavia" << "Škoda Octavia";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("formula") << "=SUM(A1:A9)" << "'=SUM(A1:A9)";
-    QTest::newRow("command") << "=cmd|' /C calc'!A0" << "'=cmd|' /C calc'!A0";
-    QTest::newRow("plus") << "+420 777" << "'+420 777";
-    QTest::newRow("plus number") << "+5" << "'+5";
-    QTest::newRow("minus text") << "-2+3" << "'-2+3";
-    QTest::newRow("at") << "@SUM(1)" << "'@SUM(1)";
-    QTest::newRow("tab") << "\tx" << "'\tx";
-    QTest::newRow("negative number") << "-12,5" << "-12,5";
-    QTest::newRow("grouped negative") << "-1 234,5" << "-1 234,5";
-    QTest::newRow("grouped negative millions") << "-1 736 780,8" << "-1 736 780,8";
-    QTest::newRow("negative with its unit") << "-1 234,5 km" << "'-1 234,5 km";
-    QTest::newRow("negative, blank not between thousands") << "-12 34" << "'-12 34";
-    QTest::newRow("negative, two blanks") << "-1  234" << "'-1  234";
-    QTest::newRow("negative, blank at the end") << "-1 234 " << "'-1 234 ";
-    QTest::newRow("negative whole") << "-7" << "-7";
-    QTest::newRow("apostrophe") << "'abc" << "''abc";
-    QTest::newRow("apostrophe formula") << "'=x" << "''=x";
+    QTest::newRow("plain") << "Škoda Octavia"
+                           << "Škoda Octavia";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("formula") << "=SUM(A1:A9)"
+                             << "'=SUM(A1:A9)";
+    QTest::newRow("command") << "=cmd|' /C calc'!A0"
+                             << "'=cmd|' /C calc'!A0";
+    QTest::newRow("plus") << "+420 777"
+                          << "'+420 777";
+    QTest::newRow("plus number") << "+5"
+                                 << "'+5";
+    QTest::newRow("minus text") << "-2+3"
+                                << "'-2+3";
+    QTest::newRow("at") << "@SUM(1)"
+                        << "'@SUM(1)";
+    QTest::newRow("tab") << "\tx"
+                         << "'\tx";
+    QTest::newRow("negative number") << "-12,5"
+                                     << "-12,5";
+    QTest::newRow("grouped negative") << "-1 234,5"
+                                      << "-1 234,5";
+    QTest::newRow("grouped negative millions") << "-1 736 780,8"
+                                               << "-1 736 780,8";
+    QTest::newRow("negative with its unit") << "-1 234,5 km"
+                                            << "'-1 234,5 km";
+    QTest::newRow("negative, blank not between thousands") << "-12 34"
+                                                           << "'-12 34";
+    QTest::newRow("negative, two blanks") << "-1  234"
+                                          << "'-1  234";
+    QTest::newRow("negative, blank at the end") << "-1 234 "
+                                                << "'-1 234 ";
+    QTest::newRow("negative whole") << "-7"
+                                    << "-7";
+    QTest::newRow("apostrophe") << "'abc"
+                                << "''abc";
+    QTest::newRow("apostrophe formula") << "'=x"
+                                        << "''=x";
 }
 
 void TestExchange::guardedCells()
@@ -198,21 +217,22 @@ void TestExchange::readForms_data()
 
     const QString czech = QStringLiteral("Škoda;Čepička;Žluťoučký kůň");
     QTest::newRow("utf-8 with mark, semicolons, CRLF")
-        << QByteArray("\xEF\xBB\xBF") + QStringLiteral("A;B;C\r\n%1\r\n").arg(czech).toUtf8() << "UTF-8" << ";"
-        << QStringList{QStringLiteral("Škoda"), QStringLiteral("Čepička"), QStringLiteral("Žluťoučký kůň")} << 1;
+        << QByteArray("\xEF\xBB\xBF") + QStringLiteral("A;B;C\r\n%1\r\n").arg(czech).toUtf8() << "UTF-8"
+        << ";" << QStringList{QStringLiteral("Škoda"), QStringLiteral("Čepička"), QStringLiteral("Žluťoučký kůň")} << 1;
     QTest::newRow("utf-8 without mark, commas, LF, decimal commas quoted")
         << QStringLiteral("Datum,Hodnota,Jednotka\n1.2.2026,\"12,5\",km\n2.2.2026,\"1 000,0\",hod\n").toUtf8()
-        << "UTF-8" << "," << QStringList{QStringLiteral("1.2.2026"), QStringLiteral("12,5"), QStringLiteral("km")} << 2;
+        << "UTF-8"
+        << "," << QStringList{QStringLiteral("1.2.2026"), QStringLiteral("12,5"), QStringLiteral("km")} << 2;
     QTest::newRow("windows-1250, commas")
         << cp1250(QStringLiteral("Název, druh,Označení\r\nŠkoda,Čepička\r\nŽluťoučký kůň,ÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ\r\n"))
-        << "Windows-1250" << ","
-        << QStringList{QStringLiteral("Škoda"), QStringLiteral("Čepička")} << 2;
+        << "Windows-1250"
+        << "," << QStringList{QStringLiteral("Škoda"), QStringLiteral("Čepička")} << 2;
     QTest::newRow("windows-1250, semicolons, no final line break")
-        << cp1250(QStringLiteral("A;B\r\nřeřicha;ďábel")) << "Windows-1250" << ";"
-        << QStringList{QStringLiteral("řeřicha"), QStringLiteral("ďábel")} << 1;
+        << cp1250(QStringLiteral("A;B\r\nřeřicha;ďábel")) << "Windows-1250"
+        << ";" << QStringList{QStringLiteral("řeřicha"), QStringLiteral("ďábel")} << 1;
     QTest::newRow("quoted line break, empty rows skipped")
-        << QByteArray("A;B\n\n\"one\ntwo\";x\n\n") << "UTF-8" << ";"
-        << QStringList{QStringLiteral("one\ntwo"), QStringLiteral("x")} << 1;
+        << QByteArray("A;B\n\n\"one\ntwo\";x\n\n") << "UTF-8"
+        << ";" << QStringList{QStringLiteral("one\ntwo"), QStringLiteral("x")} << 1;
 }
 
 void TestExchange::readForms()
@@ -244,44 +264,44 @@ void TestExchange::rowByRowReading_data()
 
     QTest::newRow("quotes, doubled quotes, separators and line breaks in quotes")
         << QByteArray("\"A\";B\r\n\"x \"\"y\"\" z\";\"1;2\"\r\n\"multi\r\nline\";q\r\n\"\";\"\"\r\n") << "UTF-8"
-        << QStringList{"A", "B"}
-        << QList<QStringList>{{"x \"y\" z", "1;2"}, {"multi\r\nline", "q"}, {"", ""}} << QList<int>{2, 3, 5}
-        << QString();
+        << QStringList{"A", "B"} << QList<QStringList>{{"x \"y\" z", "1;2"}, {"multi\r\nline", "q"}, {"", ""}}
+        << QList<int>{2, 3, 5} << QString();
     QTest::newRow("LF, CR, CRLF and empty rows")
         << QByteArray("A;B\n\n1;2\r\r\n3;4\r5;6") << "UTF-8" << QStringList{"A", "B"}
         << QList<QStringList>{{"1", "2"}, {"3", "4"}, {"5", "6"}} << QList<int>{3, 5, 6} << QString();
     QTest::newRow("mark, commas, characters of two to four bytes")
-        << QByteArray("\xEF\xBB\xBF") + QStringLiteral("Jméno,Označení\r\nŠkoda,\"Čepička, žlutá\"\r\n€😀,ďÁ\r\n").toUtf8()
-        << "UTF-8" << QStringList{"Jméno", "Označení"}
-        << QList<QStringList>{{"Škoda", "Čepička, žlutá"}, {"€😀", "ďÁ"}} << QList<int>{2, 3} << QString();
+        << QByteArray("\xEF\xBB\xBF")
+               + QStringLiteral("Jméno,Označení\r\nŠkoda,\"Čepička, žlutá\"\r\n€😀,ďÁ\r\n").toUtf8()
+        << "UTF-8" << QStringList{"Jméno", "Označení"} << QList<QStringList>{{"Škoda", "Čepička, žlutá"}, {"€😀", "ďÁ"}}
+        << QList<int>{2, 3} << QString();
     QTest::newRow("windows-1250 found only in the last row")
         << QByteArray("A;B\r\n1;2\r\n") + cp1250(QStringLiteral("Žluťoučký;\"kůň\r\núpěl\"")) << "Windows-1250"
-        << QStringList{"A", "B"} << QList<QStringList>{{"1", "2"}, {"Žluťoučký", "kůň\r\núpěl"}}
-        << QList<int>{2, 3} << QString();
+        << QStringList{"A", "B"} << QList<QStringList>{{"1", "2"}, {"Žluťoučký", "kůň\r\núpěl"}} << QList<int>{2, 3}
+        << QString();
     QTest::newRow("guarded cells, titles trimmed, separator at the end")
         << QByteArray(" A ;B\n'=1+1;''x\n1;") << "UTF-8" << QStringList{"A", "B"}
         << QList<QStringList>{{"=1+1", "'x"}, {"1", ""}} << QList<int>{2, 3} << QString();
     QTest::newRow("bad quotes after good rows")
-        << QByteArray("A;B\n1;2\n3;\"4\"x\n5;6\n") << QString() << QStringList() << QList<QStringList>()
-        << QList<int>() << "Za uzavírací uvozovkou následuje další text (řádek 3); uvozovky v souboru nejsou v pořádku.";
+        << QByteArray("A;B\n1;2\n3;\"4\"x\n5;6\n") << QString() << QStringList() << QList<QStringList>() << QList<int>()
+        << "Za uzavírací uvozovkou následuje další text (řádek 3); uvozovky v souboru nejsou v pořádku.";
     QTest::newRow("quotes open to the end")
         << QByteArray("A;B\n1;2\n\"3;4\n5;6\n") << QString() << QStringList() << QList<QStringList>() << QList<int>()
         << "Uvozovky otevřené na řádku 3 nejsou do konce souboru uzavřeny.";
     QTest::newRow("control character in the last row")
         << QByteArray("A;B\r\n1;2\r\n3;\x07") << QString() << QStringList() << QList<QStringList>() << QList<int>()
         << "Soubor obsahuje binární data, nejde o textový soubor CSV (řádek 3).";
-    QTest::newRow("invalid UTF-8 after a mark")
-        << QByteArray("\xEF\xBB\xBF" "A;B\n1;\xC3") << QString() << QStringList() << QList<QStringList>()
-        << QList<int>() << "Soubor má značku UTF-8, ale obsahuje neplatné znaky.";
+    QTest::newRow("invalid UTF-8 after a mark") << QByteArray("\xEF\xBB\xBF"
+                                                              "A;B\n1;\xC3")
+                                                << QString() << QStringList() << QList<QStringList>() << QList<int>()
+                                                << "Soubor má značku UTF-8, ale obsahuje neplatné znaky.";
     QTest::newRow("field over the limit")
         << QByteArray("A\n1\n") + QByteArray(Csv::fieldSizeLimit + 1, 'x') << QString() << QStringList()
         << QList<QStringList>() << QList<int>() << "Pole je delší než 65536 znaků (řádek 3).";
     QTest::newRow("columns over the limit")
         << QByteArray("A\n\"x\"") + QByteArray(256, ';') << QString() << QStringList() << QList<QStringList>()
         << QList<int>() << "Řádek má více než 256 sloupců (řádek 2).";
-    QTest::newRow("only a mark and empty rows")
-        << QByteArray("\xEF\xBB\xBF\r\n\r\n") << QString() << QStringList() << QList<QStringList>() << QList<int>()
-        << "Soubor je prázdný.";
+    QTest::newRow("only a mark and empty rows") << QByteArray("\xEF\xBB\xBF\r\n\r\n") << QString() << QStringList()
+                                                << QList<QStringList>() << QList<int>() << "Soubor je prázdný.";
 }
 
 void TestExchange::rowByRowReading()
@@ -309,7 +329,8 @@ void TestExchange::rowByRowReading()
             read << cells;
             readLines << line;
         }
-        QVERIFY2(reader.failed() == !error.isEmpty(), qPrintable(reader.error() + QStringLiteral(" (from ") + how + ')'));
+        QVERIFY2(reader.failed() == !error.isEmpty(),
+                 qPrintable(reader.error() + QStringLiteral(" (from ") + how + ')'));
         QCOMPARE(reader.error(), error);
         if (!error.isEmpty())
             return;
@@ -318,7 +339,8 @@ void TestExchange::rowByRowReading()
         QCOMPARE(read, rows);
         QCOMPARE(readLines, lines);
     };
-    for (const qsizetype block : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), Csv::Reader::defaultBlockSize}) {
+    for (const qsizetype block :
+         {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), Csv::Reader::defaultBlockSize}) {
         check(Csv::Reader(bytes, block), "bytes");
         check(Csv::Reader::fromFile(path, block), "file");
         if (QTest::currentTestFailed()) {
@@ -361,7 +383,10 @@ void TestExchange::hostileFiles_data()
     QTest::newRow("binary garbage") << garbage << "Soubor obsahuje binární data";
     QTest::newRow("control characters") << header + "1.1.2026;5;km;\x01\x02\x1b[2J\r\n"
                                         << "Soubor obsahuje binární data, nejde o textový soubor CSV (řádek 2).";
-    QTest::newRow("utf-16") << QByteArray("\xFF\xFE" "D\0a\0t\0u\0m\0", 12) << "Soubor je v kódování UTF-16";
+    QTest::newRow("utf-16") << QByteArray("\xFF\xFE"
+                                          "D\0a\0t\0u\0m\0",
+                                          12)
+                            << "Soubor je v kódování UTF-16";
     QTest::newRow("empty") << QByteArray() << "Soubor je prázdný.";
     QTest::newRow("too many columns") << QByteArray(1000, ';') << "Řádek má více než 256 sloupců (řádek 1).";
     QByteArray separators;
@@ -369,8 +394,8 @@ void TestExchange::hostileFiles_data()
         separators += QByteArray(199, ';') + "\n";
     QTest::newRow("too many cells") << separators << "Soubor má více než 4000000 buněk (řádek 20001).";
     QTest::newRow("no known columns") << QByteArray("foo;bar\n1;2\n") << "V prvním řádku souboru chybí názvy sloupců.";
-    QTest::newRow("records without unit") << QByteArray("Datum;Hodnota\n1.1.2026;5\n")
-                                          << "Provozním záznamům v souboru chybí sloupec „Jednotka“.";
+    QTest::newRow("records without unit")
+        << QByteArray("Datum;Hodnota\n1.1.2026;5\n") << "Provozním záznamům v souboru chybí sloupec „Jednotka“.";
 }
 
 void TestExchange::hostileFiles()
@@ -403,18 +428,19 @@ void TestExchange::hostileFiles()
 void TestExchange::rowReasons()
 {
     TestDb db;
-    db.exec(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', 'A1'), ('Auto', 'A1'), ('Bagr', 'B7')"));
+    db.exec(
+        QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', 'A1'), ('Auto', 'A1'), ('Bagr', 'B7')"));
     const QByteArray bytes = (QStringLiteral("Název, druh;Označení;No;Datum;Hodnota;Jednotka;Popis\r\n"
-                                            "Auto;A1;2;1.2.2026;12,5;km;dobrý\r\n"          // 2 ok, device 2
-                                            "Auto;A1;1;31.2.2026;1;km;\r\n"                // 3 bad date
-                                            "Auto;A1;1;2026-02-01;1;km;\r\n"               // 4 bad date
-                                            "Auto;A1;1;1.2.2026;12.5.;km;\r\n"             // 5 bad number
-                                            "Auto;A1;1;1.2.2026;;km;\r\n"                  // 6 bad number
-                                            "Auto;A1;1;1.2.2026;5;míle;\r\n"               // 7 unknown unit
-                                            "Auto;A1;1;1.2.2026;5;;\r\n"                   // 8 unknown unit
-                                            "Tatra;T1;;1.2.2026;5;km;\r\n"                 // 9 missing device
-                                            "Bagr;B7;;3.2.2026;1 234,5;hod;bez čísla\r\n"  // 10 ok, device 3
-                                            "Bagr;B7;;3.2.2026;7;dnů;") // 11 too long
+                                             "Auto;A1;2;1.2.2026;12,5;km;dobrý\r\n" // 2 ok, device 2
+                                             "Auto;A1;1;31.2.2026;1;km;\r\n" // 3 bad date
+                                             "Auto;A1;1;2026-02-01;1;km;\r\n" // 4 bad date
+                                             "Auto;A1;1;1.2.2026;12.5.;km;\r\n" // 5 bad number
+                                             "Auto;A1;1;1.2.2026;;km;\r\n" // 6 bad number
+                                             "Auto;A1;1;1.2.2026;5;míle;\r\n" // 7 unknown unit
+                                             "Auto;A1;1;1.2.2026;5;;\r\n" // 8 unknown unit
+                                             "Tatra;T1;;1.2.2026;5;km;\r\n" // 9 missing device
+                                             "Bagr;B7;;3.2.2026;1 234,5;hod;bez čísla\r\n" // 10 ok, device 3
+                                             "Bagr;B7;;3.2.2026;7;dnů;") // 11 too long
                               + QString(65, QLatin1Char('x')) + QStringLiteral("\r\n"))
                                  .toUtf8();
     Exchange::Importer importer(db.db());
@@ -482,9 +508,10 @@ void TestExchange::rowReasons()
     QStringList reasons;
     for (const Exchange::RejectedRow &row : devicePlan.rejected)
         reasons << QString::number(row.line) + QLatin1Char(' ') + row.reason;
-    QCOMPARE(reasons, (QStringList{QStringLiteral("2 Chybné datum „1.13.2020“"), QStringLiteral("3 Chybné číslo „12,5“"),
-                                   QStringLiteral("4 Text sloupce „Název, druh“ je delší než 32 znaků"),
-                                   QStringLiteral("5 Chybí název i označení zařízení")}));
+    QCOMPARE(reasons,
+             (QStringList{QStringLiteral("2 Chybné datum „1.13.2020“"), QStringLiteral("3 Chybné číslo „12,5“"),
+                          QStringLiteral("4 Text sloupce „Název, druh“ je delší než 32 znaků"),
+                          QStringLiteral("5 Chybí název i označení zařízení")}));
 }
 
 // A file may be named like markup; the preview names it as it stands.
@@ -507,30 +534,50 @@ void TestExchange::rowsTheEditorsRefuse_data()
     QTest::addColumn<QString>("stored"); // the stored amount or start state, as text
 
     const QString records = QStringLiteral("Zařízení;Datum;Hodnota;Jednotka");
-    QTest::newRow("amount 0") << records << "Auto A1  (1);1.2.2026;0;km" << "Hodnota „0“ není větší než 0" << "";
+    QTest::newRow("amount 0") << records << "Auto A1  (1);1.2.2026;0;km"
+                              << "Hodnota „0“ není větší než 0"
+                              << "";
     QTest::newRow("negative amount") << records << "Auto A1  (1);1.2.2026;-2,5;hod"
-                                     << "Hodnota „-2,5“ není větší než 0" << "";
+                                     << "Hodnota „-2,5“ není větší než 0"
+                                     << "";
     QTest::newRow("amount 2^53 + 1") << records << "Auto A1  (1);1.2.2026;9007199254740993;km"
-                                     << "Číslo „9007199254740993“ je příliš velké" << "";
+                                     << "Číslo „9007199254740993“ je příliš velké"
+                                     << "";
     QTest::newRow("amount 2^53") << records << "Auto A1  (1);1.2.2026;9 007 199 254 740 992;km"
-                                 << "Číslo „9 007 199 254 740 992“ je příliš velké" << "";
-    QTest::newRow("date before day 1") << records << "Auto A1  (1);30.12.1899;1;km" << "Chybné datum „30.12.1899“"
+                                 << "Číslo „9 007 199 254 740 992“ je příliš velké"
+                                 << "";
+    QTest::newRow("date before day 1") << records << "Auto A1  (1);30.12.1899;1;km"
+                                       << "Chybné datum „30.12.1899“"
                                        << "";
-    QTest::newRow("smallest amount") << records << "Auto A1  (1);1.2.2026;0,1;km" << "" << "0.1";
-    QTest::newRow("largest whole amount") << records << "Auto A1  (1);1.2.2026;9007199254740991;km" << ""
+    QTest::newRow("smallest amount") << records << "Auto A1  (1);1.2.2026;0,1;km"
+                                     << ""
+                                     << "0.1";
+    QTest::newRow("largest whole amount") << records << "Auto A1  (1);1.2.2026;9007199254740991;km"
+                                          << ""
                                           << "9007199254740991";
 
     const QString devices = QStringLiteral("Název, druh;Označení;Počátek provozu;Počáteční stav [km]");
-    QTest::newRow("no designation") << devices << "Jeřáb;;1.1.2020;" << "Chybí označení zařízení" << "";
-    QTest::newRow("no name") << devices << ";J9;1.1.2020;" << "Chybí název zařízení" << "";
-    QTest::newRow("no start date") << devices << "Jeřáb;J9;;" << "Chybí počátek provozu" << "";
+    QTest::newRow("no designation") << devices << "Jeřáb;;1.1.2020;"
+                                    << "Chybí označení zařízení"
+                                    << "";
+    QTest::newRow("no name") << devices << ";J9;1.1.2020;"
+                             << "Chybí název zařízení"
+                             << "";
+    QTest::newRow("no start date") << devices << "Jeřáb;J9;;"
+                                   << "Chybí počátek provozu"
+                                   << "";
     QTest::newRow("start state 2^53 + 1") << devices << "Jeřáb;J9;1.1.2020;9007199254740993"
-                                          << "Číslo „9007199254740993“ je příliš velké" << "";
+                                          << "Číslo „9007199254740993“ je příliš velké"
+                                          << "";
     QTest::newRow("start state -2^53") << devices << "Jeřáb;J9;1.1.2020;-9007199254740992"
-                                       << "Číslo „-9007199254740992“ je příliš velké" << "";
-    QTest::newRow("largest start state") << devices << "Jeřáb;J9;1.1.2020;9007199254740991" << ""
+                                       << "Číslo „-9007199254740992“ je příliš velké"
+                                       << "";
+    QTest::newRow("largest start state") << devices << "Jeřáb;J9;1.1.2020;9007199254740991"
+                                         << ""
                                          << "9007199254740991";
-    QTest::newRow("device without start state") << devices << "Jeřáb;J9;1.1.2020;" << "" << "";
+    QTest::newRow("device without start state") << devices << "Jeřáb;J9;1.1.2020;"
+                                                << ""
+                                                << "";
 }
 
 void TestExchange::rowsTheEditorsRefuse()
@@ -555,7 +602,8 @@ void TestExchange::rowsTheEditorsRefuse()
     QCOMPARE(plan.additions(), 1);
     importer.apply(plan);
     const bool records = plan.kind == Exchange::ImportKind::OperationRecords;
-    const QVariant value = db.scalar(records ? "SELECT HODNOTA FROM PROVOZ" : "SELECT POCATEKK FROM ZARIZENI WHERE RECID = 2");
+    const QVariant value =
+        db.scalar(records ? "SELECT HODNOTA FROM PROVOZ" : "SELECT POCATEKK FROM ZARIZENI WHERE RECID = 2");
     QCOMPARE(value.isNull() ? QString() : value.toString(), stored);
 }
 
@@ -646,8 +694,8 @@ void TestExchange::formulaTextStaysText()
     QCOMPARE(db.scalar(QStringLiteral("SELECT POPIS FROM PROVOZ WHERE HODNOTA = 2")).toString(),
              QStringLiteral("=HYPERLINK(\"x\")"));
     // Written out again, both are guarded.
-    const QByteArray written = Csv::encode({{QStringLiteral("Popis")},
-                                            {{QStringLiteral("=cmd|' /C calc'!A0")}, {QStringLiteral("=HYPERLINK(\"x\")")}}});
+    const QByteArray written = Csv::encode(
+        {{QStringLiteral("Popis")}, {{QStringLiteral("=cmd|' /C calc'!A0")}, {QStringLiteral("=HYPERLINK(\"x\")")}}});
     QVERIFY(written.contains("'=cmd|' /C calc'!A0\r\n"));
     QVERIFY(written.contains("\"'=HYPERLINK(\"\"x\"\")\"\r\n"));
 }
@@ -663,14 +711,13 @@ void TestExchange::duplicatesOnSecondImport_data()
                           "1;Auto;A1;1.1.2020;1 000;\r\n2;Auto;A1;1.1.2021;;druhé\r\n1;Bagr;B7;1.1.2022;;\r\n")
                .toUtf8()
         << "ZARIZENI" << 3;
-    QTest::newRow("records, two alike on one day")
-        << QStringLiteral("Zařízení;Datum;Hodnota;Jednotka;Popis\r\n"
-                          "Auto A1  (1);1.2.2026;12,5;km;tankování\r\n"
-                          "Auto A1  (1);1.2.2026;12,5;km;tankování\r\n"
-                          "Auto A1  (1);1.2.2026;12,5;hod;tankování\r\n"
-                          "Auto A1  (1);2.2.2026;12,5;km;tankování\r\n")
-               .toUtf8()
-        << "PROVOZ" << 4;
+    QTest::newRow("records, two alike on one day") << QStringLiteral("Zařízení;Datum;Hodnota;Jednotka;Popis\r\n"
+                                                                     "Auto A1  (1);1.2.2026;12,5;km;tankování\r\n"
+                                                                     "Auto A1  (1);1.2.2026;12,5;km;tankování\r\n"
+                                                                     "Auto A1  (1);1.2.2026;12,5;hod;tankování\r\n"
+                                                                     "Auto A1  (1);2.2.2026;12,5;km;tankování\r\n")
+                                                          .toUtf8()
+                                                   << "PROVOZ" << 4;
     QTest::newRow("records, Windows-1250 with commas")
         << cp1250(QStringLiteral("Zařízení,Datum,Hodnota,Jednotka,Popis\r\n"
                                  "Auto A1  (1),1.2.2026,\"12,5\",km,Čerpací stanice Šumperk\r\n"
@@ -694,7 +741,8 @@ void TestExchange::duplicatesOnSecondImport()
     importer.apply(first);
     QCOMPARE(count(db, table), before + added);
     if (QByteArray(QTest::currentDataTag()).contains("1250")) {
-        QCOMPARE(db.scalar(QStringLiteral("SELECT POPIS FROM PROVOZ WHERE JEDNOTKA = 2")).toString(), QStringLiteral("Žďár"));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT POPIS FROM PROVOZ WHERE JEDNOTKA = 2")).toString(),
+                 QStringLiteral("Žďár"));
         QCOMPARE(db.scalar(QStringLiteral("SELECT HODNOTA FROM PROVOZ WHERE JEDNOTKA = 2")).toDouble(), 1000.0);
     }
 
@@ -742,7 +790,8 @@ void TestExchange::recordsOldestFirst()
 void TestExchange::runningStatesAfterImport()
 {
     TestDb db;
-    db.exec(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKK) VALUES ('Auto', 'A1', 1000), ('Bagr', 'B7', 5)"));
+    db.exec(QStringLiteral(
+        "INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKK) VALUES ('Auto', 'A1', 1000), ('Bagr', 'B7', 5)"));
     db.exec(QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK) VALUES "
                            "(1, '2026-03-01', 1, 50.5, 1050), (2, '2026-03-01', 1, 10, 15)"));
     const QByteArray bytes = QStringLiteral("Zařízení;Datum;Hodnota;Jednotka;Stav;Popis\n"
@@ -758,8 +807,8 @@ void TestExchange::runningStatesAfterImport()
     QVERIFY(q.exec(QStringLiteral("SELECT ZARID, DATUM, JEDNOTKA, PRIZNAK FROM PROVOZ ORDER BY ZARID, DATUM, RECID")));
     QStringList states;
     while (q.next())
-        states << QStringLiteral("%1 %2 %3 %4").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                                                   q.value(3).toString());
+        states << QStringLiteral("%1 %2 %3 %4")
+                      .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString());
     // km: 1000 + 100 (100.4) = 1100, then the old record 1100 + 50 (50.5
     // to even) = 1150; hours 4 (3.5 to even), then 4 + 2 (2.5 to even) = 6;
     // the other device is left alone.
@@ -971,7 +1020,8 @@ void TestExchange::gridRoundTrip()
     bool nothingToAdd = false;
     whenModalShown([&nothingToAdd](QWidget *w) {
         auto *window = qobject_cast<TfImport *>(w);
-        nothingToAdd = window && !window->bOK->isEnabled() && window->lInfo->text().contains(QStringLiteral("Již v databázi: 4."));
+        nothingToAdd =
+            window && !window->bOK->isEnabled() && window->lInfo->text().contains(QStringLiteral("Již v databázi: 4."));
         w->close();
     });
     QVERIFY(!m_window->importFrom(devicesA));
@@ -1021,7 +1071,8 @@ void TestExchange::calendarCommandAtTheEndOfOutputs()
     });
     command->trigger();
     QCOMPARE(filters.value(0), QStringLiteral("Kalendář iCalendar (*.ics)"));
-    QCOMPARE(message, Calendar::writtenMessage(int(Calendar::collect(m_data->db).size()), path + QStringLiteral(".ics")));
+    QCOMPARE(message,
+             Calendar::writtenMessage(int(Calendar::collect(m_data->db).size()), path + QStringLiteral(".ics")));
     QFile written(path + QStringLiteral(".ics"));
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QByteArray bytes = written.readAll();
@@ -1114,7 +1165,8 @@ void TestExchange::previewCancelWritesNothing()
     const QString path = home.filePath(QStringLiteral("zarizeni.csv"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(cp1250(QStringLiteral("\"Název, druh\",Označení,Počátek provozu\r\nJeřáb,J1,1.1.2020\r\nJeřáb,J2,1.13.2020\r\n")));
+    f.write(cp1250(
+        QStringLiteral("\"Název, druh\",Označení,Počátek provozu\r\nJeřáb,J1,1.1.2020\r\nJeřáb,J2,1.13.2020\r\n")));
     f.close();
     int added = -1;
     int rejected = -1;
@@ -1235,10 +1287,10 @@ void TestExchange::printedListTitles_data()
     QTest::newRow("devices") << "acPrintZ" << QStringList{"Seznam zařízení"}
                              << QStringList{"No", "Název", "Označení", "Popis", "Počátek provozu"}
                              << QStringList{"1", "Bagr", "JCB 3CX", "", "15.05.2020"};
-    QTest::newRow("prescribed work") << "acPrintU" << QStringList{"Seznam předepsaných prací 1AB 2345"}
-                                     << QStringList{"Předepsané práce / úkony", "Druh", "Hodnota", "Jednotka",
-                                                    "Počátek", "Vyprší dne"}
-                                     << QStringList{"Výměna oleje", "Periodicky", "15 000", "km", "", ""};
+    QTest::newRow("prescribed work")
+        << "acPrintU" << QStringList{"Seznam předepsaných prací 1AB 2345"}
+        << QStringList{"Předepsané práce / úkony", "Druh", "Hodnota", "Jednotka", "Počátek", "Vyprší dne"}
+        << QStringList{"Výměna oleje", "Periodicky", "15 000", "km", "", ""};
     QTest::newRow("performed maintenance, whole range")
         << "acPrintUdr" << QStringList{"Seznam provedené údržby 1AB 2345", "Období: vše"}
         << QStringList{"Název", "Provedeno", "Poznámka"} << QStringList{"Výměna oleje", "05.01.2026", "dílna; Brno"};
@@ -1255,8 +1307,10 @@ void TestExchange::printedListTitles()
     fillFleet();
     QSqlQuery q(m_data->db);
     QVERIFY(q.exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('Výměna oleje')"));
-    QVERIFY(q.exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ) VALUES (1, 1, 1, 1, 15000, 'Y')"));
-    QVERIFY(q.exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO, POZNAMKA) VALUES (1, 1, '2026-01-05', 'dílna\r\nBrno')"));
+    QVERIFY(
+        q.exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ) VALUES (1, 1, 1, 1, 15000, 'Y')"));
+    QVERIFY(
+        q.exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO, POZNAMKA) VALUES (1, 1, '2026-01-05', 'dílna\r\nBrno')"));
     m_data->tZarizeni->refresh();
     QVERIFY(m_data->locateRecord(*m_data->tZarizeni, 1, 1));
     // Only the lists of a period ask for it.

@@ -52,20 +52,34 @@ void TestFormats::maskedNumbers_data()
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("mask");
     QTest::addColumn<QString>("text");
-    QTest::newRow("grouped with a decimal comma") << 2233.8 << "### ##0.0" << "2 233,8";
-    QTest::newRow("millions") << 1234567.0 << "### ### ##0" << "1 234 567";
-    QTest::newRow("rounded away from zero") << 2.25 << "##0.0" << "2,3";
-    QTest::newRow("negative") << -1500.04 << "### ##0.0" << "-1 500,0";
-    QTest::newRow("a tiny negative is zero") << -0.01 << "##0.0" << "0,0";
-    QTest::newRow("optional decimals dropped") << 12.0 << "### ###.#" << "12";
-    QTest::newRow("1e20 as it is") << 1e20 << "### ### ###" << "100 000 000 000 000 000 000";
-    QTest::newRow("required zeros") << 42.0 << "00000" << "00042";
-    QTest::newRow("no whole part") << 0.5 << "#.##" << ",5";
-    QTest::newRow("negative, no whole part") << -0.25 << "#.##" << "-,25";
-    QTest::newRow("whole part grouped by a blank") << 1234567.06 << "### ### ##0.0" << "1 234 567,1";
-    QTest::newRow("infinity") << inf << "### ##0.0" << "";
-    QTest::newRow("minus infinity") << -inf << "### ##0.0" << "";
-    QTest::newRow("not a number") << std::nan("") << "### ##0.0" << "";
+    QTest::newRow("grouped with a decimal comma") << 2233.8 << "### ##0.0"
+                                                  << "2 233,8";
+    QTest::newRow("millions") << 1234567.0 << "### ### ##0"
+                              << "1 234 567";
+    QTest::newRow("rounded away from zero") << 2.25 << "##0.0"
+                                            << "2,3";
+    QTest::newRow("negative") << -1500.04 << "### ##0.0"
+                              << "-1 500,0";
+    QTest::newRow("a tiny negative is zero") << -0.01 << "##0.0"
+                                             << "0,0";
+    QTest::newRow("optional decimals dropped") << 12.0 << "### ###.#"
+                                               << "12";
+    QTest::newRow("1e20 as it is") << 1e20 << "### ### ###"
+                                   << "100 000 000 000 000 000 000";
+    QTest::newRow("required zeros") << 42.0 << "00000"
+                                    << "00042";
+    QTest::newRow("no whole part") << 0.5 << "#.##"
+                                   << ",5";
+    QTest::newRow("negative, no whole part") << -0.25 << "#.##"
+                                             << "-,25";
+    QTest::newRow("whole part grouped by a blank") << 1234567.06 << "### ### ##0.0"
+                                                   << "1 234 567,1";
+    QTest::newRow("infinity") << inf << "### ##0.0"
+                              << "";
+    QTest::newRow("minus infinity") << -inf << "### ##0.0"
+                                    << "";
+    QTest::newRow("not a number") << std::nan("") << "### ##0.0"
+                                  << "";
 }
 
 void TestFormats::maskedNumbers()
@@ -191,7 +205,8 @@ void TestFormats::storedDates()
     QFETCH(QString, stored);
     QFETCH(QDate, date);
     const QString trimmed = stored.trimmed();
-    const QDate general = trimmed.size() < 10 ? QDate() : QDate::fromString(trimmed.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QDate general =
+        trimmed.size() < 10 ? QDate() : QDate::fromString(trimmed.left(10), QStringLiteral("yyyy-MM-dd"));
     QCOMPARE(general, date);
     QCOMPARE(Formats::storedDate(QVariant(stored)), date);
     const QByteArray utf8 = stored.toUtf8();

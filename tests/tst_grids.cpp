@@ -2,41 +2,41 @@
 // the keys and the typed filters, the grids' own functions, help topics and
 // the about box.
 
-#include "data/userhooks.h"
 #include "data/datamodule.h"
+#include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
-#include "guitest.h"
 #include "grid/dbgrid.h"
 #include "grid/griddialogs.h"
+#include "guitest.h"
 #include "mainwindow/mainwindow.h"
-#include "platform/contrast.h"
 #include "platform/application.h"
+#include "platform/contrast.h"
 #include "platform/plaintext.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QDialog>
-#include <QStatusBar>
-#include <QStatusTipEvent>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTemporaryDir>
-#include <QToolBar>
 #include <QTextDocumentFragment>
+#include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
-#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -126,7 +126,9 @@ void TestGrids::init()
     m_data->DataModuleCreate();
     exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('Výměna oleje'), ('STK'), ('Kontrola brzd')");
     for (int i = 1; i <= 4; ++i)
-        exec(QString("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKK) VALUES ('Traktor', 'Z%1', %2)").arg(i).arg(i * 1000));
+        exec(QString("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKK) VALUES ('Traktor', 'Z%1', %2)")
+                 .arg(i)
+                 .arg(i * 1000));
     exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, AKTIVNI) VALUES (1, 1, 1, 1, 5000, 'Y')");
     exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, AKTIVNI) VALUES (1, 2, 2, 3, 30, 'N')");
     exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, AKTIVNI) VALUES (1, 1, 3, 2, 250, 'Y')");
@@ -183,8 +185,8 @@ void TestGrids::bandingAndSelectionColours_data()
 {
     QTest::addColumn<QString>("gridName");
     QTest::addColumn<int>("column");
-    QTest::addColumn<QColor>("odd");   // 1st, 3rd, ... record
-    QTest::addColumn<QColor>("even");  // 2nd, 4th, ... record
+    QTest::addColumn<QColor>("odd"); // 1st, 3rd, ... record
+    QTest::addColumn<QColor>("even"); // 2nd, 4th, ... record
 
     QTest::newRow("devices") << "gridZarizeni" << 5 << QColor(255, 255, 255) << QColor(239, 239, 239);
     QTest::newRow("operation records") << "gridProvoz" << 2 << QColor(232, 255, 254) << QColor(219, 239, 238);
@@ -231,11 +233,11 @@ void TestGrids::numbersTooWideShowHashes_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("update");
     QTest::addColumn<bool>("rightAligned");
-    QTest::newRow("running state, right-aligned") << "gridProvoz" << 3 << "UPDATE PROVOZ SET PRIZNAK=-123456789012"
-                                                  << true;
+    QTest::newRow("running state, right-aligned")
+        << "gridProvoz" << 3 << "UPDATE PROVOZ SET PRIZNAK=-123456789012" << true;
     QTest::newRow("amount, right-aligned") << "gridProvoz" << 1 << "UPDATE PROVOZ SET HODNOTA=-123456789.5" << true;
-    QTest::newRow("start state, from the left") << "gridZarizeni" << 4 << "UPDATE ZARIZENI SET POCATEKK=12345678901"
-                                                << false;
+    QTest::newRow("start state, from the left")
+        << "gridZarizeni" << 4 << "UPDATE ZARIZENI SET POCATEKK=12345678901" << false;
 }
 
 void TestGrids::numbersTooWideShowHashes()
@@ -345,10 +347,12 @@ void TestGrids::gridKeysRunTheirCommands_data()
 
     QTest::newRow("Enter edits a device") << "gridZarizeni" << int(Qt::Key_Return) << 0 << "acUpravitZ";
     QTest::newRow("Insert adds a record") << "gridProvoz" << int(Qt::Key_Insert) << 0 << "acProvozP";
-    QTest::newRow("Ctrl+Delete deletes work") << "gridUkony" << int(Qt::Key_Delete) << int(Qt::ControlModifier) << "acSmazatU";
-    QTest::newRow("Shift+Enter still edits") << "gridProvedeno" << int(Qt::Key_Return) << int(Qt::ShiftModifier) << "acProvedU";
-    QTest::newRow("Ctrl+Shift+Delete does nothing") << "gridUkony" << int(Qt::Key_Delete)
-                                                     << int(Qt::ControlModifier | Qt::ShiftModifier) << "";
+    QTest::newRow("Ctrl+Delete deletes work")
+        << "gridUkony" << int(Qt::Key_Delete) << int(Qt::ControlModifier) << "acSmazatU";
+    QTest::newRow("Shift+Enter still edits")
+        << "gridProvedeno" << int(Qt::Key_Return) << int(Qt::ShiftModifier) << "acProvedU";
+    QTest::newRow("Ctrl+Shift+Delete does nothing")
+        << "gridUkony" << int(Qt::Key_Delete) << int(Qt::ControlModifier | Qt::ShiftModifier) << "";
     QTest::newRow("Delete alone does not delete") << "gridZarizeni" << int(Qt::Key_Delete) << 0 << "";
 }
 
@@ -617,10 +621,12 @@ void TestGrids::hiddenRowsAreNeverActedOn()
     QVERIFY(m_window->action("acPridatZ")->isEnabled());
     QCOMPARE(m_window->eTxt->toPlainText(), QString());
     bool asked = false;
-    whenModalShown([&](QWidget *w) {
-        asked = true;
-        QTest::keyClick(w, Qt::Key_Escape);
-    }, 300);
+    whenModalShown(
+        [&](QWidget *w) {
+            asked = true;
+            QTest::keyClick(w, Qt::Key_Escape);
+        },
+        300);
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
     QTest::qWait(350);
@@ -673,8 +679,7 @@ void TestGrids::namesInHintsAreNeverMarkup()
         QHelpEvent request(QEvent::ToolTip, at, button->mapToGlobal(at));
         QApplication::sendEvent(button, &request);
         const QString shown = QToolTip::text();
-        const QString seen =
-            Qt::mightBeRichText(shown) ? QTextDocumentFragment::fromHtml(shown).toPlainText() : shown;
+        const QString seen = Qt::mightBeRichText(shown) ? QTextDocumentFragment::fromHtml(shown).toPlainText() : shown;
         QCOMPARE(seen, button->toolTip());
         QToolTip::hideText();
     }
@@ -709,9 +714,12 @@ void TestGrids::leadingBlankStartsNoFilter_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("filter");
     QTest::addColumn<int>("rows");
-    QTest::newRow("Space alone") << " " << "" << 3;
-    QTest::newRow("blanks before the text") << "  ole" << "ole" << 1;
-    QTest::newRow("blank inside the text") << "o le" << "o le" << 0;
+    QTest::newRow("Space alone") << " "
+                                 << "" << 3;
+    QTest::newRow("blanks before the text") << "  ole"
+                                            << "ole" << 1;
+    QTest::newRow("blank inside the text") << "o le"
+                                           << "o le" << 0;
 }
 
 // A blank typed into a grid with no filter yet is not a filter of its own:
@@ -733,10 +741,14 @@ void TestGrids::shiftF10OpensThePopupMenu_data()
 {
     QTest::addColumn<QString>("gridName");
     QTest::addColumn<QString>("menuName");
-    QTest::newRow("devices") << "gridZarizeni" << "popupZ";
-    QTest::newRow("operation records") << "gridProvoz" << "popupPz";
-    QTest::newRow("prescribed work") << "gridUkony" << "popupU";
-    QTest::newRow("performed maintenance") << "gridProvedeno" << "popupPd";
+    QTest::newRow("devices") << "gridZarizeni"
+                             << "popupZ";
+    QTest::newRow("operation records") << "gridProvoz"
+                                       << "popupPz";
+    QTest::newRow("prescribed work") << "gridUkony"
+                                     << "popupU";
+    QTest::newRow("performed maintenance") << "gridProvedeno"
+                                           << "popupPd";
 }
 
 // Shift+F10, the other key of pop-up menus, opens the grid's menu by its
@@ -790,8 +802,8 @@ void TestGrids::everyControlHasAName()
     const QStringList unnamed = unnamedControls(m_window.get());
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
     QSet<QString> names;
-    for (const char *name : {"gridZarizeni", "gridProvoz", "gridUkony", "gridProvedeno", "eTxt", "ePozn",
-                             "ePoznUkony", "ePoznProved"})
+    for (const char *name :
+         {"gridZarizeni", "gridProvoz", "gridUkony", "gridProvedeno", "eTxt", "ePozn", "ePoznUkony", "ePoznProved"})
         names << QAccessible::queryAccessibleInterface(m_window->findChild<QWidget *>(name))->text(QAccessible::Name);
     QCOMPARE(names.size(), 8);
 

@@ -18,9 +18,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QToolButton>
 #include <QtTest>
 
 #include <algorithm>
@@ -242,9 +242,12 @@ void TestHelp::indexOpensTheKeywordsPage_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("heading");
-    QTest::newRow("a whole keyword") << "Záloha a obnova dat" << "Záloha a obnova dat";
-    QTest::newRow("its beginning, small letters") << "zápis d" << "Klávesy a filtry";
-    QTest::newRow("a word inside a keyword") << "tachometru" << "Okna pro zápis údajů";
+    QTest::newRow("a whole keyword") << "Záloha a obnova dat"
+                                     << "Záloha a obnova dat";
+    QTest::newRow("its beginning, small letters") << "zápis d"
+                                                  << "Klávesy a filtry";
+    QTest::newRow("a word inside a keyword") << "tachometru"
+                                             << "Okna pro zápis údajů";
 }
 
 void TestHelp::indexOpensTheKeywordsPage()
@@ -272,7 +275,8 @@ void TestHelp::indexIsInCzechOrder()
     for (int row = 0; row < pane->lbIndex->model()->rowCount(); ++row)
         keywords << pane->lbIndex->model()->index(row, 0).data().toString();
     // Č follows C, before D and E; Ř follows R (so "Zař" after "Záp").
-    QVERIFY2(keywords.indexOf("Číselník úkonů") < keywords.indexOf("Export a import CSV"), qPrintable(keywords.join(", ")));
+    QVERIFY2(keywords.indexOf("Číselník úkonů") < keywords.indexOf("Export a import CSV"),
+             qPrintable(keywords.join(", ")));
     QCOMPARE(keywords.last(), QString("Zařízení"));
 }
 
@@ -280,13 +284,19 @@ void TestHelp::searchFindsPagesByTheirWords_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("page"); // a page found; empty: none
-    QTest::newRow("a word") << "obnova" << "Záloha a obnova dat";
-    QTest::newRow("without diacritics") << "zaloha obnova" << "Záloha a obnova dat";
-    QTest::newRow("beginnings of words") << "kalkul" << "Klávesy a filtry";
-    QTest::newRow("every word on the page") << "stav tachometru motohodin" << "Okna pro zápis údajů";
+    QTest::newRow("a word") << "obnova"
+                            << "Záloha a obnova dat";
+    QTest::newRow("without diacritics") << "zaloha obnova"
+                                        << "Záloha a obnova dat";
+    QTest::newRow("beginnings of words") << "kalkul"
+                                         << "Klávesy a filtry";
+    QTest::newRow("every word on the page") << "stav tachometru motohodin"
+                                            << "Okna pro zápis údajů";
     // Characters that the search engine reads as its own syntax are no words.
-    QTest::newRow("with punctuation") << "Shift+F3." << "Klávesy a filtry";
-    QTest::newRow("nowhere") << "karburátor" << "";
+    QTest::newRow("with punctuation") << "Shift+F3."
+                                      << "Klávesy a filtry";
+    QTest::newRow("nowhere") << "karburátor"
+                             << "";
 }
 
 void TestHelp::searchFindsPagesByTheirWords()

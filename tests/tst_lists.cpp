@@ -2,8 +2,8 @@
 // positions, masks, sums, the date range, the window keys of the print
 // commands, bad input, and one list printed into a PDF file.
 
-#include "data/userhooks.h"
 #include "data/datamodule.h"
+#include "data/userhooks.h"
 #include "dialogs/daterangedialog.h"
 #include "guitest.h"
 #include "mainwindow/mainwindow.h"
@@ -12,9 +12,9 @@
 #include "reports/ui/previewtoolbar.h"
 #include "reports/ui/reportwindow.h"
 
+#include "widgets/dateentry.h"
 #include <QAction>
 #include <QCheckBox>
-#include "widgets/dateentry.h"
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
@@ -192,7 +192,8 @@ QStringList TestReportLists::detailColumn(const TrRepo *window, double left) con
     QStringList found;
     for (const Report::Page &page : window->prepared().pages)
         for (const PlacedItem &item : page.items)
-            if (item.band == BandKind::Detail && qFuzzyCompare(item.rect.left() - window->RLReport.margins.left() + 1, left + 1))
+            if (item.band == BandKind::Detail
+                && qFuzzyCompare(item.rect.left() - window->RLReport.margins.left() + 1, left + 1))
                 found << item.text();
     return found;
 }
@@ -210,7 +211,7 @@ QStringList TestReportLists::texts(const TrRepo *window, BandKind band) const
 #define AT(window, text, x, y)                                                                                         \
     do {                                                                                                               \
         const Found f_ = find(window, text);                                                                           \
-        QVERIFY2(f_.item, qPrintable(QStringLiteral("missing: ") + (text)));                                          \
+        QVERIFY2(f_.item, qPrintable(QStringLiteral("missing: ") + (text)));                                           \
         QCOMPARE(f_.inBand, QPointF(x, y));                                                                            \
     } while (false)
 
@@ -308,10 +309,10 @@ void TestReportLists::performedMaintenance_data()
     QTest::addColumn<QDate>("from");
     QTest::addColumn<QDate>("to");
     QTest::addColumn<QStringList>("dates");
-    QTest::newRow("whole list, newest first") << true << QDate() << QDate()
-                                              << QStringList{"20.02.2024", "05.01.2024", "01.12.2023"};
-    QTest::newRow("January 2024, both ends included") << false << QDate(2024, 1, 5) << QDate(2024, 1, 31)
-                                                      << QStringList{"05.01.2024"};
+    QTest::newRow("whole list, newest first")
+        << true << QDate() << QDate() << QStringList{"20.02.2024", "05.01.2024", "01.12.2023"};
+    QTest::newRow("January 2024, both ends included")
+        << false << QDate(2024, 1, 5) << QDate(2024, 1, 31) << QStringList{"05.01.2024"};
     QTest::newRow("start after end: empty") << false << QDate(2024, 3, 1) << QDate(2024, 1, 1) << QStringList{};
 }
 
@@ -360,14 +361,17 @@ void TestReportLists::operationRecordsAndSums_data()
     QTest::addColumn<QString>("hours");
     QTest::addColumn<QString>("range"); // beside the footer's title
     QTest::newRow("whole list") << true << QDate() << QDate()
-                                << QStringList{"10.01.2024", "10.02.2024", "10.03.2024", "20.03.2024"}
-                                << "1 334,5 km" << "12,3 hod" << "";
-    QTest::newRow("only km records in range: no hour sum") << false << QDate(2024, 1, 1) << QDate(2024, 2, 10)
-                                                           << QStringList{"10.01.2024", "10.02.2024"} << "1 334,5 km"
-                                                           << "" << "Období: 01.01.2024 - 10.02.2024";
-    QTest::newRow("days are listed, not summed") << false << QDate(2024, 3, 15) << QDate(2024, 3, 31)
-                                                 << QStringList{"20.03.2024"} << "" << ""
-                                                 << "Období: 15.03.2024 - 31.03.2024";
+                                << QStringList{"10.01.2024", "10.02.2024", "10.03.2024", "20.03.2024"} << "1 334,5 km"
+                                << "12,3 hod"
+                                << "";
+    QTest::newRow("only km records in range: no hour sum")
+        << false << QDate(2024, 1, 1) << QDate(2024, 2, 10) << QStringList{"10.01.2024", "10.02.2024"} << "1 334,5 km"
+        << ""
+        << "Období: 01.01.2024 - 10.02.2024";
+    QTest::newRow("days are listed, not summed")
+        << false << QDate(2024, 3, 15) << QDate(2024, 3, 31) << QStringList{"20.03.2024"} << ""
+        << ""
+        << "Období: 15.03.2024 - 31.03.2024";
 }
 
 void TestReportLists::operationRecordsAndSums()
@@ -441,29 +445,34 @@ void TestReportLists::listsReadOnlyTheirDevicesRows_data()
     QTest::addColumn<QStringList>("rows");
     // The list's rows as its view gives them (in the list's order, ties by record number).
     QTest::addColumn<QString>("viewSql");
-    QTest::newRow("prescribed work") << "acPrintU" << "HODNOTA" << 300.0
-                                     << QStringList{"250,5", "15 000", "", "7", "8"}
+    QTest::newRow("prescribed work") << "acPrintU"
+                                     << "HODNOTA" << 300.0 << QStringList{"250,5", "15 000", "", "7", "8"}
                                      << "SELECT DRUH,NAZEV,HODN,JEDN,NASLED2,NASLED,PROV FROM WUKONY WHERE ZARID=1 "
                                         "ORDER BY +UKONN";
-    QTest::newRow("performed maintenance") << "acPrintUdr" << "POZNAMKA" << 338.0
-                                           << QStringList{"olej 15W40", "jedna; dva; tři", "první", "druhá", ""}
-                                           << "SELECT NAZEV,PROVEDENO,POZNAMKA FROM WPROVED WHERE ZARID=1 "
-                                              "ORDER BY +PROVEDENO DESC";
-    QTest::newRow("operation records") << "acPrintP" << "POPIS" << 300.0
+    QTest::newRow("performed maintenance")
+        << "acPrintUdr"
+        << "POZNAMKA" << 338.0 << QStringList{"olej 15W40", "jedna; dva; tři", "první", "druhá", ""}
+        << "SELECT NAZEV,PROVEDENO,POZNAMKA FROM WPROVED WHERE ZARID=1 "
+           "ORDER BY +PROVEDENO DESC";
+    QTest::newRow("operation records") << "acPrintP"
+                                       << "POPIS" << 300.0
                                        << QStringList{"cesta", "", "sekání", "dny", "první", "druhý", "jiná"}
                                        << "SELECT DATUM,POPIS,HODNOTA,JEDN,PRIZNAK FROM WPROVOZ WHERE ZARID=1 "
                                           "ORDER BY +DATUM";
     QTest::newRow("operation records of a period")
-        << "acPrintP" << "POPIS" << 300.0 << QStringList{"sekání", "dny", "první", "druhý", "jiná"}
+        << "acPrintP"
+        << "POPIS" << 300.0 << QStringList{"sekání", "dny", "první", "druhý", "jiná"}
         << "SELECT DATUM,POPIS,HODNOTA,JEDN,PRIZNAK FROM WPROVOZ WHERE ZARID=1 "
            "AND +DATUM>='2024-03-01' AND +DATUM<='2024-04-01' ORDER BY +DATUM";
     // The device's rows in more runs of record numbers than a few ranges name.
     QTest::newRow("performed maintenance scattered among another device's")
-        << "acPrintUdr" << "POZNAMKA" << 338.0
+        << "acPrintUdr"
+        << "POZNAMKA" << 338.0
         << (QStringList(10, "x") + QStringList{"olej 15W40", "jedna; dva; tři", "první", "druhá", ""})
         << "SELECT NAZEV,PROVEDENO,POZNAMKA FROM WPROVED WHERE ZARID=1 ORDER BY +PROVEDENO DESC";
     QTest::newRow("performed maintenance of a period")
-        << "acPrintUdr" << "POZNAMKA" << 338.0 << QStringList{"jedna; dva; tři", "první", "druhá"}
+        << "acPrintUdr"
+        << "POZNAMKA" << 338.0 << QStringList{"jedna; dva; tři", "první", "druhá"}
         << "SELECT NAZEV,PROVEDENO,POZNAMKA FROM WPROVED WHERE ZARID=1 "
            "AND +PROVEDENO>='2024-01-01' AND +PROVEDENO<='2024-01-31' ORDER BY +PROVEDENO DESC";
 }
@@ -482,9 +491,10 @@ void TestReportLists::listsReadOnlyTheirDevicesRows()
     exec("INSERT INTO PROVED (RECID, ZARID, UKONID, PROVEDENO, POZNAMKA) VALUES "
          "(20, 1, 1, '2024-01-05', 'druhá'), (10, 1, 1, '2024-01-05', 'první'), (30, 2, 30, '2024-01-05', 'B'), "
          "(40, 1, 99, '2024-01-06', 'bez práce')");
-    exec("INSERT INTO PROVOZ (RECID, ZARID, DATUM, JEDNOTKA, HODNOTA, POPIS) VALUES "
-         "(20, 1, '2024-04-01', 1, 1, 'druhý'), (10, 1, '2024-04-01', 1, 1, 'první'), (30, 2, '2024-04-01', 1, 1, 'B'), "
-         "(40, 1, '2024-04-01', 7, 2, 'jiná')");
+    exec(
+        "INSERT INTO PROVOZ (RECID, ZARID, DATUM, JEDNOTKA, HODNOTA, POPIS) VALUES "
+        "(20, 1, '2024-04-01', 1, 1, 'druhý'), (10, 1, '2024-04-01', 1, 1, 'první'), (30, 2, '2024-04-01', 1, 1, 'B'), "
+        "(40, 1, '2024-04-01', 7, 2, 'jiná')");
     if (QString(QTest::currentDataTag()).contains(QLatin1String("scattered")))
         for (int i = 0; i < 10; ++i)
             exec(QStringLiteral("INSERT INTO PROVED (RECID, ZARID, UKONID, PROVEDENO, POZNAMKA) VALUES "
@@ -493,16 +503,17 @@ void TestReportLists::listsReadOnlyTheirDevicesRows()
                      .arg(102 + 2 * i));
     const bool period = QString(QTest::currentDataTag()).endsWith(QLatin1String("of a period"));
     // The prescribed work asks no date range.
-    print(command, command == QLatin1String("acPrintU") ? std::function<void(TfDatF *)>() : [period](TfDatF *d) {
-        d->checkAll->setChecked(!period);
-        d->dOd->setDate(QDate(2024, 1, 1));
-        d->dDo->setDate(QDate(2024, 4, 1));
-        if (d->iniSection == QLatin1String("repoprovoz"))
-            d->dOd->setDate(QDate(2024, 3, 1));
-        else
-            d->dDo->setDate(QDate(2024, 1, 31));
-        d->BitBtn1->click();
-    });
+    print(
+        command, command == QLatin1String("acPrintU") ? std::function<void(TfDatF *)>() : [period](TfDatF *d) {
+            d->checkAll->setChecked(!period);
+            d->dOd->setDate(QDate(2024, 1, 1));
+            d->dDo->setDate(QDate(2024, 4, 1));
+            if (d->iniSection == QLatin1String("repoprovoz"))
+                d->dOd->setDate(QDate(2024, 3, 1));
+            else
+                d->dDo->setDate(QDate(2024, 1, 31));
+            d->BitBtn1->click();
+        });
     TrRepo *w = lastWindow();
     QVERIFY(w);
     QTEST(detailColumn(w, left), "rows");
@@ -589,7 +600,8 @@ void TestReportLists::longTextsStayInTheirBoxes()
     const QString longName = QString::fromUtf8("Příliš žluťoučký kůň úpěl ďábelské ódy \xF0\x9F\x9A\x9C");
     QStringList details;
     for (int i = 1; i <= 40; ++i)
-        details << QStringLiteral("řádek %1 ").arg(i) + QString(150, QLatin1Char('x')) + QString::fromUtf8(" \xF0\x9F\x98\x80");
+        details << QStringLiteral("řádek %1 ").arg(i) + QString(150, QLatin1Char('x'))
+                       + QString::fromUtf8(" \xF0\x9F\x98\x80");
     QSqlQuery q(m_data->db);
     QVERIFY(q.prepare("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POPIS, TXT) VALUES (?, ?, ?, ?)"));
     q.addBindValue(longName);
@@ -743,9 +755,12 @@ void TestReportLists::oneWindowPerListAndDevice_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("prescribed work") << "acPrintU" << "Seznam předepsaných prací ";
-    QTest::newRow("performed maintenance") << "acPrintUdr" << "Seznam provedené údržby ";
-    QTest::newRow("operation records") << "acPrintP" << "Seznam provozních záznamů ";
+    QTest::newRow("prescribed work") << "acPrintU"
+                                     << "Seznam předepsaných prací ";
+    QTest::newRow("performed maintenance") << "acPrintUdr"
+                                           << "Seznam provedené údržby ";
+    QTest::newRow("operation records") << "acPrintP"
+                                       << "Seznam provozních záznamů ";
 }
 
 void TestReportLists::oneWindowPerListAndDevice()
@@ -799,7 +814,8 @@ void TestReportLists::oneWindowPerListAndDevice()
     // Other devices, with no records of their own: windows of their own.
     selectDevice("B2");
     if (command == "acPrintUdr") // offered for a prescribed work only
-        exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (2, 1, 1, 1, 100), (3, 1, 1, 1, 100)");
+        exec(
+            "INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (2, 1, 1, 1, 100), (3, 1, 1, 1, 100)");
     m_data->tUkony->refresh();
     print(command, wholeList);
     selectDevice("C3");
@@ -832,7 +848,8 @@ void TestReportLists::listsPrintedToPdfSayWhatWasChosen()
         d->BitBtn1->click();
     });
     text = pdfText(lastWindow());
-    QVERIFY2(text.contains(QRegularExpression("Seznam provedené údržby A1\\s+Období: 01\\.01\\.2024 - 31\\.12\\.2024\\s+1\\n")),
+    QVERIFY2(text.contains(
+                 QRegularExpression("Seznam provedené údržby A1\\s+Období: 01\\.01\\.2024 - 31\\.12\\.2024\\s+1\\n")),
              qPrintable(text));
 
     // No records in the range: the summary box still shows, with empty sums.

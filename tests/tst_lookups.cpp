@@ -4,16 +4,16 @@
 
 #include "data/apperror.h"
 #include "data/colors.h"
-#include "data/userhooks.h"
 #include "data/datamodule.h"
+#include "data/userhooks.h"
 #include "testdb.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
-#include <QSqlError>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -102,12 +102,13 @@ QStringList incompleteSchema(const QString &kind)
     if (kind == "rewritten WPROVOZ")
         return {"DROP VIEW WPROVOZ",
                 "CREATE VIEW WPROVOZ AS SELECT ZARID, DATUM, POPIS, PRIZNAK, HODNOTA * 2 AS HODNOTA, "
-                "CASE JEDNOTKA WHEN 1 THEN \"km\" WHEN 2 THEN \"hod\" WHEN 3 THEN \"dnů\" ELSE NULL END AS JEDN FROM PROVOZ"};
+                "CASE JEDNOTKA WHEN 1 THEN \"km\" WHEN 2 THEN \"hod\" WHEN 3 THEN \"dnů\" ELSE NULL END AS JEDN FROM "
+                "PROVOZ"};
     if (kind == "rewritten IX_OZNACENI")
         return {"DROP INDEX IX_OZNACENI", "CREATE INDEX IX_OZNACENI ON ZARIZENI (OZNACENI, NAZEV)"};
     if (kind == "relaid DELEPROV")
-        return {"DROP TRIGGER DELEPROV",
-                "CREATE TRIGGER DELEPROV\r\n  BEFORE DELETE ON UKONY\r\nBEGIN\r\n  DELETE FROM PROVED WHERE UKONID=old.RECID;\r\nEND"};
+        return {"DROP TRIGGER DELEPROV", "CREATE TRIGGER DELEPROV\r\n  BEFORE DELETE ON UKONY\r\nBEGIN\r\n  DELETE "
+                                         "FROM PROVED WHERE UKONID=old.RECID;\r\nEND"};
     return {};
 }
 
@@ -228,10 +229,10 @@ void TestDataQueries::distinctNamesAndDesignations_data()
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("designations");
     QTest::newRow("empty database") << QStringList{} << QStringList{} << QStringList{};
-    QTest::newRow("duplicates once, sorted") << QStringList{"B|2", "A|1", "B|2"} << QStringList{"A", "B"}
-                                             << QStringList{"1", "2"};
-    QTest::newRow("NULL gives an empty item first") << QStringList{"Z|-", "-|X"} << QStringList{"", "Z"}
-                                                    << QStringList{"", "X"};
+    QTest::newRow("duplicates once, sorted")
+        << QStringList{"B|2", "A|1", "B|2"} << QStringList{"A", "B"} << QStringList{"1", "2"};
+    QTest::newRow("NULL gives an empty item first")
+        << QStringList{"Z|-", "-|X"} << QStringList{"", "Z"} << QStringList{"", "X"};
 }
 
 void TestDataQueries::distinctNamesAndDesignations()
@@ -429,8 +430,8 @@ void TestDataQueries::blendColor_data()
     QTest::newRow("num = den gives c2") << 0x123456u << 0xABCDEFu << 8 << 8 << 0xABCDEFu;
     QTest::newRow("half up away from zero") << 0u << colorValue(5, 0, 0) << 1 << 2 << uint(colorValue(3, 0, 0));
     QTest::newRow("half down away from zero") << colorValue(5, 0, 0) << 0u << 1 << 2 << uint(colorValue(2, 0, 0));
-    QTest::newRow("overshoot keeps the low 8 bits") << colorValue(200, 0, 0) << colorValue(250, 0, 0) << 2 << 1
-                                                    << uint(colorValue(300 & 0xFF, 0, 0));
+    QTest::newRow("overshoot keeps the low 8 bits")
+        << colorValue(200, 0, 0) << colorValue(250, 0, 0) << 2 << 1 << uint(colorValue(300 & 0xFF, 0, 0));
 }
 
 void TestDataQueries::blendColor()
@@ -740,15 +741,18 @@ void TestDataQueries::restoreAfterAFailedStartConnects()
     QCOMPARE(m_data->tZarizeni->value("NAZEV").toString(), QString("Jeřáb"));
 }
 
-
 void TestDataQueries::restoreRefusesAnIncompleteDatabase_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason"); // how the message ends; empty: SQLite's own words
-    QTest::newRow("no trigger DELEFKEYS") << "no DELEFKEYS" << "V souboru je jen 20 z 21 objektů databáze.";
-    QTest::newRow("no index IX_PROVOZ") << "no IX_PROVOZ" << "V souboru je jen 20 z 21 objektů databáze.";
-    QTest::newRow("PROVOZ without its columns") << "bare PROVOZ" << "";
-    QTest::newRow("PROVOZ column renamed") << "renamed ZARID" << "";
+    QTest::newRow("no trigger DELEFKEYS") << "no DELEFKEYS"
+                                          << "V souboru je jen 20 z 21 objektů databáze.";
+    QTest::newRow("no index IX_PROVOZ") << "no IX_PROVOZ"
+                                        << "V souboru je jen 20 z 21 objektů databáze.";
+    QTest::newRow("PROVOZ without its columns") << "bare PROVOZ"
+                                                << "";
+    QTest::newRow("PROVOZ column renamed") << "renamed ZARID"
+                                           << "";
 }
 
 void TestDataQueries::restoreRefusesAnIncompleteDatabase()
@@ -772,7 +776,8 @@ void TestDataQueries::restoreRefusesAnIncompleteDatabase()
         m_data->restoreFrom(backup);
         QFAIL("no error");
     } catch (const AppError &e) {
-        QVERIFY2(e.message().startsWith("Obnova se nezdařila!\r\nZáloha neprošla kontrolou: "), qPrintable(e.message()));
+        QVERIFY2(e.message().startsWith("Obnova se nezdařila!\r\nZáloha neprošla kontrolou: "),
+                 qPrintable(e.message()));
         QVERIFY2(e.message().endsWith(reason), qPrintable(e.message()));
     }
     QVERIFY(m_data->isConnected());

@@ -1,14 +1,14 @@
 // Program start and the main window's life: command states, saved window
 // state, captions, help at first start and the single running copy.
 
-#include "data/userhooks.h"
 #include "data/datamodule.h"
+#include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
-#include "guitest.h"
 #include "grid/dbgrid.h"
+#include "guitest.h"
+#include "mainwindow/mainwindow.h"
 #include "mainwindow/programrun.h"
 #include "mainwindow/statusfields.h"
-#include "mainwindow/mainwindow.h"
 #include "platform/application.h"
 #include "platform/singleinstance.h"
 #include "testdb.h"
@@ -20,18 +20,18 @@
 #include <QLocalServer>
 #include <QMenu>
 #include <QMenuBar>
-#include <QToolButton>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
-#include <QStatusBar>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include <sys/resource.h>
@@ -160,12 +160,13 @@ void TestMainWindow::actionListAndMenus()
     QStringList listed;
     for (QAction *a : w.ac)
         listed << a->objectName() + ":" + TsvcMainWnd::categoryOf(a);
-    QCOMPARE(listed, QStringList({"acPridatZ:zarizeni", "acUpravitZ:zarizeni", "acSmazatZ:zarizeni",
-                                  "acPridatU:ukony", "acUpravitU:ukony", "acSmazatU:ukony", "acProvedP:proved",
-                                  "acProvedU:proved", "acProvozP:provoz", "acProvozU:provoz", "acProvedX:proved",
-                                  "acProvozX:provoz", "acUtypy:misc", "acPrintZ:zarizeni", "acResult:zarizeni",
-                                  "acDoc:zarizeni", "acPrintU:ukony", "acPrintP:provoz", "acPrintUdr:proved",
-                                  "acPrintDet:zarizeni", "acResultAll:zarizeni", "acDelFilt:misc"}));
+    QCOMPARE(listed,
+             QStringList({"acPridatZ:zarizeni",   "acUpravitZ:zarizeni", "acSmazatZ:zarizeni", "acPridatU:ukony",
+                          "acUpravitU:ukony",     "acSmazatU:ukony",     "acProvedP:proved",   "acProvedU:proved",
+                          "acProvozP:provoz",     "acProvozU:provoz",    "acProvedX:proved",   "acProvozX:provoz",
+                          "acUtypy:misc",         "acPrintZ:zarizeni",   "acResult:zarizeni",  "acDoc:zarizeni",
+                          "acPrintU:ukony",       "acPrintP:provoz",     "acPrintUdr:proved",  "acPrintDet:zarizeni",
+                          "acResultAll:zarizeni", "acDelFilt:misc"}));
     QVERIFY(!w.action("acPrintDet")->isVisible());
     QCOMPARE(w.action("acPrintP")->text(), QString("Tisk provoznách záznamů"));
     QCOMPARE(w.action("acPridatU")->toolTip(), QString("Přidat úkon"));
@@ -194,8 +195,8 @@ void TestMainWindow::firstStartOnEmptyDatabase()
     QCOMPARE(w.status->text(), "   Database: " + m_data->dbPath);
     QCOMPARE(m_helpTopics, QList<int>{1000});
     // No device yet: no evaluation of one device either.
-    QCOMPARE(enabledCommands(w), QStringList({"acPridatZ", "acUpravitZ", "acUtypy", "acPrintZ", "acDoc",
-                                              "acResultAll", "acDelFilt"}));
+    QCOMPARE(enabledCommands(w),
+             QStringList({"acPridatZ", "acUpravitZ", "acUtypy", "acPrintZ", "acDoc", "acResultAll", "acDelFilt"}));
     QVERIFY(w.mBackup->isEnabled());
     for (QLabel *label : {w.filtZar, w.filtUkon, w.filtProved, w.filtProvoz})
         QVERIFY(label->text().isEmpty());
@@ -308,7 +309,8 @@ void TestMainWindow::startUnderAnotherProgramsLock()
     });
     startData();
     QCOMPARE(asked.size(), 1);
-    QVERIFY2(asked[0].contains("jiný program") && !asked[0].contains("obnov", Qt::CaseInsensitive), qPrintable(asked[0]));
+    QVERIFY2(asked[0].contains("jiný program") && !asked[0].contains("obnov", Qt::CaseInsensitive),
+             qPrintable(asked[0]));
     QCOMPARE(m_criticalMessages, 0);
     QCOMPARE(m_data->terminateRequested(), !retry);
     QCOMPARE(startUpGoesOn(*m_data), retry);
@@ -652,9 +654,9 @@ void TestMainWindow::dueCountWaitsWhileTheDatabaseIsBusy()
         QVERIFY2(shell.commit(), qPrintable(shell.errors()));
     else
         exec("PRAGMA query_only = OFF");
-    QTRY_COMPARE_WITH_TIMEOUT(due->text(), locked ? QString("Údržba: 2 k provedení, 0 se blíží")
-                                                  : QString("Údržba: 1 k provedení, 0 se blíží"),
-                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        due->text(),
+        locked ? QString("Údržba: 2 k provedení, 0 se blíží") : QString("Údržba: 1 k provedení, 0 se blíží"), 20000);
 }
 
 void TestMainWindow::captionsFollowTheCurrentDevice()
@@ -744,15 +746,21 @@ void TestMainWindow::commandLineIsAnsweredWithoutDisplayOrData_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("output"); // a text the standard output holds
-    QTest::addColumn<QString>("error");  // a text the error output holds
+    QTest::addColumn<QString>("error"); // a text the error output holds
 
-    QTest::newRow("--help") << QStringList{"--help"} << 0 << "-v, --version" << "";
-    QTest::newRow("-h") << QStringList{"-h"} << 0 << "-v, --version" << "";
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << "Torvelka " TORVELKA_VERSION "\n" << "";
-    QTest::newRow("-v after a Qt option") << QStringList{"-style", "fusion", "-v"} << 0
-                                          << "Torvelka " TORVELKA_VERSION "\n" << "";
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << "" << "bogus";
-    QTest::newRow("unknown beside --help") << QStringList{"--help", "-x"} << 1 << "" << "'x'";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "-v, --version"
+                            << "";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "-v, --version"
+                        << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "Torvelka " TORVELKA_VERSION "\n"
+                               << "";
+    QTest::newRow("-v after a Qt option")
+        << QStringList{"-style", "fusion", "-v"} << 0 << "Torvelka " TORVELKA_VERSION "\n"
+        << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << ""
+                                    << "bogus";
+    QTest::newRow("unknown beside --help") << QStringList{"--help", "-x"} << 1 << ""
+                                           << "'x'";
 }
 
 void TestMainWindow::commandLineIsAnsweredWithoutDisplayOrData()
@@ -881,8 +889,9 @@ void TestMainWindow::anotherUsersListenerDoesNotKeepTheProgramFromStarting()
     // It listens in a folder of its own, which nobody else may enter.
     const QString folder = shared.filePath("torvelka-" + QString::number(::getuid()));
     QTRY_VERIFY(QFileInfo::exists(folder + "/Torvelka"));
-    QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                                 | QFile::WriteOther | QFile::ExeOther),
+    QCOMPARE(QFileInfo(folder).permissions()
+                 & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                    | QFile::ExeOther),
              QFile::Permissions());
     program.kill();
     program.waitForFinished();

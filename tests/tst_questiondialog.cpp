@@ -79,11 +79,16 @@ void TestQuestionDialog::kinds_data()
     QTest::addColumn<QString>("focus");
     QTest::addColumn<bool>("hasIcon");
 
-    QTest::newRow("warning") << 0 << true << true << "Ne" << "btnNCan" << true;
-    QTest::newRow("error") << 1 << false << false << "Storno" << "btnNCan" << true;
-    QTest::newRow("information") << 2 << false << false << "Zavřít" << "btnNCan" << true;
-    QTest::newRow("question") << 3 << true << true << "Ne" << "btnYOK" << true;
-    QTest::newRow("other kind keeps the design") << 9 << true << true << "Ne" << "" << false;
+    QTest::newRow("warning") << 0 << true << true << "Ne"
+                             << "btnNCan" << true;
+    QTest::newRow("error") << 1 << false << false << "Storno"
+                           << "btnNCan" << true;
+    QTest::newRow("information") << 2 << false << false << "Zavřít"
+                                 << "btnNCan" << true;
+    QTest::newRow("question") << 3 << true << true << "Ne"
+                              << "btnYOK" << true;
+    QTest::newRow("other kind keeps the design") << 9 << true << true << "Ne"
+                                                 << "" << false;
 }
 
 void TestQuestionDialog::kinds()
@@ -121,7 +126,9 @@ void TestQuestionDialog::enterPressesTheFocusedButton_data()
 void TestQuestionDialog::enterPressesTheFocusedButton()
 {
     QFETCH(int, kind);
-    whenModalShown([](QWidget *w) { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Return); });
+    whenModalShown([](QWidget *w) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Return);
+    });
     QTEST(showDialog("Otázka", "Text", kind, 0), "result");
 }
 

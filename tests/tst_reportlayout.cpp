@@ -83,7 +83,7 @@ const PlacedItem *findText(const PreparedReport &prepared, const QString &text, 
 class WalkedRows : public VectorRowSource
 {
 public:
-    explicit WalkedRows(VectorRowSource rows) : VectorRowSource(std::move(rows)) {}
+    explicit WalkedRows(VectorRowSource rows) : VectorRowSource(std::move(rows)) { }
     bool moveTo(int row) override { return RowSource::moveTo(row); }
     bool movesDirectly() const override { return false; }
 };
@@ -258,8 +258,13 @@ void TestReportLayout::wrapText_data()
     // An emoji is two UTF-16 units; it is never cut in half.
     QTest::newRow("words around a long word") << "ab cdefghij kl" << 24.0 << QStringList{"ab", "cdef", "ghij", "kl"};
     QTest::newRow("nothing fits: a character a line") << "abc" << 3.0 << QStringList{"a", "b", "c"};
-    QTest::newRow("emoji kept whole") << QString::fromUtf8("ab\xF0\x9F\x9A\x9C" "cd") << 18.0
-                                      << QStringList{"ab", QString::fromUtf8("\xF0\x9F\x9A\x9C" "c"), "d"};
+    QTest::newRow("emoji kept whole") << QString::fromUtf8("ab\xF0\x9F\x9A\x9C"
+                                                           "cd")
+                                      << 18.0
+                                      << QStringList{"ab",
+                                                     QString::fromUtf8("\xF0\x9F\x9A\x9C"
+                                                                       "c"),
+                                                     "d"};
 }
 
 void TestReportLayout::wrapText()
@@ -355,9 +360,10 @@ void TestReportLayout::numbersTooWideForTheirBox_data()
     QTest::newRow("negative millions") << QVariant(-1736780.8) << "### ##0.0" << true << "-1 736 780,8" << true;
     QTest::newRow("just fits") << QVariant(-736780.8) << "### ##0.0" << true << "-736 780,8" << false;
     QTest::newRow("amount with its unit") << QVariant("12 092 851,5 km") << "" << true << "12 092 851,5 km" << true;
-    QTest::newRow("masked, left-aligned") << QVariant(1234567890.0) << "### ### ###" << false << "1 234 567 890" << true;
-    QTest::newRow("plain text, left-aligned") << QVariant("Výměna oleje a filtrů") << "" << false
-                                              << "Výměna oleje a filtrů" << false;
+    QTest::newRow("masked, left-aligned")
+        << QVariant(1234567890.0) << "### ### ###" << false << "1 234 567 890" << true;
+    QTest::newRow("plain text, left-aligned")
+        << QVariant("Výměna oleje a filtrů") << "" << false << "Výměna oleje a filtrů" << false;
 }
 
 void TestReportLayout::numbersTooWideForTheirBox()
@@ -695,10 +701,14 @@ void TestReportLayout::namedFontsResolve_data()
     QTest::addColumn<QString>("family");
     QTest::addColumn<QString>("resolved");
     QTest::addColumn<bool>("fixedPitch");
-    QTest::newRow("Arial: its metric twin") << "Arial" << "Liberation Sans" << false;
-    QTest::newRow("Arial Narrow: its metric twin") << "Arial Narrow" << "Liberation Sans Narrow" << false;
-    QTest::newRow("Courier New: its metric twin") << "Courier New" << "Liberation Mono" << true;
-    QTest::newRow("Lucida Console: fixed pitch") << "Lucida Console" << "DejaVu Sans Mono" << true;
+    QTest::newRow("Arial: its metric twin") << "Arial"
+                                            << "Liberation Sans" << false;
+    QTest::newRow("Arial Narrow: its metric twin") << "Arial Narrow"
+                                                   << "Liberation Sans Narrow" << false;
+    QTest::newRow("Courier New: its metric twin") << "Courier New"
+                                                  << "Liberation Mono" << true;
+    QTest::newRow("Lucida Console: fixed pitch") << "Lucida Console"
+                                                 << "DejaVu Sans Mono" << true;
 }
 
 void TestReportLayout::namedFontsResolve()
@@ -798,8 +808,9 @@ void TestReportLayout::layoutOnAnotherPaper()
         const std::vector<const PlacedItem *> footer = itemsOf(first, BandKind::Footer);
         QCOMPARE(footer.size(), std::size_t(1));
         QCOMPARE(footer[0]->rect.left(), margins.left() / prepared->scale + 600);
-        QVERIFY(qAbs(footer[0]->rect.top() * prepared->scale - (size.height() - margins.bottom() - 24 * prepared->scale))
-                < 1e-6);
+        QVERIFY(
+            qAbs(footer[0]->rect.top() * prepared->scale - (size.height() - margins.bottom() - 24 * prepared->scale))
+            < 1e-6);
     }
     for (int p = 0; p < pages; ++p) {
         QCOMPARE(whole.page(p).items.size(), onDemand.page(p).items.size());

@@ -2,36 +2,36 @@
 // shared window size, the preview toolbar and pop-up menu (paging, zoom
 // limits, help), and printing through the print dialogs into a PDF file.
 
-#include "data/userhooks.h"
 #include "data/datamodule.h"
+#include "data/userhooks.h"
+#include "dialogs/questiondialog.h"
 #include "guitest.h"
 #include "mainwindow/mainwindow.h"
 #include "platform/application.h"
+#include "platform/imagelist.h"
 #include "platform/windowregistry.h"
 #include "reports/ui/previewtoolbar.h"
 #include "reports/ui/reportpreview.h"
 #include "reports/ui/reportwindow.h"
-#include "dialogs/questiondialog.h"
-#include "platform/imagelist.h"
 
 #include <QAction>
-#include <QDir>
-#include <QRegularExpression>
-#include <QPointer>
-#include <QRadioButton>
-#include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScreen>
-#include <QSet>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -260,7 +260,7 @@ void TestReportWindow::windowsStillOpenAreFreedAtQuit()
 void TestReportWindow::previewCommandsInOrder()
 {
     TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
-    const QStringList expected{"Předchozí strana", "Další strana", "", "Zvětšit", "Zmenšit", "",
+    const QStringList expected{"Předchozí strana",    "Další strana",       "", "Zvětšit", "Zmenšit", "",
                                "Odeslat na tiskárnu", "Nastavení tiskárny", "", "Nápověda"};
     auto texts = [](const QList<QAction *> &actions) {
         QStringList found;
@@ -585,7 +585,6 @@ QString TestReportWindow::pdfText(const QString &pdf)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-
 void TestReportWindow::printerThatFailsIsReported()
 {
     QStringList errors;
@@ -668,7 +667,8 @@ void TestReportWindow::fullDiskKeepsTheOldPdfAndTheNextPrintWorks()
     printer.setOutputFileName(pdf);
 
     // A disk that takes no file larger than 2 kB: the PDF cannot be written.
-    struct rlimit before {};
+    struct rlimit before
+    { };
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
     const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = before;
@@ -925,12 +925,11 @@ void TestReportWindow::windowsOpenOnTheMainWindowsScreen()
                              openList(1, 1, QStringLiteral("Seznam předepsaných prací A1"))};
     for (QWidget *window : windows) {
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QVERIFY2(area.contains(window->frameGeometry()),
-                 qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                .arg(window->frameGeometry().x())
-                                .arg(window->frameGeometry().y())
-                                .arg(window->width())
-                                .arg(window->height())));
+        QVERIFY2(area.contains(window->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                        .arg(window->frameGeometry().x())
+                                                                        .arg(window->frameGeometry().y())
+                                                                        .arg(window->width())
+                                                                        .arg(window->height())));
     }
 }
 
@@ -953,7 +952,8 @@ void TestReportWindow::picturesAreTheProgramsOwn()
     }
     // The main window's commands and the report toolbar show them.
     TrRepo *window = openList(0, 0, QStringLiteral("Seznam zařízení"));
-    QCOMPARE(command(window, "Odeslat na tiskárnu")->icon().pixmap(24).toImage(), imageListIcon(8).pixmap(24).toImage());
+    QCOMPARE(command(window, "Odeslat na tiskárnu")->icon().pixmap(24).toImage(),
+             imageListIcon(8).pixmap(24).toImage());
     QCOMPARE(m_main->action("acPrintZ")->icon().pixmap(24).toImage(), imageListIcon(8).pixmap(24).toImage());
 }
 
@@ -982,10 +982,11 @@ int main(int argc, char **argv)
     index.close();
     QImage red(24, 24, QImage::Format_ARGB32);
     red.fill(Qt::red);
-    for (const char *name : {"dialog-ok", "list-remove", "list-add", "configure", "document-edit", "view-statistics",
-                             "document-save", "process-stop", "document-print", "go-up", "go-down", "go-previous",
-                             "go-next", "go-last", "document-open", "view-list-details", "help-contents", "zoom-in",
-                             "zoom-out", "window-close", "edit-clear"})
+    for (const char *name : {"dialog-ok",         "list-remove",   "list-add",     "configure",      "document-edit",
+                             "view-statistics",   "document-save", "process-stop", "document-print", "go-up",
+                             "go-down",           "go-previous",   "go-next",      "go-last",        "document-open",
+                             "view-list-details", "help-contents", "zoom-in",      "zoom-out",       "window-close",
+                             "edit-clear"})
         red.save(theme + "/24x24/actions/" + name + ".png");
     QIcon::setThemeSearchPaths({screenDir.filePath("icons")});
     QIcon::setThemeName("red");

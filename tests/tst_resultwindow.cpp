@@ -3,10 +3,10 @@
 // page, the window keys and the menu "Okna", the flags the engine writes,
 // odd stored values, an empty device and a database error.
 
-#include "data/userhooks.h"
+#include "data/datamodule.h"
 #include "data/dbtable.h"
 #include "data/formats.h"
-#include "data/datamodule.h"
+#include "data/userhooks.h"
 #include "evaluation/engine.h"
 #include "evaluation/resultworks.h"
 #include "evaluation/ui/resultwindow.h"
@@ -22,21 +22,21 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QToolTip>
-#include <QFile>
-#include <QPointer>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QtTest>
 
 using Report::BandKind;
@@ -222,8 +222,9 @@ QString TestResult::dumpExceptFlags()
 {
     QString dump;
     for (const QString &sql :
-         {QStringLiteral("SELECT * FROM ZARIZENI ORDER BY RECID"), QStringLiteral("SELECT * FROM PROVED ORDER BY RECID"),
-          QStringLiteral("SELECT * FROM PROVOZ ORDER BY RECID"), QStringLiteral("SELECT * FROM NAZVYUK ORDER BY RECID"),
+         {QStringLiteral("SELECT * FROM ZARIZENI ORDER BY RECID"),
+          QStringLiteral("SELECT * FROM PROVED ORDER BY RECID"), QStringLiteral("SELECT * FROM PROVOZ ORDER BY RECID"),
+          QStringLiteral("SELECT * FROM NAZVYUK ORDER BY RECID"),
           QStringLiteral("SELECT RECID,ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,NASLED,NASLED2,PROVOZ,POZNAMKA "
                          "FROM UKONY ORDER BY RECID")}) {
         QSqlQuery q(m_data->db);
@@ -257,20 +258,66 @@ void TestResult::rowsOfOneDevice_data()
     // Highest code first, fulfilled work last. A1 drove 250 km in the 31
     // days since its first record: 8.06 km a day, so 25 km take 3 days; work
     // at or over its limit is due today; day and deadline work get no forecast.
-    QTest::newRow("5 not evaluable") << 0 << 5 << "Pneu" << dotted(-35) << "0,0 km" << "250,0 km" << ""
-                                     << "250,0 km" << "" << "" << "-250,0" << "" << dotted(0);
-    QTest::newRow("4 far overdue") << 1 << 4 << "Filtr" << dotted(-31) << "100,0 km" << "250,0 km" << ""
-                                   << "150,0 km" << "" << "" << "-150,0" << "" << dotted(0);
-    QTest::newRow("3 due, at its limit") << 2 << 3 << "Brzdy" << dotted(-25) << "100,0 km" << "100,0 km" << ""
-                                         << "0,0 km" << "" << "" << "0,0" << "" << dotted(0);
-    QTest::newRow("2 term running") << 3 << 2 << "STK" << "" << "" << Formats::maskedNumber(double(QDate(2020, 1, 1).daysTo(QDate::currentDate())), "### ##0.0") + " dnů"
-                                    << "10,0 dnů" << "" << dotted(-1) << dotted(10) << "10,0" << "" << "";
-    QTest::newRow("1 approaching") << 4 << 1 << "Olej" << dotted(-15) << "100,0 km" << "75,0 km" << "25,0 km"
-                                   << "" << "" << "" << "25,0" << "!" << dotted(3);
-    QTest::newRow("0 nothing due") << 5 << 0 << "Mazání" << dotted(-10) << "365,0 dnů" << "10,0 dnů"
-                                   << "355,0 dnů" << "" << "" << "" << "355,0" << "!" << "";
-    QTest::newRow("fulfilled") << 6 << -1 << "Revize" << dotted(-5) << "1 000,0 km" << "0,0 km" << "1 000,0 km"
-                               << "" << "" << "" << "" << "!" << "";
+    QTest::newRow("5 not evaluable") << 0 << 5 << "Pneu" << dotted(-35) << "0,0 km"
+                                     << "250,0 km"
+                                     << ""
+                                     << "250,0 km"
+                                     << ""
+                                     << ""
+                                     << "-250,0"
+                                     << "" << dotted(0);
+    QTest::newRow("4 far overdue") << 1 << 4 << "Filtr" << dotted(-31) << "100,0 km"
+                                   << "250,0 km"
+                                   << ""
+                                   << "150,0 km"
+                                   << ""
+                                   << ""
+                                   << "-150,0"
+                                   << "" << dotted(0);
+    QTest::newRow("3 due, at its limit") << 2 << 3 << "Brzdy" << dotted(-25) << "100,0 km"
+                                         << "100,0 km"
+                                         << ""
+                                         << "0,0 km"
+                                         << ""
+                                         << ""
+                                         << "0,0"
+                                         << "" << dotted(0);
+    QTest::newRow("2 term running") << 3 << 2 << "STK"
+                                    << ""
+                                    << ""
+                                    << Formats::maskedNumber(double(QDate(2020, 1, 1).daysTo(QDate::currentDate())),
+                                                             "### ##0.0")
+                                           + " dnů"
+                                    << "10,0 dnů"
+                                    << "" << dotted(-1) << dotted(10) << "10,0"
+                                    << ""
+                                    << "";
+    QTest::newRow("1 approaching") << 4 << 1 << "Olej" << dotted(-15) << "100,0 km"
+                                   << "75,0 km"
+                                   << "25,0 km"
+                                   << ""
+                                   << ""
+                                   << ""
+                                   << "25,0"
+                                   << "!" << dotted(3);
+    QTest::newRow("0 nothing due") << 5 << 0 << "Mazání" << dotted(-10) << "365,0 dnů"
+                                   << "10,0 dnů"
+                                   << "355,0 dnů"
+                                   << ""
+                                   << ""
+                                   << ""
+                                   << "355,0"
+                                   << "!"
+                                   << "";
+    QTest::newRow("fulfilled") << 6 << -1 << "Revize" << dotted(-5) << "1 000,0 km"
+                               << "0,0 km"
+                               << "1 000,0 km"
+                               << ""
+                               << ""
+                               << ""
+                               << ""
+                               << "!"
+                               << "";
 }
 
 void TestResult::rowsOfOneDevice()
@@ -337,8 +384,8 @@ void TestResult::gridColours()
         return QColor(image.pixel(rect.left() + dx, rect.center().y()));
     };
     // The boxes in the code's colours, from the row's centre.
-    const QList<QColor> boxes{QColor(192, 192, 192), QColor(255, 0, 0),   QColor(255, 127, 127), QColor(255, 191, 191),
-                              QColor(255, 255, 0),   QColor(0, 128, 0),   QColor(192, 192, 192)};
+    const QList<QColor> boxes{QColor(192, 192, 192), QColor(255, 0, 0), QColor(255, 127, 127), QColor(255, 191, 191),
+                              QColor(255, 255, 0),   QColor(0, 128, 0), QColor(192, 192, 192)};
     for (int row = 0; row < 7; ++row) {
         const QRect rect = grid->visualRect(grid->model()->index(row, 0));
         QCOMPARE(QColor(image.pixel(rect.center())), boxes[row]);
@@ -533,7 +580,8 @@ void TestResult::filteredEvaluationSaysSo()
     process.start(QStandardPaths::findExecutable("pdftotext"), {"-layout", pdf, "-"});
     QVERIFY(process.waitForFinished(30000));
     const QString text = QString::fromUtf8(process.readAllStandardOutput());
-    QVERIFY2(text.contains(QRegularExpression("Bíží se limitu, nebo je překročen\\.\\s+" + QRegularExpression::escape(note))),
+    QVERIFY2(text.contains(
+                 QRegularExpression("Bíží se limitu, nebo je překročen\\.\\s+" + QRegularExpression::escape(note))),
              qPrintable(text));
 }
 
@@ -564,7 +612,8 @@ void TestResult::numbersAndTitlesShowWhole()
                         "(%1, '%3', 1, 0.2), (%1, '%4', 1, 99.9), (%1, '%5', 1, 0.2)")
              .arg(d4)
              .arg(day(-4), day(-3), day(-2), day(-1)));
-    exec(QStringLiteral("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (%1, 1, 1, 1, 100)").arg(d4));
+    exec(QStringLiteral("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (%1, 1, 1, 1, 100)")
+             .arg(d4));
     m_data->tZarizeni->refresh();
     selectDevice("D4");
     TfResult *window = open(false);
@@ -631,7 +680,8 @@ void TestResult::numbersTooWideShowHashes()
         return false;
     };
     const QFontMetrics metrics(grid->columnSpecs()[1].font.value_or(grid->font()));
-    for (const auto &[row, field] : {std::pair{over, QStringLiteral("RY")}, std::pair{limited, QStringLiteral("LIMIT")}}) {
+    for (const auto &[row, field] :
+         {std::pair{over, QStringLiteral("RY")}, std::pair{limited, QStringLiteral("LIMIT")}}) {
         const int column = columnOf(field);
         grid->scrollTo(grid->model()->index(row, column));
         image = grid->viewport()->grab().toImage();
@@ -681,7 +731,7 @@ void TestResult::allDevicesWorksComeDeviceByDevice()
 
 void TestResult::flagsWrittenAndNothingElse()
 {
-    exec("UPDATE UKONY SET AKTIVNI='Y' WHERE RECID=2");  // the fulfilled one-off work
+    exec("UPDATE UKONY SET AKTIVNI='Y' WHERE RECID=2"); // the fulfilled one-off work
     exec("UPDATE UKONY SET AKTIVNI='N' WHERE RECID<>2"); // periodic and deadline work
     const QString before = dumpExceptFlags();
     TfResult *window = open(true);

@@ -37,11 +37,12 @@ void TestSchema::scriptHasTheFormOfTheCreationScript()
     QCOMPARE(lines[lines.size() - 3], QString("COMMIT TRANSACTION;"));
 
     // Every object statement follows its one comment line directly.
-    const QStringList order{"Table: DOKLADY", "Table: NAZVYUK", "Table: PROVED", "Table: PROVOZ", "Table: UKONY",
-                            "Table: ZARIZENI", "Index: IX_NAZEV", "Index: IX_OZNACENI", "Index: IX_PROVEDENO",
-                            "Index: IX_PROVOZ", "Index: IX_UKONN", "Trigger: ADDPORADI", "Trigger: COPYUKON",
-                            "Trigger: DELEFKEYS", "Trigger: DELEPROV", "View: CPROVED", "View: WPROVED",
-                            "View: WPROVOZ", "View: WUKONDET", "View: WUKONY", "View: WUKONY2"};
+    const QStringList order{"Table: DOKLADY",      "Table: NAZVYUK",     "Table: PROVED",     "Table: PROVOZ",
+                            "Table: UKONY",        "Table: ZARIZENI",    "Index: IX_NAZEV",   "Index: IX_OZNACENI",
+                            "Index: IX_PROVEDENO", "Index: IX_PROVOZ",   "Index: IX_UKONN",   "Trigger: ADDPORADI",
+                            "Trigger: COPYUKON",   "Trigger: DELEFKEYS", "Trigger: DELEPROV", "View: CPROVED",
+                            "View: WPROVED",       "View: WPROVOZ",      "View: WUKONDET",    "View: WUKONY",
+                            "View: WUKONY2"};
     QStringList comments;
     for (int i = 8; i < lines.size(); ++i) {
         if (!lines[i].startsWith("-- "))
@@ -58,7 +59,8 @@ void TestSchema::createsExactlyTheObjects()
 {
     TestDb db;
     QCOMPARE(Schema::countObjects(db.db()), 21);
-    QSqlQuery q = db.exec("SELECT type, COUNT(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' GROUP BY type ORDER BY type");
+    QSqlQuery q =
+        db.exec("SELECT type, COUNT(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' GROUP BY type ORDER BY type");
     QStringList counts;
     while (q.next())
         counts << q.value(0).toString() + "=" + q.value(1).toString();
@@ -81,7 +83,9 @@ void TestSchema::viewsKeepTheirLinesExactly()
     QCOMPARE(detail.split('\n').first(), QString("CREATE VIEW WUKONDET AS SELECT "));
     QCOMPARE(detail.split('\n').size(), 18);
     const QString trigger = db.scalar("SELECT sql FROM sqlite_master WHERE name='DELEPROV'").toString();
-    QCOMPARE(trigger, QString("CREATE TRIGGER DELEPROV BEFORE DELETE ON UKONY BEGIN DELETE FROM PROVED WHERE UKONID=old.RECID; END"));
+    QCOMPARE(
+        trigger,
+        QString("CREATE TRIGGER DELEPROV BEFORE DELETE ON UKONY BEGIN DELETE FROM PROVED WHERE UKONID=old.RECID; END"));
 }
 
 void TestSchema::failingStatementLeavesNothingBehind()
@@ -126,14 +130,17 @@ void TestSchema::newDeviceGetsCopiesOfPeriodicAndOneOffWork()
     TestDb db;
     const qint64 name = db.insert("INSERT INTO NAZVYUK (NAZEV) VALUES ('Výměna oleje')");
     const qint64 first = db.insert("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', 'Octavia')");
-    const QString work = "INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ, NASLED) VALUES (?,?,?,?,?,?,?)";
+    const QString work =
+        "INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ, NASLED) VALUES (?,?,?,?,?,?,?)";
     db.insert(work, {first, 1, name, 1, 15000.0, "Y", QVariant()});
     db.insert(work, {first, 2, name, 3, 30.0, "N", QVariant()});
     db.insert(work, {first, 3, name, 3, QVariant(), "N", "2027-01-01"});
     db.insert(work, {first, QVariant(), name, 1, 10.0, "Y", QVariant()});
 
     const qint64 second = db.insert("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', 'Octavia')");
-    QSqlQuery copies = db.exec("SELECT PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ, AKTIVNI, NASLED FROM UKONY WHERE ZARID=? ORDER BY PRIZNAK", {second});
+    QSqlQuery copies = db.exec(
+        "SELECT PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ, AKTIVNI, NASLED FROM UKONY WHERE ZARID=? ORDER BY PRIZNAK",
+        {second});
     QStringList rows;
     while (copies.next()) {
         QStringList cols;
@@ -154,7 +161,8 @@ void TestSchema::deletingADeviceRemovesItsRecordsButNotItsDocument()
     const qint64 device = db.insert("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('A', '1')");
     const qint64 keep = db.insert("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('B', '2')");
     for (qint64 d : {device, keep}) {
-        const qint64 work = db.insert("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (?,1,?,1,100)", {d, name});
+        const qint64 work =
+            db.insert("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (?,1,?,1,100)", {d, name});
         db.insert("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (?,?,'2026-01-01')", {d, work});
         db.insert("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (?,'2026-01-02',1,10)", {d});
     }
@@ -191,17 +199,41 @@ void TestSchema::viewsShowUnitTexts_data()
     QTest::addColumn<int>("unit");
     QTest::addColumn<QVariant>("interval");
     QTest::addColumn<QString>("provoz");
-    QTest::addColumn<QString>("listUnit");     // WUKONY.JEDN
+    QTest::addColumn<QString>("listUnit"); // WUKONY.JEDN
     QTest::addColumn<QString>("listInterval"); // WUKONY.HODN
-    QTest::addColumn<QString>("listProv");     // WUKONY.PROV
-    QTest::addColumn<QString>("detailUnit");   // WUKONDET.JEDN
+    QTest::addColumn<QString>("listProv"); // WUKONY.PROV
+    QTest::addColumn<QString>("detailUnit"); // WUKONDET.JEDN
 
-    QTest::newRow("km by operation") << 1 << 1 << QVariant(5000.0) << "Y" << "km" << "5000" << "*" << "km";
-    QTest::newRow("hours") << 1 << 2 << QVariant(250.0) << "Y" << "hod" << "250" << "*" << "hod";
-    QTest::newRow("periodic days") << 1 << 3 << QVariant(30.0) << "N" << "dnů" << "30" << "" << "dnů";
-    QTest::newRow("deadline shows no unit") << 3 << 3 << QVariant() << "N" << "" << "" << "" << "dnů";
-    QTest::newRow("interval 0 shows nothing") << 2 << 1 << QVariant(0.0) << "Y" << "km" << "" << "*" << "km";
-    QTest::newRow("unknown unit") << 1 << 4 << QVariant(1.0) << "N" << "" << "1" << "" << "";
+    QTest::newRow("km by operation") << 1 << 1 << QVariant(5000.0) << "Y"
+                                     << "km"
+                                     << "5000"
+                                     << "*"
+                                     << "km";
+    QTest::newRow("hours") << 1 << 2 << QVariant(250.0) << "Y"
+                           << "hod"
+                           << "250"
+                           << "*"
+                           << "hod";
+    QTest::newRow("periodic days") << 1 << 3 << QVariant(30.0) << "N"
+                                   << "dnů"
+                                   << "30"
+                                   << ""
+                                   << "dnů";
+    QTest::newRow("deadline shows no unit") << 3 << 3 << QVariant() << "N"
+                                            << ""
+                                            << ""
+                                            << ""
+                                            << "dnů";
+    QTest::newRow("interval 0 shows nothing") << 2 << 1 << QVariant(0.0) << "Y"
+                                              << "km"
+                                              << ""
+                                              << "*"
+                                              << "km";
+    QTest::newRow("unknown unit") << 1 << 4 << QVariant(1.0) << "N"
+                                  << ""
+                                  << "1"
+                                  << ""
+                                  << "";
 }
 
 void TestSchema::viewsShowUnitTexts()
@@ -213,8 +245,9 @@ void TestSchema::viewsShowUnitTexts()
     TestDb db;
     const qint64 name = db.insert("INSERT INTO NAZVYUK (NAZEV) VALUES ('Kontrola')");
     const qint64 device = db.insert("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('A', '1')");
-    const qint64 work = db.insert("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ) VALUES (?,?,?,?,?,?)",
-                                  {device, kind, name, unit, interval, provoz});
+    const qint64 work =
+        db.insert("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ) VALUES (?,?,?,?,?,?)",
+                  {device, kind, name, unit, interval, provoz});
     QSqlQuery list = db.exec("SELECT JEDN, HODN, PROV FROM WUKONY WHERE ZARID=?", {device});
     QVERIFY(list.next());
     QTEST(list.value(0).toString(), "listUnit");

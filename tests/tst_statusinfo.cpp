@@ -31,7 +31,8 @@ struct Fleet
     }
     int device(const QString &mark)
     {
-        return int(db.insert("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Bagr', ?, '2026-01-01')", {mark}));
+        return int(
+            db.insert("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Bagr', ?, '2026-01-01')", {mark}));
     }
     // Each work its own name: a performance counts for every work of its name.
     int work(int zarId, int kind, double limit)
@@ -123,7 +124,8 @@ void TestStatusInfo::recountFollowsNewAndDeletedDevices()
     QCOMPARE(changed.count(), 1);
 
     // The approaching work is performed: it starts again from that day.
-    db.exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (?, ?, '2026-12-01')", {fleet.first, fleet.approaching});
+    db.exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (?, ?, '2026-12-01')",
+            {fleet.first, fleet.approaching});
     counter.recountDevice(fleet.first);
     QCOMPARE(counter.total().approaching, 0);
     QCOMPARE(changed.count(), 2);
@@ -209,10 +211,10 @@ void TestStatusInfo::nearestForecastWithinTenYears()
     TestDb db;
     const qint64 name = db.insert("INSERT INTO NAZVYUK (NAZEV) VALUES ('Olej')");
     auto device = [&](const QString &mark, double limit, double driven) {
-        const qint64 id = db.insert("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Bagr', ?, '2020-01-01')",
-                                    {mark});
-        const qint64 work = db.insert("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (?, 1, ?, 1, ?)",
-                                      {id, name, limit});
+        const qint64 id =
+            db.insert("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Bagr', ?, '2020-01-01')", {mark});
+        const qint64 work = db.insert(
+            "INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (?, 1, ?, 1, ?)", {id, name, limit});
         db.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (?, ?, 1, ?)",
                 {id, today.addDays(-364).toString(Qt::ISODate), driven});
         return work;

@@ -6,10 +6,10 @@
 #include "testdb.h"
 
 #include "data/apperror.h"
-#include "data/userhooks.h"
-#include "data/formats.h"
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "data/tablemodel.h"
+#include "data/userhooks.h"
 #include "evaluation/workflags.h"
 
 #include <QSignalSpy>
@@ -362,7 +362,8 @@ void TestTables::deletesKeepEveryDevicesRows()
     };
     QCOMPARE(everyDevice(inMemory), everyDevice(inDatabase));
     for (const qint64 recid : {3, 1, 5}) {
-        QVERIFY(data->tZarizeni->locate(scalar(data->db, "SELECT ZARID FROM PROVOZ WHERE RECID=?", {recid}).toLongLong()));
+        QVERIFY(
+            data->tZarizeni->locate(scalar(data->db, "SELECT ZARID FROM PROVOZ WHERE RECID=?", {recid}).toLongLong()));
         QVERIFY(t->locate(recid));
         t->deleteRecord();
         QCOMPARE(everyDevice(inMemory), everyDevice(inDatabase));
@@ -392,13 +393,14 @@ void TestTables::valuesOfEverySizeSurviveLoadsAndWrites()
 {
     TestDb db;
     run(db.db(), "INSERT INTO ZARIZENI (RECID,NAZEV) VALUES (1,'A')");
-    run(db.db(), "INSERT INTO PROVOZ (RECID,ZARID,PRIZNAK,DATUM,POPIS,HODNOTA,TXT) VALUES "
-                 "(1,1,0,'2024-01-01','Jízdy',1.5,NULL),(2,1,-128,'2024-01-02','',-0.25,'ascii'),"
-                 "(3,1,127,NULL,NULL,NULL,x'c5a06b6f6461'),(4,1,NULL,'2024-01-04 08:00','x',3,''),"
-                 "(5,1,'12',20240105,'Řidič č. 2',2.5,'Žluť'),(6,1,12.7,'2024-13-01',42,'7',NULL),"
-                 "(7,1,1,'2024-01-07',CAST(x'4aff6bc3' AS TEXT),1,CAST(x'eda080f4908080c0af' AS TEXT)),"
-                 "(8,1,1e20,'2024-01-08','x',1,NULL),"
-                 "(9,1,1,'2024-01-09',printf('%.300c','d'),1,'Jízdy'),(10,1,1,'2024-01-10',printf('%.300c','d'),1,'x')");
+    run(db.db(),
+        "INSERT INTO PROVOZ (RECID,ZARID,PRIZNAK,DATUM,POPIS,HODNOTA,TXT) VALUES "
+        "(1,1,0,'2024-01-01','Jízdy',1.5,NULL),(2,1,-128,'2024-01-02','',-0.25,'ascii'),"
+        "(3,1,127,NULL,NULL,NULL,x'c5a06b6f6461'),(4,1,NULL,'2024-01-04 08:00','x',3,''),"
+        "(5,1,'12',20240105,'Řidič č. 2',2.5,'Žluť'),(6,1,12.7,'2024-13-01',42,'7',NULL),"
+        "(7,1,1,'2024-01-07',CAST(x'4aff6bc3' AS TEXT),1,CAST(x'eda080f4908080c0af' AS TEXT)),"
+        "(8,1,1e20,'2024-01-08','x',1,NULL),"
+        "(9,1,1,'2024-01-09',printf('%.300c','d'),1,'Jízdy'),(10,1,1,'2024-01-10',printf('%.300c','d'),1,'x')");
     // Enough rows repeating a few texts for the columns to keep each text once.
     run(db.db(), "WITH RECURSIVE n(x) AS (SELECT 11 UNION ALL SELECT x + 1 FROM n WHERE x < 60) "
                  "INSERT INTO PROVOZ (RECID,ZARID,DATUM,POPIS,HODNOTA,TXT) "
@@ -433,7 +435,9 @@ void TestTables::valuesOfEverySizeSurviveLoadsAndWrites()
                         expected = n == unreadable ? QVariant() : QVariant(n);
                         break;
                     }
-                    case TField::Type::Float: expected = stored.toDouble(); break;
+                    case TField::Type::Float:
+                        expected = stored.toDouble();
+                        break;
                     case TField::Type::Date: {
                         const QDate d = Formats::storedDate(stored);
                         expected = d.isValid() ? QVariant(d) : QVariant();
@@ -441,7 +445,7 @@ void TestTables::valuesOfEverySizeSurviveLoadsAndWrites()
                     }
                     default:
                         expected = stored.typeId() == QMetaType::QByteArray ? QString::fromUtf8(stored.toByteArray())
-                                                                             : stored.toString();
+                                                                            : stored.toString();
                     }
                 }
                 const QVariant actual = t.value(c);
@@ -500,10 +504,10 @@ void TestTables::openedTablesShowTheFirstDevice()
     // Devices by designation; the detail tables of the first of them.
     QCOMPARE(shown(data->tZarizeni), (Ids{1, 3, 2}));
     QCOMPARE(data->tZarizeni->recid(), 1);
-    QCOMPARE(shown(data->tUkony), (Ids{1, 2, 3}));                 // by catalogue number
-    QCOMPARE(shown(data->tProvoz), (Ids{1, 3, 2}));                // newest first
-    QCOMPARE(shown(data->tProved), (Ids{2, 1}));                   // newest first
-    QCOMPARE(shown(data->tNazvyUk), (Ids{2, 3, 1}));               // by name
+    QCOMPARE(shown(data->tUkony), (Ids{1, 2, 3})); // by catalogue number
+    QCOMPARE(shown(data->tProvoz), (Ids{1, 3, 2})); // newest first
+    QCOMPARE(shown(data->tProved), (Ids{2, 1})); // newest first
+    QCOMPARE(shown(data->tNazvyUk), (Ids{2, 3, 1})); // by name
     QVERIFY(!data->tDoc->isOpen());
 }
 
@@ -651,8 +655,7 @@ void TestTables::calculatedAndLookupTexts()
     QCOMPARE(u->value("CUKONN").toString(), QStringLiteral("30 dnů"));
     QVERIFY(u->locate(3));
     QCOMPARE(u->value("CUKONI").toString(), QStringLiteral("Termín"));
-    QCOMPARE(u->value("CUKONN").toString(),
-             QStringLiteral("01.01.2025 - 30.06.2025"));
+    QCOMPARE(u->value("CUKONN").toString(), QStringLiteral("01.01.2025 - 30.06.2025"));
 
     // While editing, the derived texts follow the values being edited.
     u->edit();
@@ -725,7 +728,8 @@ void TestTables::editingAppliesDefaultsAndTriggers()
     QCOMPARE(shown(z), (Ids{1, 3, 2}));
     QCOMPARE(z->recNo(), 2);
     data->tZarizeni->refresh(); // the cascade shows the current device's work
-    QCOMPARE(shown(data->tUkony), column(data->db, "SELECT RECID FROM UKONY WHERE ZARID=? ORDER BY UKONN, RECID", {z->recid()}));
+    QCOMPARE(shown(data->tUkony),
+             column(data->db, "SELECT RECID FROM UKONY WHERE ZARID=? ORDER BY UKONN, RECID", {z->recid()}));
 }
 
 void TestTables::cancelAndRequiredFields()

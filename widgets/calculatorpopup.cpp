@@ -15,7 +15,7 @@ namespace {
 class ExpressionReader
 {
 public:
-    explicit ExpressionReader(const QString &text) : m_text(text) {}
+    explicit ExpressionReader(const QString &text) : m_text(text) { }
 
     std::optional<double> read()
     {
@@ -112,11 +112,8 @@ TCalculatorPopup::TCalculatorPopup(QWidget *parent)
     display->installEventFilter(this);
     auto *layout = new QGridLayout(this);
     layout->addWidget(display, 0, 0, 1, 4);
-    const char *keys[5][4] = {{"C", "(", ")", "/"},
-                              {"7", "8", "9", "*"},
-                              {"4", "5", "6", "-"},
-                              {"1", "2", "3", "+"},
-                              {"0", ",", "=", "OK"}};
+    const char *keys[5][4] = {
+        {"C", "(", ")", "/"}, {"7", "8", "9", "*"}, {"4", "5", "6", "-"}, {"1", "2", "3", "+"}, {"0", ",", "=", "OK"}};
     for (int r = 0; r < 5; ++r) {
         for (int c = 0; c < 4; ++c) {
             const QString key = QString::fromLatin1(keys[r][c]);

@@ -1,9 +1,9 @@
 #include "widgets/dateentry.h"
 
 #include "data/formats.h"
-#include "widgets/calendarpopup.h"
 #include "platform/application.h"
 #include "platform/imagelist.h"
+#include "widgets/calendarpopup.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

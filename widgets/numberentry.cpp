@@ -1,9 +1,9 @@
 #include "widgets/numberentry.h"
 
 #include "data/formats.h"
-#include "widgets/calculatorpopup.h"
 #include "platform/application.h"
 #include "platform/imagelist.h"
+#include "widgets/calculatorpopup.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,7 +13,8 @@
 
 #include <cmath>
 
-TNumberEntry::TNumberEntry(QWidget *parent) : QWidget(parent), m_edit(new QLineEdit(this)), m_button(new QToolButton(this))
+TNumberEntry::TNumberEntry(QWidget *parent)
+    : QWidget(parent), m_edit(new QLineEdit(this)), m_button(new QToolButton(this))
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -2,14 +2,14 @@
 
 #include "data/apperror.h"
 #include "data/colors.h"
-#include "data/userhooks.h"
+#include "data/datamodule.h"
 #include "data/dbtable.h"
 #include "data/formats.h"
 #include "data/rowindex.h"
 #include "data/sqlitehandle.h"
-#include "data/datamodule.h"
-#include "evaluation/resultworks.h"
+#include "data/userhooks.h"
 #include "evaluation/engine.h"
+#include "evaluation/resultworks.h"
 #include "exchange/ui/gridexport.h"
 #include "grid/dbgrid.h"
 #include "platform/application.h"
@@ -61,8 +61,8 @@ const QColor greyText(128, 128, 128);
 
 QColor blended(const QColor &c1, const QColor &c2, int num, int den)
 {
-    const ColorValue value = blendColor(colorValue(c1.red(), c1.green(), c1.blue()),
-                                        colorValue(c2.red(), c2.green(), c2.blue()), num, den);
+    const ColorValue value =
+        blendColor(colorValue(c1.red(), c1.green(), c1.blue()), colorValue(c2.red(), c2.green(), c2.blue()), num, den);
     return QColor(int(value & 0xff), int(value >> 8 & 0xff), int(value >> 16 & 0xff));
 }
 
@@ -90,7 +90,7 @@ int memoCounter = 0;
 class TfResult::TableRows : public Report::RowSource
 {
 public:
-    explicit TableRows(TTable *table) : m_table(table) {}
+    explicit TableRows(TTable *table) : m_table(table) { }
     void open() override
     {
         m_open = true;
@@ -321,8 +321,8 @@ void TfResult::createMemoTable()
 
     grid->setTable(memoTable);
     QList<TDBGrid::ColumnSpec> columns;
-    const QHash<QString, int> characters{{"RZ", 1},        {"ZARIZENI", 32}, {"UKON", 24},   {"PROVEDENO", 10},
-                                          {"LIMIT", 12},    {"NAJETO", 12},   {"ZBYVA", 12},  {"PREKROCENO", 12}};
+    const QHash<QString, int> characters{{"RZ", 1},     {"ZARIZENI", 32}, {"UKON", 24},  {"PROVEDENO", 10},
+                                         {"LIMIT", 12}, {"NAJETO", 12},   {"ZBYVA", 12}, {"PREKROCENO", 12}};
     const int charWidth = QFontMetrics(pixelFont(13)).horizontalAdvance(QLatin1Char('0'));
     const QFontMetrics titleMetrics(pixelFont(12, true));
     // Room for the title's margins and the sort mark beside it.
@@ -479,8 +479,7 @@ bool TfResult::eventFilter(QObject *watched, QEvent *event)
 
 QString TfResult::cellToolTip(int viewRow, int column) const
 {
-    if (!memoTable || !memoTable->isOpen() || !grid->tableModel() || column < 0
-        || column >= grid->columnSpecs().size())
+    if (!memoTable || !memoTable->isOpen() || !grid->tableModel() || column < 0 || column >= grid->columnSpecs().size())
         return {};
     if (grid->tableModel()->fieldIndexOfColumn(column) != memoTable->fieldIndex(QStringLiteral("ODHAD")))
         return {};
@@ -557,9 +556,9 @@ void TfResult::showDevice(qint64 zarId)
     {
         FillingGuard guard(*dm, window->grid);
         window->setCaption(caption);
-        const QList<Device> devices{
-            Device{zarId, dm->deviceTitle(),
-                   dm->tZarizeni->isEmpty() ? 0 : Formats::wholeNumber(dm->tZarizeni->value(QStringLiteral("PRIZNAK")))}};
+        const QList<Device> devices{Device{
+            zarId, dm->deviceTitle(),
+            dm->tZarizeni->isEmpty() ? 0 : Formats::wholeNumber(dm->tZarizeni->value(QStringLiteral("PRIZNAK")))}};
         window->fill(devices, false);
         window->show();
     }
@@ -591,9 +590,10 @@ void TfResult::showAllDevices()
             devices.reserve(table->recordCount());
             for (int row = 0; row < table->recordCount(); ++row) {
                 const QVariant number = table->valueAt(row, order);
-                devices << Device{table->valueAt(row, id).toLongLong(),
-                                  Tdm::deviceTitleOf(table->valueAt(row, name), table->valueAt(row, designation), number),
-                                  Formats::wholeNumber(number)};
+                devices << Device{
+                    table->valueAt(row, id).toLongLong(),
+                    Tdm::deviceTitleOf(table->valueAt(row, name), table->valueAt(row, designation), number),
+                    Formats::wholeNumber(number)};
             }
         }
         window->fill(devices, true);

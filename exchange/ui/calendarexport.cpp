@@ -1,7 +1,7 @@
 #include "exchange/ui/calendarexport.h"
 
-#include "data/userhooks.h"
 #include "data/datamodule.h"
+#include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
 #include "exchange/calendar.h"
 #include "exchange/ui/gridexport.h"
@@ -55,8 +55,8 @@ bool exportCalendar(QWidget *parent)
         dm->tUkony->refresh();
     if (!written) {
         showDialog(QStringLiteral("Export termínů do kalendáře"),
-                   QStringLiteral("Soubor ") + QDir::toNativeSeparators(path) + QStringLiteral(" se nepodařilo uložit.\n")
-                       + reason,
+                   QStringLiteral("Soubor ") + QDir::toNativeSeparators(path)
+                       + QStringLiteral(" se nepodařilo uložit.\n") + reason,
                    dkError);
         return false;
     }

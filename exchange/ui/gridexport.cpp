@@ -1,7 +1,7 @@
 #include "exchange/ui/gridexport.h"
 
-#include "data/userhooks.h"
 #include "data/datamodule.h"
+#include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
 #include "grid/dbgrid.h"
 #include "platform/application.h"
@@ -60,8 +60,8 @@ void prepareFileDialog(QFileDialog &dialog, const QString &name)
     dialog.setViewMode(QFileDialog::Detail);
     dialog.setSizeGripEnabled(true);
     setHelpContext(&dialog, helpTopic);
-    QString folder = dm && dm->iniFile ? dm->iniFile->readString(settingsSection, QStringLiteral("folder"), QString())
-                                       : QString();
+    QString folder =
+        dm && dm->iniFile ? dm->iniFile->readString(settingsSection, QStringLiteral("folder"), QString()) : QString();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     dialog.setDirectory(folder);
@@ -106,8 +106,8 @@ bool exportGrid(const TDBGrid *grid, const QString &suggestedName, QWidget *pare
     }
     if (!written) {
         showDialog(QStringLiteral("Export do CSV"),
-                   QStringLiteral("Soubor ") + QDir::toNativeSeparators(path) + QStringLiteral(" se nepodařilo uložit.\n")
-                       + reason,
+                   QStringLiteral("Soubor ") + QDir::toNativeSeparators(path)
+                       + QStringLiteral(" se nepodařilo uložit.\n") + reason,
                    dkError);
         return false;
     }

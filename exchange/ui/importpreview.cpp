@@ -1,9 +1,9 @@
 #include "exchange/ui/importpreview.h"
 
 #include "data/apperror.h"
-#include "data/userhooks.h"
-#include "data/formats.h"
 #include "data/datamodule.h"
+#include "data/formats.h"
+#include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
 #include "platform/application.h"
 #include "platform/windowgeometry.h"
@@ -33,10 +33,11 @@ public:
         if (part == Rejected)
             m_titles = {QStringLiteral("Řádek"), QStringLiteral("Důvod"), QStringLiteral("Obsah řádku")};
         else if (plan.kind == Exchange::ImportKind::Devices)
-            m_titles = {QStringLiteral("Řádek"), QStringLiteral("Název, druh"), QStringLiteral("Označení"),
-                        QStringLiteral("Počátek provozu"), QStringLiteral("Počáteční stav [km]"), QStringLiteral("Popis")};
+            m_titles = {
+                QStringLiteral("Řádek"),           QStringLiteral("Název, druh"),         QStringLiteral("Označení"),
+                QStringLiteral("Počátek provozu"), QStringLiteral("Počáteční stav [km]"), QStringLiteral("Popis")};
         else
-            m_titles = {QStringLiteral("Řádek"), QStringLiteral("Zařízení"), QStringLiteral("Datum"),
+            m_titles = {QStringLiteral("Řádek"),   QStringLiteral("Zařízení"), QStringLiteral("Datum"),
                         QStringLiteral("Hodnota"), QStringLiteral("Jednotka"), QStringLiteral("Popis")};
     }
     int rowCount(const QModelIndex &parent = {}) const override
@@ -47,7 +48,10 @@ public:
             return int(m_plan.rejected.size());
         return m_plan.additions();
     }
-    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_titles.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_titles.size());
+    }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < m_titles.size())
@@ -72,22 +76,36 @@ public:
         if (m_plan.kind == Exchange::ImportKind::Devices) {
             const Exchange::DeviceRow &row = m_plan.devices[index.row()];
             switch (c) {
-            case 0: return row.line;
-            case 1: return row.name;
-            case 2: return row.designation;
-            case 3: return Formats::shortDate(row.start);
-            case 4: return row.startState.isNull() ? QString() : Formats::maskedNumber(row.startState.toDouble(), QStringLiteral("### ### ##0"));
-            default: return row.description;
+            case 0:
+                return row.line;
+            case 1:
+                return row.name;
+            case 2:
+                return row.designation;
+            case 3:
+                return Formats::shortDate(row.start);
+            case 4:
+                return row.startState.isNull()
+                           ? QString()
+                           : Formats::maskedNumber(row.startState.toDouble(), QStringLiteral("### ### ##0"));
+            default:
+                return row.description;
             }
         }
         const Exchange::RecordRow &row = m_plan.records[index.row()];
         switch (c) {
-        case 0: return row.line;
-        case 1: return m_plan.deviceTitles.value(row.deviceId);
-        case 2: return Formats::shortDate(row.date);
-        case 3: return Formats::maskedNumber(row.amount, QStringLiteral("### ##0.0"));
-        case 4: return dm ? dm->unitText(row.unit) : QString::number(row.unit);
-        default: return m_plan.text(row.description);
+        case 0:
+            return row.line;
+        case 1:
+            return m_plan.deviceTitles.value(row.deviceId);
+        case 2:
+            return Formats::shortDate(row.date);
+        case 3:
+            return Formats::maskedNumber(row.amount, QStringLiteral("### ##0.0"));
+        case 4:
+            return dm ? dm->unitText(row.unit) : QString::number(row.unit);
+        default:
+            return m_plan.text(row.description);
         }
     }
 
@@ -141,12 +159,13 @@ TfImport::TfImport(const QString &path, const Exchange::ImportPlan &plan, QWidge
                    + (m_plan.separator == QLatin1Char(',') ? QStringLiteral("čárka") : QStringLiteral("středník"))
                    + QStringLiteral(") obsahuje ")
                    + (devices ? QStringLiteral("zařízení.") : QStringLiteral("provozní záznamy.")) + QLatin1Char('\n');
-    info += QStringLiteral("Přidá se: ")
-            + (devices ? count(added, QStringLiteral("zařízení"), QStringLiteral("zařízení"), QStringLiteral("zařízení"))
-                       : count(added, QStringLiteral("provozní záznam"), QStringLiteral("provozní záznamy"),
-                               QStringLiteral("provozních záznamů")))
-            + QStringLiteral(". Již v databázi: ") + QString::number(m_plan.duplicates)
-            + QStringLiteral(". Nelze načíst: ") + QString::number(m_plan.rejected.size()) + QLatin1Char('.');
+    info +=
+        QStringLiteral("Přidá se: ")
+        + (devices ? count(added, QStringLiteral("zařízení"), QStringLiteral("zařízení"), QStringLiteral("zařízení"))
+                   : count(added, QStringLiteral("provozní záznam"), QStringLiteral("provozní záznamy"),
+                           QStringLiteral("provozních záznamů")))
+        + QStringLiteral(". Již v databázi: ") + QString::number(m_plan.duplicates) + QStringLiteral(". Nelze načíst: ")
+        + QString::number(m_plan.rejected.size()) + QLatin1Char('.');
     if (!devices)
         info += QStringLiteral("\nStavy km/hod se po importu přepočítají.");
     lInfo = new QLabel(info, this);

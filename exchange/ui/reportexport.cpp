@@ -1,7 +1,7 @@
 #include "exchange/ui/reportexport.h"
 
-#include "data/userhooks.h"
 #include "data/formats.h"
+#include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
 #include "exchange/ui/gridexport.h"
 #include "platform/application.h"
@@ -60,8 +60,8 @@ int sumColumn(const std::vector<const Report::Element *> &columns, const Report:
     int best = -1;
     double most = 0;
     for (int i = 0; i < int(columns.size()); ++i) {
-        const double overlap = std::min(sum.left + sum.width, columns[i]->left + columns[i]->width)
-                               - std::max(sum.left, columns[i]->left);
+        const double overlap =
+            std::min(sum.left + sum.width, columns[i]->left + columns[i]->width) - std::max(sum.left, columns[i]->left);
         if (overlap > most) {
             most = overlap;
             best = i;
@@ -168,7 +168,8 @@ void addExportCommand(QWidget &window, QMenu &popup, const Report::ReportDefinit
 {
     auto *a = new QAction(QStringLiteral("Export do CSV..."), &window);
     a->setObjectName(QStringLiteral("acExportList"));
-    const QString hint = QStringLiteral("Uložit řádky sestavy s obdobím a součty do souboru CSV pro tabulkový procesor");
+    const QString hint =
+        QStringLiteral("Uložit řádky sestavy s obdobím a součty do souboru CSV pro tabulkový procesor");
     a->setToolTip(hint);
     a->setStatusTip(hint);
     popup.addSeparator();

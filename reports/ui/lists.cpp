@@ -3,10 +3,10 @@
 #include "reports/ui/reportwindow.h"
 
 #include "data/apperror.h"
+#include "data/datamodule.h"
 #include "data/formats.h"
 #include "data/querycloser.h"
 #include "data/rowindex.h"
-#include "data/datamodule.h"
 #include "dialogs/daterangedialog.h"
 #include "exchange/ui/reportexport.h"
 #include "platform/windowregistry.h"
@@ -247,9 +247,10 @@ QString TrRepo::operationsQuery(const QSqlDatabase &db, qint64 deviceId, const Q
         sql << QStringLiteral("SELECT DATUM,POPIS,HODNOTA,JEDN,PRIZNAK FROM WPROVOZ WHERE ZARID=")
                    + QString::number(deviceId);
     else
-        sql << QStringLiteral("SELECT DATUM,POPIS,HODNOTA,"
-                              "CASE JEDNOTKA WHEN 1 THEN 'km' WHEN 2 THEN 'hod' WHEN 3 THEN 'dnů' ELSE NULL END AS JEDN,"
-                              "PRIZNAK FROM PROVOZ WHERE ZARID=")
+        sql << QStringLiteral(
+                   "SELECT DATUM,POPIS,HODNOTA,"
+                   "CASE JEDNOTKA WHEN 1 THEN 'km' WHEN 2 THEN 'hod' WHEN 3 THEN 'dnů' ELSE NULL END AS JEDN,"
+                   "PRIZNAK FROM PROVOZ WHERE ZARID=")
                    + QString::number(deviceId) + QStringLiteral(" AND ") + rows;
     if (!condition.isEmpty())
         sql << unindexed(condition, QStringLiteral("DATUM"));
@@ -274,7 +275,8 @@ void TrRepo::printDevices(int kind, int number)
     column(w, "OZNACENI", 193, 128);
     column(w, "POPIS", 333, 274);
     dateColumn(w, "POCATEKP", 614, 88);
-    w.query.setSql(QStringLiteral("SELECT PRIZNAK,NAZEV,OZNACENI,POCATEKP,POPIS FROM ZARIZENI ORDER BY NAZEV,OZNACENI,PRIZNAK"));
+    w.query.setSql(
+        QStringLiteral("SELECT PRIZNAK,NAZEV,OZNACENI,POCATEKP,POPIS FROM ZARIZENI ORDER BY NAZEV,OZNACENI,PRIZNAK"));
     showList(std::move(window));
 }
 

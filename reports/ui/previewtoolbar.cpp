@@ -1,8 +1,8 @@
 #include "reports/ui/previewtoolbar.h"
 
 #include "data/apperror.h"
-#include "data/filecopy.h"
 #include "data/datamodule.h"
+#include "data/filecopy.h"
 #include "dialogs/questiondialog.h"
 #include "platform/application.h"
 #include "platform/imagelist.h"
@@ -15,15 +15,15 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QPdfWriter>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QMenu>
 #include <QPageLayout>
 #include <QPageSetupDialog>
-#include <QPrintDialog>
+#include <QPdfWriter>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QToolBar>
 
 #include <cmath>
@@ -224,8 +224,7 @@ void printOnPrinter(const QPrinter &settings, const Report::PreparedReport &repo
     try {
         printOn(job, report);
     } catch (const std::exception &) {
-        throw AppError(QStringLiteral("Tiskárna \"") + settings.printerName()
-                       + QStringLiteral("\" tisk nepřijala."));
+        throw AppError(QStringLiteral("Tiskárna \"") + settings.printerName() + QStringLiteral("\" tisk nepřijala."));
     }
 }
 
@@ -367,12 +366,10 @@ void buildPreviewToolbar(QToolBar *tool, QMenu *popup, const Report::PreparedRep
         if (preview->zoom() > TReportPreview::minimumZoom)
             preview->setZoom(preview->zoom() - zoomStep);
     });
-    QObject::connect(print, &QAction::triggered, preview, [preview, report] {
-        guarded([&] { printWithDialog(preview->window(), *report, false); });
-    });
-    QObject::connect(setup, &QAction::triggered, preview, [preview, report] {
-        guarded([&] { printWithDialog(preview->window(), *report, true); });
-    });
+    QObject::connect(print, &QAction::triggered, preview,
+                     [preview, report] { guarded([&] { printWithDialog(preview->window(), *report, false); }); });
+    QObject::connect(setup, &QAction::triggered, preview,
+                     [preview, report] { guarded([&] { printWithDialog(preview->window(), *report, true); }); });
     QObject::connect(help, &QAction::triggered, preview, [] {
         bool callHelp = true;
         if (dm)

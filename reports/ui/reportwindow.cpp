@@ -115,8 +115,7 @@ void TrRepo::setCaption(const QString &caption)
     windowItem->setText(caption);
 }
 
-Report::Element *TrRepo::addLabel(Report::Band &band, double left, double top, double fontSize,
-                                  const QString &caption)
+Report::Element *TrRepo::addLabel(Report::Band &band, double left, double top, double fontSize, const QString &caption)
 {
     Report::Element *label = band.add(Report::ElementKind::Label);
     label->left = left;

@@ -53,7 +53,6 @@ public:
     // The number of lines of a memo's text as its height counts them.
     static int memoLineCount(const QString &text);
 
-
     // ---- The printed lists (svcrepolists.cpp). Each takes its window key;
     // asking for a list whose window is open brings that window forward.
     // Database errors reach the caller as AppError and leave no window.
