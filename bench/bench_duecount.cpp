@@ -1,5 +1,6 @@
 // The due-work count of the main window's status bar on fleet L: the whole
-// count against the engine's own evaluate-all of the same works, and the
+// count against the engine's own evaluate-all of the same works and against
+// a floor that computes the same sums in one SQL pass, and the
 // longest slice the event loop waits for (what a user could feel while the
 // count runs after the window has appeared).
 //
@@ -63,7 +64,9 @@ int main(int argc, char **argv)
     db.setDatabaseName(path);
     if (!db.open())
         return 1;
-    const QDate today(2025, 3, 15);
+    // The fleet as it stands: today is the last day of its history.
+    const QDate today = Fleet::todayOf(db);
+    Fleet::RawConnection raw(db);
 
     QList<qint64> works;
     {
@@ -73,8 +76,10 @@ int main(int argc, char **argv)
             works << q.value(0).toLongLong();
     }
 
-    std::vector<double> engine, whole, slowest, slicedTotal;
+    std::vector<double> sqlPass, engine, whole, slowest, slicedTotal;
+    qint64 dueBySql = 0;
     for (int run = 0; run < runs; ++run) {
+        sqlPass.push_back(Bench::milliseconds([&] { dueBySql = Fleet::dueSumsPass(raw, today); }));
         engine.push_back(Bench::milliseconds([&] {
             TVyhodnot e(nullptr, db);
             e.setToday(today);
@@ -107,11 +112,15 @@ int main(int argc, char **argv)
         slicedTotal.push_back(double(total.nsecsElapsed()) / 1e6);
         slowest.push_back(longest);
     }
-    const double e = Bench::median(engine), w = Bench::median(whole), s = Bench::median(slowest),
-                 t = Bench::median(slicedTotal);
-    std::printf("works: %lld\n", static_cast<long long>(works.size()));
-    std::printf("engine evaluate-all:    %8.1f ms  (the floor)\n", e);
-    std::printf("due count, all at once: %8.1f ms  ratio %.2f (goal <= 1.5)\n", w, w / e);
+    const double f = Bench::median(sqlPass), e = Bench::median(engine), w = Bench::median(whole),
+                 s = Bench::median(slowest), t = Bench::median(slicedTotal);
+    std::printf("works: %lld; today %s (the fleet's last day)\n", static_cast<long long>(works.size()),
+                qPrintable(today.toString(Qt::ISODate)));
+    std::printf("floor, one SQL pass:    %8.1f ms  (the same sums; %lld works due or approaching)\n", f,
+                static_cast<long long>(dueBySql));
+    std::printf("engine evaluate-all:    %8.1f ms  ratio to the floor %.2f\n", e, e / f);
+    std::printf("due count, all at once: %8.1f ms  ratio to the engine %.2f (goal <= 1.5), to the floor %.2f\n", w,
+                w / e, w / f);
     std::printf("due count, in slices:   %8.1f ms  ratio %.2f (goal <= 1.5; the slices' row look-ups included)\n", t,
                 t / e);
     std::printf("longest event-loop wait while counting in slices: %.1f ms (goal <= 100)\n", s);

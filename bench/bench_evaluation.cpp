@@ -61,48 +61,12 @@ QList<int> allDevices(const QSqlDatabase &db)
     return ids;
 }
 
-// Keeps the compiler from dropping reads whose values are not used.
-volatile double sink = 0;
-
-// The floor: every needed column of every row read once through plain
-// forward-only SELECTs, and each flag written back in one transaction.
+// The floor: every needed column of every row read once through SQLite's C
+// interface, and each flag written back in one transaction.
 void floorPass(QSqlDatabase db)
 {
-    double touch = 0;
-    std::vector<std::pair<int, QString>> flags;
-    {
-        QSqlQuery q = select(db, QStringLiteral("SELECT RECID,ZARID,AKTIVNI,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,"
-                                                "NASLED,NASLED2 FROM UKONY"));
-        while (q.next()) {
-            flags.emplace_back(q.value(0).toInt(), q.value(2).toString());
-            touch += q.value(1).toInt() + q.value(3).toInt() + q.value(4).toInt() + q.value(5).toInt()
-                     + q.value(6).toDouble() + q.value(7).toString().size() + q.value(8).toString().size();
-        }
-    }
-    {
-        QSqlQuery q = select(db, QStringLiteral("SELECT ZARID,UKONID,PROVEDENO FROM PROVED"));
-        while (q.next())
-            touch += q.value(0).toInt() + q.value(1).toInt() + q.value(2).toString().size();
-    }
-    {
-        QSqlQuery q = select(db, QStringLiteral("SELECT ZARID,JEDNOTKA,DATUM,HODNOTA FROM PROVOZ"));
-        while (q.next())
-            touch += q.value(0).toInt() + q.value(1).toInt() + q.value(2).toString().size() + q.value(3).toDouble();
-    }
-    if (!db.transaction())
-        throw AppError(db.lastError().text());
-    QSqlQuery update(db);
-    if (!update.prepare(QStringLiteral("UPDATE UKONY SET AKTIVNI=? WHERE RECID=?")))
-        throw AppError(update.lastError().text());
-    for (const auto &[id, flag] : flags) {
-        update.bindValue(0, flag);
-        update.bindValue(1, id);
-        if (!update.exec())
-            throw AppError(update.lastError().text());
-    }
-    if (!db.commit())
-        throw AppError(db.lastError().text());
-    sink = touch;
+    Fleet::RawConnection raw(db);
+    Fleet::evaluationFloor(raw);
 }
 
 struct Outcome

@@ -1,13 +1,15 @@
 // Times the import of operation records from a spreadsheet file against the
 // sqlite3 shell's `.import` of the same file into the same database.
 //
-//   bench_exchange [<fleet.db3>] [--records N] [--named N] [--devices N] [--runs N]
+//   bench_exchange [<fleet.db3>] [--records N] [--named N] [--after] [--devices N] [--runs N]
 //   bench_exchange --help
 //
 // With a fleet (made by bench_generate) the file holds --records operation
-// records (100,000 by default) of the fleet's first --named devices (100 by
-// default), dated after the fleet's history, each device named by its title
-// in a "Zařízení" column. The fleet file is only read: every run works on a
+// records (100,000 by default) of the fleet's first --named devices (every
+// device by default), dated inside the fleet's history (or after it, with
+// --after), each device named by its title in a "Zařízení" column. Records
+// inside the history are checked against the stored ones and move the running
+// states of every later record, as a user's late paperwork does. The fleet file is only read: every run works on a
 // fresh copy of it. Without a fleet a database of --devices devices (1,000)
 // without records is made, and the file names all of them.
 //
@@ -17,7 +19,7 @@
 // - import: `Exchange::Importer::planFile` + `apply`: reading and decoding the
 //   file, checking every row (dates, numbers, units, devices, duplicates),
 //   the insert in one transaction and the running states of the devices that
-//   got records. Goal: at most 10 × the floor, flat per row whatever the size
+//   got records. Goal: at most 5 × the floor, flat per row whatever the size
 //   of the fleet;
 // - import again: the same file once more: every row recognised, nothing added;
 // - import, row index live: on a connection whose index of each device's
@@ -51,6 +53,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -67,15 +70,16 @@ void run(QSqlQuery &q)
 }
 
 const char *const useText =
-    "usage: bench_exchange [<fleet.db3>] [--records N] [--named N] [--devices N] [--runs N]\n"
+    "usage: bench_exchange [<fleet.db3>] [--records N] [--named N] [--after] [--devices N] [--runs N]\n"
     "\n"
     "Times the CSV import of operation records against the sqlite3 shell's .import of the same file.\n"
     "  <fleet.db3>   a fleet made by bench_generate; only read, every run works on a copy\n"
     "  --records N   operation records in the file (default 100000)\n"
-    "  --named N     devices of the fleet the file names (default 100)\n"
+    "  --named N     devices of the fleet the file names (default: every device)\n"
+    "  --after       records dated after the fleet's history instead of inside it\n"
     "  --devices N   without a fleet: devices of the database made here (default 1000)\n"
     "  --runs N      runs, the median counts (default 3)\n"
-    "Goal: import at most 10 x the floor; its peak memory on a connection whose index of each device's\n"
+    "Goal: import at most 5 x the floor; its peak memory on a connection whose index of each device's\n"
     "operation records is live (as the program's is) under 2 x the file.\n";
 
 int usage(bool asked)
@@ -90,7 +94,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int records = 100000;
-    int named = 100;
+    int named = std::numeric_limits<int>::max();
+    bool after = false;
     int devices = 1000;
     int runs = 3;
     QString fleet;
@@ -98,6 +103,10 @@ int main(int argc, char **argv)
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h"))
             return usage(true);
+        if (args[i] == QLatin1String("--after")) {
+            after = true;
+            continue;
+        }
         if (!args[i].startsWith(QLatin1String("--"))) {
             if (!fleet.isEmpty())
                 return usage(false);
@@ -150,11 +159,11 @@ int main(int argc, char **argv)
             named = devices;
         }
 
-        // The devices the file names, by their titles, and the first day after the history.
+        // The devices the file names, by their titles, and the history's days.
         QStringList titles;
         qint64 fleetDevices = 0;
         qint64 fleetRecords = 0;
-        QDate start(2015, 1, 1);
+        QDate first(2015, 1, 1), last = first;
         {
             Connection c(base);
             QSqlQuery q(c.db());
@@ -167,12 +176,16 @@ int main(int argc, char **argv)
                     titles << Exchange::Importer::deviceTitle(q.value(0).toString(), q.value(1).toString(),
                                                               q.value(2).toLongLong());
             }
-            if (!q.exec(QStringLiteral("SELECT COUNT(*), MAX(DATUM) FROM PROVOZ")) || !q.next())
+            if (!q.exec(QStringLiteral("SELECT COUNT(*), MIN(DATUM), MAX(DATUM) FROM PROVOZ")) || !q.next())
                 throw AppError(q.lastError().text());
             fleetRecords = q.value(0).toLongLong();
-            if (!q.value(1).isNull())
-                start = Formats::storedDate(q.value(1)).addDays(1);
+            if (!q.value(1).isNull()) {
+                first = Formats::storedDate(q.value(1));
+                last = Formats::storedDate(q.value(2));
+            }
         }
+        if (fleetRecords == 0)
+            after = true;
         if (titles.isEmpty())
             throw AppError(QStringLiteral("the fleet has no devices"));
 
@@ -180,16 +193,21 @@ int main(int argc, char **argv)
         sheet.header = {QStringLiteral("Zařízení"), QStringLiteral("Datum"), QStringLiteral("Hodnota"),
                         QStringLiteral("Jednotka"), QStringLiteral("Popis")};
         sheet.rows.reserve(records);
-        // Records per device over the days after the history, oldest first, as a log.
+        // Records per device, oldest first, as a log: spread over the history
+        // (each device's a few days apart from the next one's), or over the
+        // days after it.
+        const int perDevice = (records + int(titles.size()) - 1) / int(titles.size());
+        const qint64 span = std::max<qint64>(1, first.daysTo(last));
         for (int i = 0; i < records; ++i) {
             const int device = i % int(titles.size());
             const int step = i / int(titles.size());
+            const QDate day =
+                after ? last.addDays(1 + step) : first.addDays(std::min(span, step * span / perDevice + device % 7));
             const bool hours = step % 10 == 9;
             const double amount = 10 + (i * 7919 % 5000) / 10.0;
-            sheet.rows << QStringList{titles[device], Formats::shortDate(start.addDays(step)),
-                                      Formats::maskedNumber(amount, QStringLiteral("### ##0.0")),
-                                      hours ? QStringLiteral("hod") : QStringLiteral("km"),
-                                      QStringLiteral("Jízda č. %1").arg(step + 1)};
+            sheet.rows << QStringList{
+                titles[device], Formats::shortDate(day), Formats::maskedNumber(amount, QStringLiteral("### ##0.0")),
+                hours ? QStringLiteral("hod") : QStringLiteral("km"), QStringLiteral("Jízda č. %1").arg(step + 1)};
         }
         const QString csv = dir.filePath(QStringLiteral("provoz.csv"));
         QString reason;
@@ -271,8 +289,8 @@ int main(int argc, char **argv)
         std::printf("import again           median %10.2f ms  (%d recognised, nothing added)\n", median(againTimes),
                     recognised);
         std::printf("import, row index live median %10.2f ms  (the program's connection)\n", median(indexedTimes));
-        std::printf("ratio import / floor          %10.2f    goal <= 10\n", import / floor);
-        bool good = import / floor <= 10;
+        std::printf("ratio import / floor          %10.2f    goal <= 5\n", import / floor);
+        bool good = import / floor <= 5;
         // The peak of memory above what the process held before the import,
         // against the file: on a fresh connection, whose first look at the
         // operation records of a few devices of many builds the index of

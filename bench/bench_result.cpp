@@ -75,45 +75,12 @@ QList<qint64> allWorks(const QSqlDatabase &db)
     return ids;
 }
 
-// The evaluation floor: every needed column of UKONY, PROVED and PROVOZ read
-// once through plain forward-only SELECTs, and each flag written back in one
-// transaction (as bench_evaluation measures it).
+// The floor: every needed column of every row read once through SQLite's C
+// interface, and each flag written back in one transaction.
 void floorPass(QSqlDatabase db)
 {
-    double touch = 0;
-    std::vector<std::pair<int, QString>> flags;
-    {
-        QSqlQuery q = select(db, QStringLiteral("SELECT RECID,ZARID,AKTIVNI,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,"
-                                                "NASLED,NASLED2 FROM UKONY"));
-        while (q.next()) {
-            flags.emplace_back(q.value(0).toInt(), q.value(2).toString());
-            touch += q.value(1).toInt() + q.value(3).toInt() + q.value(4).toInt() + q.value(5).toInt()
-                     + q.value(6).toDouble() + q.value(7).toString().size() + q.value(8).toString().size();
-        }
-    }
-    {
-        QSqlQuery q = select(db, QStringLiteral("SELECT ZARID,UKONID,PROVEDENO FROM PROVED"));
-        while (q.next())
-            touch += q.value(0).toInt() + q.value(1).toInt() + q.value(2).toString().size();
-    }
-    {
-        QSqlQuery q = select(db, QStringLiteral("SELECT ZARID,JEDNOTKA,HODNOTA,DATUM FROM PROVOZ"));
-        while (q.next())
-            touch += q.value(0).toInt() + q.value(1).toInt() + q.value(2).toDouble() + q.value(3).toString().size();
-    }
-    if (!db.transaction())
-        throw AppError(db.lastError().text());
-    QSqlQuery update(db);
-    update.prepare(QStringLiteral("UPDATE UKONY SET AKTIVNI=? WHERE RECID=?"));
-    for (const auto &[id, flag] : flags) {
-        update.addBindValue(flag);
-        update.addBindValue(id);
-        if (!update.exec())
-            throw AppError(update.lastError().text());
-    }
-    if (!db.commit())
-        throw AppError(db.lastError().text());
-    sink = sink + touch;
+    Fleet::RawConnection raw(db);
+    Fleet::evaluationFloor(raw);
 }
 
 // Closes every output window (not timed).
@@ -228,7 +195,9 @@ int main(int argc, char **argv)
         TfResult::showDevice(device);
         closeWindows();
 
-        std::vector<double> floors, engineAll, engineForecast, windowAll, windowOne, calendar;
+        std::vector<double> floors, sqlPasses, engineAll, engineForecast, windowAll, windowOne, calendar;
+        Fleet::RawConnection raw(data.db);
+        const QDate today = QDate::currentDate();
         double slowestPage = 0, allPages = 0;
         int rowsAll = 0, pagesAll = 0, rowsOne = 0, pagesOne = 0, forecasts = 0, events = 0;
         const QString calendarPath = home.filePath(QStringLiteral("terminy.ics"));
@@ -239,6 +208,7 @@ int main(int argc, char **argv)
             qint64 before = TTable::totalChanges(data.db);
             floors.push_back(milliseconds([&] { floorPass(data.db); }));
             TTable::noteWrite(data.db, QStringLiteral("UKONY"), before, TTable::totalChanges(data.db));
+            sqlPasses.push_back(milliseconds([&] { sink = sink + double(Fleet::dueSumsPass(raw, today)); }));
             before = TTable::totalChanges(data.db);
             engineAll.push_back(milliseconds([&] {
                 TVyhodnot engine(nullptr, data.db);
@@ -292,7 +262,12 @@ int main(int argc, char **argv)
         const double floor = median(floors), engine = median(engineAll), all = median(windowAll),
                      one = median(windowOne), withForecast = median(engineForecast), ics = median(calendar);
         std::printf("floor                   median %9.2f ms  (read UKONY, PROVED, PROVOZ; write every flag)\n", floor);
-        std::printf("engine evaluate-all     median %9.2f ms  (TVyhodnot::evaluateMany over every work)\n", engine);
+        const double sqlPass = median(sqlPasses);
+        std::printf("floor, one SQL pass     median %9.2f ms  (the engine's sums and limits in one statement)\n",
+                    sqlPass);
+        std::printf("engine evaluate-all     median %9.2f ms  (TVyhodnot::evaluateMany over every work); "
+                    "ratio to the SQL pass %.2f\n",
+                    engine, engine / sqlPass);
         std::printf(
             "window, all devices     median %9.2f ms  %d rows, %d pages; ratio to evaluate-all %.3f (goal <= 1.5)\n",
             all, rowsAll, pagesAll, all / engine);

@@ -49,23 +49,11 @@ using Bench::milliseconds;
 // Keeps the compiler from dropping reads whose values are not used.
 volatile qint64 sink = 0;
 
-// Reads every column of every row of a statement, as a plain client would.
-void readAll(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {})
+// Reads every column of every row of a statement through SQLite's C
+// interface, as a plain client would.
+void readAll(Fleet::RawConnection &raw, const QString &sql)
 {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw AppError(q.lastError().text());
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw AppError(q.lastError().text());
-    const int columns = q.record().count();
-    qint64 touched = 0;
-    while (q.next())
-        for (int c = 0; c < columns; ++c)
-            touched += q.value(c).isNull() ? 0 : 1;
-    sink = sink + touched;
+    sink = sink + qint64(raw.readAll(sql));
 }
 
 const QString zarizeniColumns = QStringLiteral("RECID,PRIZNAK,NAZEV,OZNACENI,POPIS,POCATEKP,POCATEKK,TXT");
@@ -74,7 +62,7 @@ const QString ukonyColumns =
 const QString provedColumns = QStringLiteral("RECID,ZARID,UKONID,PRIZNAK,PROVEDENO,POZNAMKA");
 const QString provozColumns = QStringLiteral("RECID,ZARID,UKONID,PRIZNAK,DATUM,POPIS,JEDNOTKA,HODNOTA,TXT");
 
-void floorOpen(const QSqlDatabase &db)
+void floorOpen(Fleet::RawConnection &db)
 {
     readAll(db, QStringLiteral("SELECT RECID,NAZEV FROM NAZVYUK"));
     readAll(db, QStringLiteral("SELECT %1 FROM ZARIZENI").arg(zarizeniColumns));
@@ -112,7 +100,7 @@ DeviceFloor deviceFloor(const QSqlDatabase &db, qint64 zarId)
             deviceRowsStatement(db, QStringLiteral("PROVOZ"), provozColumns, zarId)};
 }
 
-void floorDevice(const QSqlDatabase &db, const DeviceFloor &floor)
+void floorDevice(Fleet::RawConnection &db, const DeviceFloor &floor)
 {
     readAll(db, floor.ukony);
     readAll(db, floor.proved);
@@ -259,10 +247,13 @@ int main(int argc, char **argv)
         QObject::connect(&mProved, &QAbstractItemModel::modelReset, [&] { ++cProved.resets; });
         QObject::connect(&mProvoz, &QAbstractItemModel::modelReset, [&] { ++cProvoz.resets; });
 
+        // The floors read through a plain connection of their own.
+        Fleet::RawConnection raw(data.db);
+
         // Opening all tables.
         std::vector<double> open, openFloor;
         for (int r = 0; r < runs; ++r) {
-            openFloor.push_back(milliseconds([&] { floorOpen(data.db); }));
+            openFloor.push_back(milliseconds([&] { floorOpen(raw); }));
             data.dbBeforeDisconnect();
             open.push_back(milliseconds([&] { data.openTables(); }));
         }
@@ -279,7 +270,7 @@ int main(int argc, char **argv)
             const DeviceFloor floor = deviceFloor(data.db, target);
             for (int r = 0; r < runs; ++r) {
                 data.tZarizeni->locate(other);
-                changeFloor.push_back(milliseconds([&] { floorDevice(data.db, floor); }));
+                changeFloor.push_back(milliseconds([&] { floorDevice(raw, floor); }));
                 cUkony.resets = cProved.resets = cProvoz.resets = 0;
                 change.push_back(milliseconds([&] { data.tZarizeni->locate(target); }));
                 worstResets = std::max({worstResets, cUkony.resets, cProved.resets, cProvoz.resets});
@@ -301,7 +292,7 @@ int main(int argc, char **argv)
             data.tZarizeni->locate(ordinary);
             data.tZarizeni->locate(heavy);
             for (int n = 1; n <= typed.size(); ++n) {
-                typingFloor.push_back(milliseconds([&] { readAll(data.db, heavyRecords); }));
+                typingFloor.push_back(milliseconds([&] { readAll(raw, heavyRecords); }));
                 const double ms = milliseconds([&] { data.setProvozFilter(typed.left(n)); });
                 typing.push_back(ms);
                 if (n == 1)

@@ -14,10 +14,13 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -610,6 +613,144 @@ Connection::~Connection()
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_name);
+}
+
+RawConnection::RawConnection(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        m_handle = *static_cast<sqlite3 *const *>(handle.data());
+    if (!m_handle)
+        throw AppError(QStringLiteral("the connection is not an open SQLite connection"));
+}
+
+double RawConnection::readAll(const QString &sql)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(m_handle, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK)
+        throw AppError(QString::fromUtf8(sqlite3_errmsg(m_handle)));
+    double sum = 0;
+    const int columns = sqlite3_column_count(statement);
+    int step;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(statement, c)) {
+            case SQLITE_INTEGER:
+                sum += double(sqlite3_column_int64(statement, c));
+                break;
+            case SQLITE_FLOAT:
+                sum += sqlite3_column_double(statement, c);
+                break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB:
+                // The bytes themselves, as a client that copies them out would touch them.
+                if (const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(statement, c)))
+                    sum += bytes[0] + sqlite3_column_bytes(statement, c);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE)
+        throw AppError(QString::fromUtf8(sqlite3_errmsg(m_handle)));
+    return sum;
+}
+
+void RawConnection::forEachRow(const QString &select, const QString &update)
+{
+    const QByteArray selectText = select.toUtf8(), updateText = update.toUtf8();
+    sqlite3_stmt *rows = nullptr, *write = nullptr;
+    if (sqlite3_prepare_v2(m_handle, selectText.constData(), int(selectText.size()), &rows, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(m_handle, updateText.constData(), int(updateText.size()), &write, nullptr) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(m_handle));
+        sqlite3_finalize(rows);
+        throw AppError(message);
+    }
+    // The rows first, then the writes, so that no write changes what is read.
+    struct Row
+    {
+        sqlite3_int64 key;
+        QByteArray value;
+    };
+    std::vector<Row> read;
+    while (sqlite3_step(rows) == SQLITE_ROW)
+        read.push_back(
+            {sqlite3_column_int64(rows, 0),
+             QByteArray(static_cast<const char *>(sqlite3_column_blob(rows, 1)), sqlite3_column_bytes(rows, 1))});
+    sqlite3_finalize(rows);
+    bool failed = false;
+    for (const Row &row : read) {
+        sqlite3_bind_int64(write, 1, row.key);
+        sqlite3_bind_text(write, 2, row.value.constData(), int(row.value.size()), SQLITE_STATIC);
+        failed = failed || sqlite3_step(write) != SQLITE_DONE;
+        sqlite3_reset(write);
+    }
+    sqlite3_finalize(write);
+    if (failed)
+        throw AppError(QString::fromUtf8(sqlite3_errmsg(m_handle)));
+}
+
+void RawConnection::exec(const QString &sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(m_handle, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(error);
+        sqlite3_free(error);
+        throw AppError(message);
+    }
+}
+
+void evaluationFloor(RawConnection &connection)
+{
+    double touched = connection.readAll(
+        QStringLiteral("SELECT ZARID,AKTIVNI,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,NASLED,NASLED2 FROM UKONY"));
+    touched += connection.readAll(QStringLiteral("SELECT ZARID,UKONID,PROVEDENO FROM PROVED"));
+    touched += connection.readAll(QStringLiteral("SELECT ZARID,JEDNOTKA,DATUM,HODNOTA FROM PROVOZ"));
+    // Each work's flag written by its own bound UPDATE, as the engine writes them.
+    connection.exec(QStringLiteral("BEGIN"));
+    connection.forEachRow(QStringLiteral("SELECT RECID, AKTIVNI FROM UKONY"),
+                          QStringLiteral("UPDATE UKONY SET AKTIVNI = ?2 WHERE RECID = ?1"));
+    connection.exec(QStringLiteral("COMMIT"));
+    if (touched < 0) // never: keeps the reads
+        std::printf("%f", touched);
+}
+
+qint64 dueSumsPass(RawConnection &connection, const QDate &today)
+{
+    // One statement: the last performance of every work, joined once to the
+    // operation records of its device and unit after that day.
+    const QString sql =
+        QStringLiteral("WITH last AS (SELECT UKONID, MAX(PROVEDENO) AS D FROM PROVED GROUP BY UKONID), "
+                       "sums AS (SELECT U.RECID AS ID, U.PRIZNAK AS KIND, U.JEDNOTKA AS UNIT, U.HODNOTA AS LIMITV, "
+                       "  U.NASLED AS EXPIRY, COALESCE(L.D, Z.POCATEKP) AS SINCE, TOTAL(P.HODNOTA) AS USED "
+                       "  FROM UKONY U JOIN ZARIZENI Z ON Z.RECID = U.ZARID "
+                       "  LEFT JOIN last L ON L.UKONID = U.RECID "
+                       "  LEFT JOIN PROVOZ P ON P.ZARID = U.ZARID AND P.JEDNOTKA = U.JEDNOTKA AND U.JEDNOTKA IN (1, 2) "
+                       "    AND P.DATUM > COALESCE(L.D, Z.POCATEKP, '') "
+                       "  WHERE U.AKTIVNI = 'Y' GROUP BY U.RECID) "
+                       "SELECT COUNT(*) FROM sums WHERE "
+                       "  (KIND = 3 AND julianday(EXPIRY) - julianday('%1') <= 30) "
+                       "  OR (KIND <> 3 AND UNIT IN (1, 2) AND LIMITV > 0 AND USED >= 0.9 * LIMITV) "
+                       "  OR (KIND <> 3 AND UNIT = 3 AND LIMITV > 0 "
+                       "      AND julianday('%1') - julianday(SINCE) >= 0.9 * LIMITV)")
+            .arg(today.toString(Qt::ISODate));
+    return qint64(connection.readAll(sql));
+}
+
+QDate todayOf(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT MAX(D) FROM (SELECT MAX(DATUM) AS D FROM PROVOZ "
+                               "UNION ALL SELECT MAX(PROVEDENO) FROM PROVED)"))
+        || !q.next())
+        throw AppError(q.lastError().text());
+    const QDate day = QDate::fromString(q.value(0).toString().left(10), Qt::ISODate);
+    if (!day.isValid())
+        throw AppError(QStringLiteral("the fleet has no operation records or performances"));
+    return day;
 }
 
 } // namespace Fleet

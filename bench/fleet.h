@@ -11,6 +11,8 @@
 
 #include <vector>
 
+struct sqlite3;
+
 namespace Fleet {
 
 struct Size
@@ -115,5 +117,47 @@ private:
     QString m_name;
     QSqlDatabase m_db;
 };
+
+// The SQLite library under a connection, for the floors: rows are read
+// through SQLite's C interface with every value taken once in its stored
+// type, as a plain client reads them (a QVariant a value would make the floor
+// slower and flatter the program). It works on the connection's own handle,
+// so that the floor shares the program's page cache and its writes are not
+// another program's changes. Throws AppError.
+class RawConnection
+{
+public:
+    explicit RawConnection(const QSqlDatabase &db);
+
+    // Reads every column of every row of the statement and returns a sum of
+    // what it read (so that no read can be left out by the compiler).
+    double readAll(const QString &sql);
+    // Runs statements that return no rows.
+    void exec(const QString &sql);
+    // Runs the update once for every row of the select, its first two columns
+    // bound as ?1 (a whole number) and ?2 (a text).
+    void forEachRow(const QString &select, const QString &update);
+
+private:
+    sqlite3 *m_handle = nullptr;
+};
+
+// The evaluation's floor: every column the engine needs of every row of
+// UKONY, PROVED and PROVOZ read once, and every work's active flag written
+// back in one transaction, as the engine writes them.
+void evaluationFloor(RawConnection &connection);
+
+// The evaluation's sums in one SQL pass, as a floor for the engine and what
+// runs it: for every active work its last performance, the amount of its
+// unit the device ran since then (km and hour work) and the days since then
+// or the deadline's days left (day and deadline work), counted against the
+// limit on the given day. Returns how many works are due or approaching,
+// which keeps every row's sum in the result.
+qint64 dueSumsPass(RawConnection &connection, const QDate &today);
+
+// The fleet's own "today": the last day of its history (the latest operation
+// record or performance), so that a benchmark evaluates a fleet as it stands
+// without moving its dates. Throws AppError.
+QDate todayOf(const QSqlDatabase &db);
 
 } // namespace Fleet
