@@ -243,6 +243,7 @@ private:
     using Cell = RowStorage::Cell;
     using TextBuffer = RowStorage::TextBuffer;
     using Column = RowStorage::Column;
+    using RepeatedTexts = RowStorage::RepeatedTexts;
 
     QString selectList() const;
     void load();

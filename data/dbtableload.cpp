@@ -199,41 +199,6 @@ bool isPlainUtf8(const unsigned char *c, int size)
     return true;
 }
 
-// Keeps texts that repeat once in a table's text buffer: descriptions such as
-// "Tankování" or "Jízdy 08/2015" recur on thousands of records, and each
-// copy cost its bytes again. Short texts only, and a bounded number of them,
-// so that a table of unique texts pays little for the look-up.
-template <typename Buffer>
-class RepeatedTexts
-{
-public:
-    explicit RepeatedTexts(Buffer &text) : m_text(text) { }
-
-    quint32 append(const char *bytes, std::size_t count)
-    {
-        if (count == 0 || count > longestShared)
-            return m_text.append(bytes, count);
-        const std::size_t hash = std::hash<std::string_view>{}(std::string_view(bytes, count));
-        const auto found = m_positions.find(hash);
-        if (found != m_positions.end()) {
-            const auto &[pos, length] = found->second;
-            if (length == count && std::memcmp(m_text.data() + pos, bytes, count) == 0)
-                return pos;
-            return m_text.append(bytes, count); // another text of the same hash
-        }
-        const quint32 pos = m_text.append(bytes, count);
-        if (m_positions.size() < mostShared)
-            m_positions.emplace(hash, std::pair<quint32, std::size_t>(pos, count));
-        return pos;
-    }
-
-private:
-    static constexpr std::size_t longestShared = 256;
-    static constexpr std::size_t mostShared = 65536;
-    Buffer &m_text;
-    std::unordered_map<std::size_t, std::pair<quint32, std::size_t>> m_positions;
-};
-
 } // namespace
 
 // Reads the rows straight from SQLite into the columns, without a QVariant

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -325,6 +326,24 @@ std::size_t Column::lowerBound(qint64 value) const
             hi = mid;
     }
     return lo;
+}
+
+quint32 RepeatedTexts::append(const char *bytes, std::size_t count)
+{
+    if (count == 0 || count > longestShared)
+        return m_text.append(bytes, count);
+    const std::size_t hash = std::hash<std::string_view>{}(std::string_view(bytes, count));
+    const auto found = m_positions.find(hash);
+    if (found != m_positions.end()) {
+        const auto &[pos, length] = found->second;
+        if (length == count && std::memcmp(m_text.data() + pos, bytes, count) == 0)
+            return pos;
+        return m_text.append(bytes, count); // another text of the same hash
+    }
+    const quint32 pos = m_text.append(bytes, count);
+    if (m_positions.size() < mostShared)
+        m_positions.emplace(hash, std::pair<quint32, std::size_t>(pos, count));
+    return pos;
 }
 
 } // namespace RowStorage

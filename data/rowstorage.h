@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace RowStorage {
@@ -114,6 +116,24 @@ private:
     Cell sharedIndex(const Cell &cell, bool isNull);
     bool m_sharedTexts = false;
     std::vector<Cell> m_texts;
+};
+
+// Keeps texts that repeat once in a table's text buffer: descriptions such as
+// "Tankování" or "Jízdy 08/2015" recur on thousands of records, and each
+// copy cost its bytes again. Short texts only, and a bounded number of them,
+// so that a table of unique texts pays little for the look-up.
+class RepeatedTexts
+{
+public:
+    explicit RepeatedTexts(TextBuffer &text) : m_text(text) { }
+
+    quint32 append(const char *bytes, std::size_t count);
+
+private:
+    static constexpr std::size_t longestShared = 256;
+    static constexpr std::size_t mostShared = 65536;
+    TextBuffer &m_text;
+    std::unordered_map<std::size_t, std::pair<quint32, std::size_t>> m_positions;
 };
 
 } // namespace RowStorage
