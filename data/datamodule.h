@@ -102,9 +102,9 @@ public:
     // The current device's start state (POCATEKK) as the database holds it.
     QVariant storedStartState();
 
-    // ---- Look-ups, repositioning, long texts, backup and restore
-    // (dataqueries.cpp). Each query runs on `q` and closes it in every case;
-    // SQL errors reach the caller as AppError.
+    // ---- Look-ups, repositioning, long texts (lookups.cpp). Each query runs
+    // on `q` and closes it in every case; SQL errors reach the caller as
+    // AppError.
 
     // The distinct device names / designations, sorted; a NULL gives "".
     void deviceNames(QStringList &list);
@@ -113,9 +113,6 @@ public:
     bool recordExists(const QString &table, const QString &column, qint64 value);
     // The highest RECID of a table, -1 when it has none.
     qint64 maxRecid(const QString &table);
-    // What the user is told when another program holds the database:
-    // `what` names the action to repeat ("obnovu", "zálohu", "uložení").
-    static QString databaseInUseText(const QString &what);
     // The unit of the device's latest operation record, -1 when there is none.
     qint64 lastUnit(qint64 deviceId);
     // The unit box's visible items ("km", "hod", "dnů") and stored values ("1", "2", "3").
@@ -129,6 +126,12 @@ public:
     bool confirmDate(const QDate &date);
     // Writes `text` into the long-text column `fieldName` of `table` at `recid`.
     bool saveMemo(const TTable &table, const QString &fieldName, qint64 recid, const QString &text);
+
+    // ---- Backup and restore (backuprestore.cpp)
+
+    // What the user is told when another program holds the database:
+    // `what` names the action to repeat ("obnovu", "zálohu", "uložení").
+    static QString databaseInUseText(const QString &what);
     // Writes a compacted copy of the database to `target` (beside it first,
     // then renamed over it; a symbolic link is followed). The connection and
     // the tables stay as they are. Throws AppError("Záloha se nezdařila!")
