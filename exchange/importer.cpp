@@ -436,6 +436,381 @@ void sortByDate(QList<RecordRow> &records)
     }
 }
 
+// The text of a row's cell in `column`; empty when the file has no such
+// column or the row ends before it.
+QString text(const QStringList &cells, const QHash<int, int> &columns, Column column)
+{
+    const int index = columns.value(column, -1);
+    return index >= 0 && index < cells.size() ? cells[index] : QString();
+}
+
+// Notes a row that is not added, and why.
+void reject(ImportPlan &result, int line, const QString &reason, const QStringList &cells)
+{
+    result.rejected.append({line, reason, cells});
+}
+
+// Why a text does not fit its field; empty when it fits.
+QString tooLong(const QString &value, int length, const QString &title)
+{
+    return value.size() > length ? QStringLiteral("Text sloupce ") + quoted(title) + QStringLiteral(" je delší než ")
+                                       + QString::number(length) + QStringLiteral(" znaků")
+                                 : QString();
+}
+
+// A file as the plans read it: its rows one at a time, its titles, and which
+// of its columns holds what.
+struct PlanInput
+{
+    Rows &rows;
+    const QStringList &header;
+    QHash<int, int> at; // a Column -> the place of the file's column
+    QList<int> unknown; // the places of the columns whose titles name nothing known
+};
+
+// The devices of a file to add, each row checked as the device editor checks
+// it; the file's n-th device of a name and designation is a duplicate when
+// the database holds n of them.
+void planDevices(ImportPlan &result, PlanInput &file, const QList<Device> &devices)
+{
+    const QHash<int, int> &at = file.at;
+    Rows &rows = file.rows;
+    QHash<QPair<QString, QString>, int> inDatabase;
+    for (const Device &device : devices)
+        ++inDatabase[{device.name, device.designation}];
+    QHash<QPair<QString, QString>, int> inFile;
+    QStringList cells;
+    int line = 0;
+    while (rows.next(cells, line)) {
+        DeviceRow row;
+        row.line = line;
+        row.name = text(cells, at, cName).trimmed();
+        row.designation = text(cells, at, cDesignation).trimmed();
+        row.description = text(cells, at, cDescription).trimmed();
+        row.details = text(cells, at, cDetails);
+        if (row.name.isEmpty() && row.designation.isEmpty()) {
+            reject(result, line, QStringLiteral("Chybí název i označení zařízení"), cells);
+            continue;
+        }
+        QString reason = tooLong(row.name, nameLength, QStringLiteral("Název, druh"));
+        if (reason.isEmpty())
+            reason = tooLong(row.designation, designationLength, QStringLiteral("Označení"));
+        if (reason.isEmpty())
+            reason = tooLong(row.description, descriptionLength, QStringLiteral("Popis"));
+        if (!reason.isEmpty()) {
+            reject(result, line, reason, cells);
+            continue;
+        }
+        const QString start = text(cells, at, cStart).trimmed();
+        if (!start.isEmpty()) {
+            row.start = Formats::parseDate(start);
+            if (!isUsableDate(row.start)) {
+                reject(result, line, QStringLiteral("Chybné datum ") + quoted(start), cells);
+                continue;
+            }
+        }
+        const QString state = text(cells, at, cStartState).trimmed();
+        if (!state.isEmpty()) {
+            double value = 0;
+            const NumberCheck check = checkNumber(state, &value);
+            if (check == NumberCheck::TooLarge) {
+                reject(result, line, QStringLiteral("Číslo ") + quoted(state) + QStringLiteral(" je příliš velké"),
+                       cells);
+                continue;
+            }
+            if (check == NumberCheck::Bad || value != std::floor(value)) {
+                reject(result, line, QStringLiteral("Chybné číslo ") + quoted(state), cells);
+                continue;
+            }
+            row.startState = qint64(value);
+        }
+        const QPair<QString, QString> key{row.name, row.designation};
+        if (++inFile[key] <= inDatabase.value(key)) {
+            ++result.duplicates;
+            continue;
+        }
+        // A new device needs what the device editor asks for.
+        if (row.name.isEmpty()) {
+            reject(result, line, QStringLiteral("Chybí název zařízení"), cells);
+            continue;
+        }
+        if (row.designation.isEmpty()) {
+            reject(result, line, QStringLiteral("Chybí označení zařízení"), cells);
+            continue;
+        }
+        if (!row.start.isValid()) {
+            reject(result, line, QStringLiteral("Chybí počátek provozu"), cells);
+            continue;
+        }
+        result.devices.append(row);
+    }
+}
+
+// Finds the device an operation record of a file goes to: by a "Zařízení"
+// column (the title as the grids show it, or as a person writes it), by the
+// name and designation (and the order number), or else the device of the
+// whole file.
+class DeviceMatcher
+{
+public:
+    // The devices as the database holds them, in RECID order; `at` tells
+    // which columns the file has.
+    DeviceMatcher(const QList<Device> &devices, const QHash<int, int> &at)
+        : m_devices(devices), m_at(at), m_byTitle(devices, &titleOf)
+    {
+        if (!at.contains(cDevice) && (at.contains(cName) || at.contains(cDesignation)))
+            for (const Device &device : devices)
+                m_byName[{device.name, device.designation}].append(&device);
+        // A title as a person writes it: blanks in any number, and often
+        // without the order number that the grids add.
+        if (at.contains(cDevice)) {
+            m_byWrittenTitle.emplace(devices, [](const Device &device) { return titleOf(device).simplified(); });
+            m_byPlainTitle.emplace(devices, [](const Device &device) {
+                return (device.name + QLatin1Char(' ') + device.designation).simplified();
+            });
+        }
+    }
+
+    // Of the devices with this title (as the grids show it), the last one.
+    std::optional<qint64> lastTitled(const QString &title) const
+    {
+        const QList<qsizetype> found = m_byTitle.find(title);
+        return found.isEmpty() ? std::nullopt : std::optional<qint64>(m_devices[found.back()].id);
+    }
+
+    // The device of the rows when no column names theirs.
+    void setFileDevice(std::optional<qint64> device) { m_fileDevice = device; }
+
+    // Whether the file's rows name their devices.
+    bool namesDevices() const { return m_at.contains(cDevice) || m_at.contains(cName) || m_at.contains(cDesignation); }
+
+    // The device a row goes to, `title` set to the device as the row names
+    // it; none when no device fits, or when the title names more than one
+    // (namesSeveral() then tells how many).
+    std::optional<qint64> find(const QStringList &cells, QString &title)
+    {
+        const QHash<int, int> &at = m_at;
+        m_namesSeveral = 0;
+        if (at.contains(cDevice)) {
+            title = text(cells, at, cDevice).trimmed();
+            if (const std::optional<qint64> found = lastTitled(title))
+                return found;
+            const QString written = title.simplified();
+            for (const DevicesByText *map : {&*m_byWrittenTitle, &*m_byPlainTitle}) {
+                const QList<qsizetype> named = map->find(written);
+                if (named.size() == 1)
+                    return m_devices[named.front()].id;
+                if (named.size() > 1) {
+                    m_namesSeveral = int(named.size());
+                    return std::nullopt;
+                }
+            }
+            return std::nullopt;
+        }
+        if (at.contains(cName) || at.contains(cDesignation)) {
+            const QString name = text(cells, at, cName).trimmed();
+            const QString designation = text(cells, at, cDesignation).trimmed();
+            const QString orderText = text(cells, at, cOrder).trimmed();
+            title = (name + QLatin1Char(' ') + designation).trimmed();
+            bool numbered = false;
+            const qint64 order = orderText.toLongLong(&numbered);
+            // Devices of one name and designation come in RECID order.
+            std::optional<qint64> lowest;
+            qint64 lowestOrder = 0;
+            for (const Device *device : m_byName.value({name, designation})) {
+                if (numbered && device->order == order)
+                    return device->id;
+                if (!numbered && (!lowest || device->order < lowestOrder)) {
+                    lowest = device->id;
+                    lowestOrder = device->order;
+                }
+            }
+            return numbered ? std::nullopt : lowest;
+        }
+        return m_fileDevice;
+    }
+
+    // How many devices the last title named when it named more than one.
+    int namesSeveral() const { return m_namesSeveral; }
+
+    // The title of a device as the grids show it; empty for none.
+    QString titleOfDevice(qint64 id) const
+    {
+        // Devices come in RECID order.
+        const auto found = std::lower_bound(m_devices.cbegin(), m_devices.cend(), id,
+                                            [](const Device &device, qint64 id) { return device.id < id; });
+        return found != m_devices.cend() && found->id == id ? titleOf(*found) : QString();
+    }
+
+private:
+    const QList<Device> &m_devices;
+    QHash<int, int> m_at;
+    const DevicesByText m_byTitle;
+    QHash<QPair<QString, QString>, QList<const Device *>> m_byName;
+    std::optional<DevicesByText> m_byWrittenTitle;
+    std::optional<DevicesByText> m_byPlainTitle;
+    std::optional<qint64> m_fileDevice;
+    int m_namesSeveral = 0;
+};
+
+// The operation records of a file to add, each row checked as the
+// operation-record editor checks it and given its device; the records the
+// database holds already count as duplicates. Reads the stored records of
+// the devices the file names into `existing`.
+void planRecords(ImportPlan &result, PlanInput &file, const QList<Device> &devices, std::optional<qint64> defaultDevice,
+                 const QSqlDatabase &db, const std::shared_ptr<ExistingRecords> &existing)
+{
+    QHash<int, int> &at = file.at;
+    Rows &rows = file.rows;
+    // Operation records: the device of the file, when a column carries its
+    // title.
+    DeviceMatcher matcher(devices, at);
+    std::optional<qint64> fileDevice;
+    for (int index : file.unknown) {
+        if (const std::optional<qint64> found = matcher.lastTitled(file.header[index].trimmed())) {
+            fileDevice = *found;
+            if (!at.contains(cDescription))
+                at.insert(cDescription, index);
+            break;
+        }
+    }
+    // The operation-record grid's last column is the description, titled
+    // with the device's title; a file from another database keeps it.
+    if (!at.contains(cDescription) && file.unknown.size() == 1)
+        at.insert(cDescription, file.unknown.front());
+    if (!fileDevice)
+        fileDevice = defaultDevice;
+    matcher.setFileDevice(fileDevice);
+
+    QSet<qint64> named;
+    SharedTexts shared(result.texts);
+    result.records.reserve(rows.rowsExpected());
+    QStringList cells;
+    int line = 0;
+    while (rows.next(cells, line)) {
+        RecordRow row;
+        row.line = line;
+        const QString date = text(cells, at, cDate).trimmed();
+        row.date = Formats::parseDate(date);
+        if (!isUsableDate(row.date)) {
+            reject(result, line, QStringLiteral("Chybné datum ") + quoted(date), cells);
+            continue;
+        }
+        const QString amount = text(cells, at, cAmount).trimmed();
+        const NumberCheck check = checkNumber(amount, &row.amount);
+        if (check == NumberCheck::TooLarge) {
+            reject(result, line, QStringLiteral("Číslo ") + quoted(amount) + QStringLiteral(" je příliš velké"), cells);
+            continue;
+        }
+        if (check == NumberCheck::Bad) {
+            reject(result, line, QStringLiteral("Chybné číslo ") + quoted(amount), cells);
+            continue;
+        }
+        // As in the operation-record editor: an amount above 0.
+        if (!(row.amount > 0)) {
+            reject(result, line, QStringLiteral("Hodnota ") + quoted(amount) + QStringLiteral(" není větší než 0"),
+                   cells);
+            continue;
+        }
+        const QString unit = text(cells, at, cUnit).trimmed();
+        row.unit = unitOf(unit);
+        if (row.unit == 0) {
+            reject(result, line, QStringLiteral("Neznámá jednotka ") + quoted(unit), cells);
+            continue;
+        }
+        QString title;
+        const std::optional<qint64> device = matcher.find(cells, title);
+        if (!device && matcher.namesSeveral() > 0) {
+            reject(result, line,
+                   QStringLiteral("Zařízení ") + quoted(title) + QStringLiteral(" není jednoznačné: tak se jmenuje ")
+                       + QString::number(matcher.namesSeveral())
+                       + QStringLiteral(" zařízení; uveďte i pořadí, jak je ukazuje tabulka, např. ")
+                       + quoted(title.simplified() + QStringLiteral("  (1)")),
+                   cells);
+            continue;
+        }
+        if (!device) {
+            reject(result, line,
+                   matcher.namesDevices() && !title.isEmpty()
+                       ? QStringLiteral("Chybí zařízení: ") + quoted(title) + QStringLiteral(" v databázi není")
+                       : QStringLiteral("Chybí zařízení: soubor neuvádí, ke kterému zařízení záznam patří"),
+                   cells);
+            continue;
+        }
+        row.deviceId = *device;
+        const QString description = text(cells, at, cDescription).trimmed();
+        const QString reason = tooLong(description, descriptionLength, QStringLiteral("Popis"));
+        if (!reason.isEmpty()) {
+            reject(result, line, reason, cells);
+            continue;
+        }
+        row.description = shared.place(description);
+        row.details = shared.place(text(cells, at, cDetails));
+        if (!named.contains(row.deviceId)) {
+            named.insert(row.deviceId);
+            result.deviceTitles.insert(row.deviceId, matcher.titleOfDevice(row.deviceId));
+        }
+        result.records.append(std::move(row));
+    }
+    if (!rows.error().isEmpty())
+        return;
+
+    // The records the database holds of the devices the file names, read
+    // once: counted by what recognises them, and kept for the write.
+    QHash<RecordKey, int> inDatabase;
+    readExisting(db, *existing, named, devices.size(),
+                 [&](qint64 device, const RunningStates::Row &stored, const QString &description) {
+                     // A description the file does not hold matches none of its records.
+                     if (const std::optional<quint32> place = shared.find(description.trimmed()))
+                         ++inDatabase[recordKey(device, stored.date, int(stored.unit), stored.amount, *place)];
+                 });
+    for (const Device &device : devices)
+        if (named.contains(device.id))
+            existing->kmStartOf.insert(device.id, RunningStates::kmStart(device.startState));
+    result.existing = existing;
+    // The file's n-th record of a key is in the database when the database
+    // holds n of them: the first ones of the file use up the database's.
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < result.records.size(); ++i) {
+        if (!inDatabase.isEmpty()) {
+            const RecordRow &row = result.records[i];
+            const auto stored =
+                inDatabase.find(recordKey(row.deviceId, row.date, row.unit, row.amount, row.description));
+            if (stored != inDatabase.end() && *stored > 0) {
+                --*stored;
+                ++result.duplicates;
+                continue;
+            }
+        }
+        if (kept != i)
+            result.records[kept] = std::move(result.records[i]);
+        ++kept;
+    }
+    // Room the rows no longer need is given back when it is much (not for
+    // a few duplicates: that would copy all the rows once more).
+    if (kept < result.records.capacity() / 2) {
+        result.records.resize(kept);
+        result.records.squeeze();
+    } else {
+        result.records.resize(kept);
+    }
+    // The stored records of devices that get none are not needed to write
+    // (a file imported again keeps none of them while its preview is shown).
+    inDatabase = {};
+    QSet<qint64> getting;
+    for (const RecordRow &row : std::as_const(result.records))
+        getting.insert(row.deviceId);
+    for (auto it = existing->rowsOf.begin(); it != existing->rowsOf.end();)
+        it = getting.contains(it->first) ? std::next(it) : existing->rowsOf.erase(it);
+    existing->kmStartOf.removeIf([&getting](const auto &device) { return !getting.contains(device.key()); });
+    // Records are added oldest first, so that records of one day keep
+    // their order (a later number) as the file shows it: a file listing
+    // the newest first, as the grid does, is taken from its end.
+    if (result.records.size() > 1 && result.records.front().date > result.records.back().date)
+        std::reverse(result.records.begin(), result.records.end());
+    sortByDate(result.records);
+}
+
 } // namespace
 
 ImportPlan Importer::planFile(const QString &path, std::optional<qint64> defaultDevice)
@@ -522,309 +897,13 @@ ImportPlan Importer::plan(const QString &encoding, QChar separator, const QStrin
                             Formats::wholeNumber(query.value(3)), query.value(4)});
     }
 
-    auto text = [](const QStringList &cells, const QHash<int, int> &columns, Column column) {
-        const int index = columns.value(column, -1);
-        return index >= 0 && index < cells.size() ? cells[index] : QString();
-    };
-    auto reject = [&result](int line, const QString &reason, const QStringList &cells) {
-        result.rejected.append({line, reason, cells});
-    };
-    auto tooLong = [](const QString &value, int length, const QString &title) {
-        return value.size() > length
-                   ? QStringLiteral("Text sloupce ") + quoted(title) + QStringLiteral(" je delší než ")
-                         + QString::number(length) + QStringLiteral(" znaků")
-                   : QString();
-    };
-
-    if (result.kind == ImportKind::Devices) {
-        QHash<QPair<QString, QString>, int> inDatabase;
-        for (const Device &device : devices)
-            ++inDatabase[{device.name, device.designation}];
-        QHash<QPair<QString, QString>, int> inFile;
-        QStringList cells;
-        int line = 0;
-        while (rows.next(cells, line)) {
-            DeviceRow row;
-            row.line = line;
-            row.name = text(cells, at, cName).trimmed();
-            row.designation = text(cells, at, cDesignation).trimmed();
-            row.description = text(cells, at, cDescription).trimmed();
-            row.details = text(cells, at, cDetails);
-            if (row.name.isEmpty() && row.designation.isEmpty()) {
-                reject(line, QStringLiteral("Chybí název i označení zařízení"), cells);
-                continue;
-            }
-            QString reason = tooLong(row.name, nameLength, QStringLiteral("Název, druh"));
-            if (reason.isEmpty())
-                reason = tooLong(row.designation, designationLength, QStringLiteral("Označení"));
-            if (reason.isEmpty())
-                reason = tooLong(row.description, descriptionLength, QStringLiteral("Popis"));
-            if (!reason.isEmpty()) {
-                reject(line, reason, cells);
-                continue;
-            }
-            const QString start = text(cells, at, cStart).trimmed();
-            if (!start.isEmpty()) {
-                row.start = Formats::parseDate(start);
-                if (!isUsableDate(row.start)) {
-                    reject(line, QStringLiteral("Chybné datum ") + quoted(start), cells);
-                    continue;
-                }
-            }
-            const QString state = text(cells, at, cStartState).trimmed();
-            if (!state.isEmpty()) {
-                double value = 0;
-                const NumberCheck check = checkNumber(state, &value);
-                if (check == NumberCheck::TooLarge) {
-                    reject(line, QStringLiteral("Číslo ") + quoted(state) + QStringLiteral(" je příliš velké"), cells);
-                    continue;
-                }
-                if (check == NumberCheck::Bad || value != std::floor(value)) {
-                    reject(line, QStringLiteral("Chybné číslo ") + quoted(state), cells);
-                    continue;
-                }
-                row.startState = qint64(value);
-            }
-            const QPair<QString, QString> key{row.name, row.designation};
-            if (++inFile[key] <= inDatabase.value(key)) {
-                ++result.duplicates;
-                continue;
-            }
-            // A new device needs what the device editor asks for.
-            if (row.name.isEmpty()) {
-                reject(line, QStringLiteral("Chybí název zařízení"), cells);
-                continue;
-            }
-            if (row.designation.isEmpty()) {
-                reject(line, QStringLiteral("Chybí označení zařízení"), cells);
-                continue;
-            }
-            if (!row.start.isValid()) {
-                reject(line, QStringLiteral("Chybí počátek provozu"), cells);
-                continue;
-            }
-            result.devices.append(row);
-        }
-        if (!rows.error().isEmpty())
-            return unreadable();
-        result.ok = true;
-        return result;
-    }
-
-    // Operation records: the device of the file, when a column carries its
-    // title.
-    const DevicesByText byTitle(devices, &titleOf);
-    // Devices come in RECID order.
-    auto titleOfDevice = [&](qint64 id) {
-        const auto found = std::lower_bound(devices.cbegin(), devices.cend(), id,
-                                            [](const Device &device, qint64 id) { return device.id < id; });
-        return found != devices.cend() && found->id == id ? titleOf(*found) : QString();
-    };
-    // Of devices with one title, the last one.
-    auto byTitleFind = [&](const QString &title) -> std::optional<qint64> {
-        const QList<qsizetype> found = byTitle.find(title);
-        return found.isEmpty() ? std::nullopt : std::optional<qint64>(devices[found.back()].id);
-    };
-    std::optional<qint64> fileDevice;
-    for (int index : unknown) {
-        if (const std::optional<qint64> found = byTitleFind(header[index].trimmed())) {
-            fileDevice = *found;
-            if (!at.contains(cDescription))
-                at.insert(cDescription, index);
-            break;
-        }
-    }
-    // The operation-record grid's last column is the description, titled
-    // with the device's title; a file from another database keeps it.
-    if (!at.contains(cDescription) && unknown.size() == 1)
-        at.insert(cDescription, unknown.front());
-    if (!fileDevice)
-        fileDevice = defaultDevice;
-    const bool namedDevices = at.contains(cDevice) || at.contains(cName) || at.contains(cDesignation);
-    QHash<QPair<QString, QString>, QList<const Device *>> byName;
-    if (!at.contains(cDevice) && (at.contains(cName) || at.contains(cDesignation)))
-        for (const Device &device : devices)
-            byName[{device.name, device.designation}].append(&device);
-
-    // A title as a person writes it: blanks in any number, and often
-    // without the order number that the grids add.
-    std::optional<DevicesByText> byWrittenTitle;
-    std::optional<DevicesByText> byPlainTitle;
-    if (at.contains(cDevice)) {
-        byWrittenTitle.emplace(devices, [](const Device &device) { return titleOf(device).simplified(); });
-        byPlainTitle.emplace(devices, [](const Device &device) {
-            return (device.name + QLatin1Char(' ') + device.designation).simplified();
-        });
-    }
-    int namesSeveral = 0; // how many devices the last title named when it named more than one
-
-    auto findDevice = [&](const QStringList &cells, QString &title) -> std::optional<qint64> {
-        namesSeveral = 0;
-        if (at.contains(cDevice)) {
-            title = text(cells, at, cDevice).trimmed();
-            if (const std::optional<qint64> found = byTitleFind(title))
-                return found;
-            const QString written = title.simplified();
-            for (const DevicesByText *map : {&*byWrittenTitle, &*byPlainTitle}) {
-                const QList<qsizetype> named = map->find(written);
-                if (named.size() == 1)
-                    return devices[named.front()].id;
-                if (named.size() > 1) {
-                    namesSeveral = int(named.size());
-                    return std::nullopt;
-                }
-            }
-            return std::nullopt;
-        }
-        if (at.contains(cName) || at.contains(cDesignation)) {
-            const QString name = text(cells, at, cName).trimmed();
-            const QString designation = text(cells, at, cDesignation).trimmed();
-            const QString orderText = text(cells, at, cOrder).trimmed();
-            title = (name + QLatin1Char(' ') + designation).trimmed();
-            bool numbered = false;
-            const qint64 order = orderText.toLongLong(&numbered);
-            // Devices of one name and designation come in RECID order.
-            std::optional<qint64> lowest;
-            qint64 lowestOrder = 0;
-            for (const Device *device : byName.value({name, designation})) {
-                if (numbered && device->order == order)
-                    return device->id;
-                if (!numbered && (!lowest || device->order < lowestOrder)) {
-                    lowest = device->id;
-                    lowestOrder = device->order;
-                }
-            }
-            return numbered ? std::nullopt : lowest;
-        }
-        return fileDevice;
-    };
-
-    QSet<qint64> named;
-    SharedTexts shared(result.texts);
-    result.records.reserve(rows.rowsExpected());
-    QStringList cells;
-    int line = 0;
-    while (rows.next(cells, line)) {
-        RecordRow row;
-        row.line = line;
-        const QString date = text(cells, at, cDate).trimmed();
-        row.date = Formats::parseDate(date);
-        if (!isUsableDate(row.date)) {
-            reject(line, QStringLiteral("Chybné datum ") + quoted(date), cells);
-            continue;
-        }
-        const QString amount = text(cells, at, cAmount).trimmed();
-        const NumberCheck check = checkNumber(amount, &row.amount);
-        if (check == NumberCheck::TooLarge) {
-            reject(line, QStringLiteral("Číslo ") + quoted(amount) + QStringLiteral(" je příliš velké"), cells);
-            continue;
-        }
-        if (check == NumberCheck::Bad) {
-            reject(line, QStringLiteral("Chybné číslo ") + quoted(amount), cells);
-            continue;
-        }
-        // As in the operation-record editor: an amount above 0.
-        if (!(row.amount > 0)) {
-            reject(line, QStringLiteral("Hodnota ") + quoted(amount) + QStringLiteral(" není větší než 0"), cells);
-            continue;
-        }
-        const QString unit = text(cells, at, cUnit).trimmed();
-        row.unit = unitOf(unit);
-        if (row.unit == 0) {
-            reject(line, QStringLiteral("Neznámá jednotka ") + quoted(unit), cells);
-            continue;
-        }
-        QString title;
-        const std::optional<qint64> device = findDevice(cells, title);
-        if (!device && namesSeveral > 0) {
-            reject(line,
-                   QStringLiteral("Zařízení ") + quoted(title) + QStringLiteral(" není jednoznačné: tak se jmenuje ")
-                       + QString::number(namesSeveral)
-                       + QStringLiteral(" zařízení; uveďte i pořadí, jak je ukazuje tabulka, např. ")
-                       + quoted(title.simplified() + QStringLiteral("  (1)")),
-                   cells);
-            continue;
-        }
-        if (!device) {
-            reject(line,
-                   namedDevices && !title.isEmpty()
-                       ? QStringLiteral("Chybí zařízení: ") + quoted(title) + QStringLiteral(" v databázi není")
-                       : QStringLiteral("Chybí zařízení: soubor neuvádí, ke kterému zařízení záznam patří"),
-                   cells);
-            continue;
-        }
-        row.deviceId = *device;
-        const QString description = text(cells, at, cDescription).trimmed();
-        const QString reason = tooLong(description, descriptionLength, QStringLiteral("Popis"));
-        if (!reason.isEmpty()) {
-            reject(line, reason, cells);
-            continue;
-        }
-        row.description = shared.place(description);
-        row.details = shared.place(text(cells, at, cDetails));
-        if (!named.contains(row.deviceId)) {
-            named.insert(row.deviceId);
-            result.deviceTitles.insert(row.deviceId, titleOfDevice(row.deviceId));
-        }
-        result.records.append(std::move(row));
-    }
+    PlanInput file{rows, header, std::move(at), std::move(unknown)};
+    if (result.kind == ImportKind::Devices)
+        planDevices(result, file, devices);
+    else
+        planRecords(result, file, devices, defaultDevice, m_db, existing);
     if (!rows.error().isEmpty())
         return unreadable();
-
-    // The records the database holds of the devices the file names, read
-    // once: counted by what recognises them, and kept for the write.
-    QHash<RecordKey, int> inDatabase;
-    readExisting(m_db, *existing, named, devices.size(),
-                 [&](qint64 device, const RunningStates::Row &stored, const QString &description) {
-                     // A description the file does not hold matches none of its records.
-                     if (const std::optional<quint32> place = shared.find(description.trimmed()))
-                         ++inDatabase[recordKey(device, stored.date, int(stored.unit), stored.amount, *place)];
-                 });
-    for (const Device &device : devices)
-        if (named.contains(device.id))
-            existing->kmStartOf.insert(device.id, RunningStates::kmStart(device.startState));
-    result.existing = existing;
-    // The file's n-th record of a key is in the database when the database
-    // holds n of them: the first ones of the file use up the database's.
-    qsizetype kept = 0;
-    for (qsizetype i = 0; i < result.records.size(); ++i) {
-        if (!inDatabase.isEmpty()) {
-            const RecordRow &row = result.records[i];
-            const auto stored =
-                inDatabase.find(recordKey(row.deviceId, row.date, row.unit, row.amount, row.description));
-            if (stored != inDatabase.end() && *stored > 0) {
-                --*stored;
-                ++result.duplicates;
-                continue;
-            }
-        }
-        if (kept != i)
-            result.records[kept] = std::move(result.records[i]);
-        ++kept;
-    }
-    // Room the rows no longer need is given back when it is much (not for
-    // a few duplicates: that would copy all the rows once more).
-    if (kept < result.records.capacity() / 2) {
-        result.records.resize(kept);
-        result.records.squeeze();
-    } else {
-        result.records.resize(kept);
-    }
-    // The stored records of devices that get none are not needed to write
-    // (a file imported again keeps none of them while its preview is shown).
-    inDatabase = {};
-    QSet<qint64> getting;
-    for (const RecordRow &row : std::as_const(result.records))
-        getting.insert(row.deviceId);
-    for (auto it = existing->rowsOf.begin(); it != existing->rowsOf.end();)
-        it = getting.contains(it->first) ? std::next(it) : existing->rowsOf.erase(it);
-    existing->kmStartOf.removeIf([&getting](const auto &device) { return !getting.contains(device.key()); });
-    // Records are added oldest first, so that records of one day keep
-    // their order (a later number) as the file shows it: a file listing
-    // the newest first, as the grid does, is taken from its end.
-    if (result.records.size() > 1 && result.records.front().date > result.records.back().date)
-        std::reverse(result.records.begin(), result.records.end());
-    sortByDate(result.records);
     result.ok = true;
     return result;
 }
