@@ -34,6 +34,16 @@ Cell textCell(TextBuffer &buffer, const QByteArray &text)
     return cell;
 }
 
+// A text as a load puts it: one that repeats is kept once, as the shared
+// texts of a column need.
+Cell loadedText(RepeatedTexts &texts, const QByteArray &text)
+{
+    Cell cell;
+    cell.s.len = quint32(text.size());
+    cell.s.pos = texts.append(text.constData(), std::size_t(text.size()));
+    return cell;
+}
+
 QByteArray textOf(const TextBuffer &buffer, const Cell &cell)
 {
     if (cell.s.len == 0)
@@ -183,10 +193,11 @@ void TestRowStorage::sharedTextsReadAsBefore()
     QFETCH(QList<QByteArray>, texts);
 
     TextBuffer buffer;
+    RepeatedTexts loaded(buffer);
     Column column;
     column.reset(false, 0);
     for (const QByteArray &text : texts)
-        column.append(text.isNull() ? Cell{} : textCell(buffer, text), text.isNull());
+        column.append(text.isNull() ? Cell{} : loadedText(loaded, text), text.isNull());
     column.shareTexts();
     column.shrink();
     QCOMPARE(textsOf(column, buffer), shown(texts));
@@ -198,12 +209,13 @@ void TestRowStorage::sharedTextsReadAsBefore()
 void TestRowStorage::textsWrittenAfterSharing()
 {
     TextBuffer buffer;
+    RepeatedTexts loaded(buffer);
     Column column;
     column.reset(false, 0);
     QList<QByteArray> expected;
     for (int row = 0; row < 400; ++row) {
         expected << QByteArray(row % 3 ? "Výměna oleje" : "Mytí");
-        column.append(textCell(buffer, expected.back()), false);
+        column.append(loadedText(loaded, expected.back()), false);
     }
     column.shareTexts();
     for (int row = 0; row < 400; row += 2) {
