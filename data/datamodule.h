@@ -18,6 +18,8 @@
 // The data module: the one database connection, the table components every
 // window binds to, the settings file and the look-up routines. Created first
 // at program start and destroyed last.
+//
+// One class, its jobs in files by job: each section below names its file.
 class Tdm : public QObject
 {
     Q_OBJECT
@@ -33,6 +35,8 @@ public:
 
     explicit Tdm(QObject *parent = nullptr);
     ~Tdm() override;
+
+    // ---- Start, connection and end (datamodule.cpp)
 
     // Start-up: finds the working folder, opens the settings file, connects,
     // creates the schema in an empty database, checks it and opens the
@@ -64,6 +68,8 @@ public:
     void requestTerminate();
     bool terminateRequested() const { return m_terminateRequested; }
 
+    // ---- What the tables show beyond their columns (fieldtexts.cpp)
+
     // Code texts.
     static QString workKindText(qint64 code);
     QString unitText(qint64 code) const;
@@ -76,6 +82,8 @@ public:
     static QString deviceTitleOf(const QVariant &name, const QVariant &designation, const QVariant &order);
     QString workTitle() const;
 
+    // ---- Record filter (recordfilter.cpp)
+
     // Text filters of the four browsed tables.
     void setZarFilter(const QString &text);
     void setUkonyFilter(const QString &text);
@@ -84,6 +92,8 @@ public:
     void clearFilters();
     QString filterOf(const TTable &table) const;
 
+    // ---- The tables following one another (refreshcascade.cpp)
+
     // After a name of the work-name catalogue was added, renamed or deleted:
     // the tables that show those names show them anew.
     void catalogueChanged();
@@ -91,6 +101,8 @@ public:
     // Remembered positions; every save needs one restore.
     void savePositions();
     void restorePositions();
+
+    // ---- Running states (datamodule.cpp)
 
     // The RECIDs of every prescribed work of a device, in the order the
     // database returns them.
@@ -102,9 +114,9 @@ public:
     // The current device's start state (POCATEKK) as the database holds it.
     QVariant storedStartState();
 
-    // ---- Look-ups, repositioning, long texts, backup and restore
-    // (dataqueries.cpp). Each query runs on `q` and closes it in every case;
-    // SQL errors reach the caller as AppError.
+    // ---- Look-ups, repositioning, long texts (lookups.cpp). Each query runs
+    // on `q` and closes it in every case; SQL errors reach the caller as
+    // AppError.
 
     // The distinct device names / designations, sorted; a NULL gives "".
     void deviceNames(QStringList &list);
@@ -113,9 +125,6 @@ public:
     bool recordExists(const QString &table, const QString &column, qint64 value);
     // The highest RECID of a table, -1 when it has none.
     qint64 maxRecid(const QString &table);
-    // What the user is told when another program holds the database:
-    // `what` names the action to repeat ("obnovu", "zálohu", "uložení").
-    static QString databaseInUseText(const QString &what);
     // The unit of the device's latest operation record, -1 when there is none.
     qint64 lastUnit(qint64 deviceId);
     // The unit box's visible items ("km", "hod", "dnů") and stored values ("1", "2", "3").
@@ -129,6 +138,12 @@ public:
     bool confirmDate(const QDate &date);
     // Writes `text` into the long-text column `fieldName` of `table` at `recid`.
     bool saveMemo(const TTable &table, const QString &fieldName, qint64 recid, const QString &text);
+
+    // ---- Backup and restore (backuprestore.cpp)
+
+    // What the user is told when another program holds the database:
+    // `what` names the action to repeat ("obnovu", "zálohu", "uložení").
+    static QString databaseInUseText(const QString &what);
     // Writes a compacted copy of the database to `target` (beside it first,
     // then renamed over it; a symbolic link is followed). The connection and
     // the tables stay as they are. Throws AppError("Záloha se nezdařila!")
@@ -208,13 +223,7 @@ public:
     QString provozFilter;
 
 private:
-    void createTables();
-    void defineZarizeni();
-    void defineUkony();
-    void defineProved();
-    void defineProvoz();
-    void defineNazvyUk();
-    void defineDoc();
+    // Start and end (datamodule.cpp).
     // Connects and opens the tables; while another program holds the
     // database, asks whether to try again (or end the program).
     void openDatabase();
@@ -222,25 +231,42 @@ private:
     void openDatabaseOnce();
     // Tells the user that another program holds the database; true to try again.
     bool askRetryWhileLocked(const QString &detail);
+    void showCriticalError(const QString &text, const std::exception *error);
+
+    // The tables' definitions (tabledefinitions.cpp).
+    void createTables();
+    void defineZarizeni();
+    void defineUkony();
+    void defineProved();
+    void defineProvoz();
+    void defineNazvyUk();
+    void defineDoc();
+
+    // Calculated fields and shown texts (fieldtexts.cpp).
+    void tUkonyCalcFields(TTable &table, TRecord &record);
+    void tProvedCalcFields(TTable &table, TRecord &record);
+    QString tUkonyJEDNOTKAGetText(const QVariant &value) const;
+
+    // Record filter (recordfilter.cpp).
+    bool tFilterRecord(TTable &table, const TRecord &record);
+    QString filterFieldText(const TField &field, const QVariant &value);
+    std::optional<qint64> currentDeviceKey() const;
+
+    // The tables following one another (refreshcascade.cpp).
+    void tZarizeniAfterScroll(TTable &table);
+    void tUkonyAfterScroll(TTable &table);
+    void tellPerformedMaintenanceChanged();
+
+    // Restore (backuprestore.cpp).
     // After a failed restore: connected and with the tables open again when
     // it was so before the restore, else closed.
     void reconnectAsBefore(bool wasConnected);
     // Removes the scratch copies that a restore cut short left beside the database.
     void removeRestoreLeftovers();
     bool replaceDamagedDatabase(const QString &database, const QString &incoming, bool wasConnected);
-    bool tFilterRecord(TTable &table, const TRecord &record);
-    QString filterFieldText(const TField &field, const QVariant &value);
-    std::optional<qint64> currentDeviceKey() const;
-    void tZarizeniAfterScroll(TTable &table);
-    void tUkonyAfterScroll(TTable &table);
-    void tellPerformedMaintenanceChanged();
-    void tUkonyCalcFields(TTable &table, TRecord &record);
-    void tProvedCalcFields(TTable &table, TRecord &record);
-    QString tUkonyJEDNOTKAGetText(const QVariant &value) const;
-    void showCriticalError(const QString &text, const std::exception *error);
 
     bool m_terminateRequested = false;
-    // Texts of dates and numbers as the record filter compares them, kept
+    // The record filter's texts of dates and numbers as the record filter compares them, kept
     // because a filter asks for the same ones over and over.
     QHash<qint64, QString> m_dateTexts;
     QHash<quint64, QString> m_numberTexts;

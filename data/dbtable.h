@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/rowstorage.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -237,107 +239,11 @@ private:
     friend class TRecord;
     using Values = QVector<QVariant>;
 
-    // One stored value: an integer (also dates as Julian days and booleans),
-    // a real number, or a piece of the text buffer (UTF-8).
-    union Cell
-    {
-        qint64 i;
-        double d;
-        struct
-        {
-            quint32 pos;
-            quint32 len;
-        } s;
-    };
-    // A growing byte buffer; growing it in place (realloc) spares the
-    // copies, and the memory peak, of a vector that doubles.
-    class TextBuffer
-    {
-    public:
-        TextBuffer() = default;
-        TextBuffer(TextBuffer &&other) noexcept { *this = std::move(other); }
-        TextBuffer &operator=(TextBuffer &&other) noexcept;
-        TextBuffer(const TextBuffer &) = delete;
-        TextBuffer &operator=(const TextBuffer &) = delete;
-        ~TextBuffer();
-        const char *data() const { return m_data; }
-        std::size_t size() const { return m_size; }
-        // Appends the bytes; returns where they start.
-        quint32 append(const char *bytes, std::size_t count);
-        void shrink();
-        void clear();
-
-    private:
-        char *m_data = nullptr;
-        std::size_t m_size = 0;
-        std::size_t m_capacity = 0;
-    };
-    // The cells of one column. Integer-like columns keep cells of 1, 2 or 4
-    // bytes, as wide as their values need; the null flags exist only once a
-    // cell is null.
-    class Column
-    {
-    public:
-        void reset(bool integerLike, std::size_t reserve);
-        std::size_t size() const { return m_size; }
-        bool isNull(std::size_t row) const { return m_anyNull && m_nulls[row]; }
-        qint64 integer(std::size_t row) const
-        {
-            switch (m_width) {
-            case 1:
-                return qint8(m_bytes[row]);
-            case 2: {
-                qint16 v;
-                std::memcpy(&v, m_bytes.data() + row * 2, 2);
-                return v;
-            }
-            case 4: {
-                qint32 v;
-                std::memcpy(&v, m_bytes.data() + row * 4, 4);
-                return v;
-            }
-            default:
-                return m_cells[row].i;
-            }
-        }
-        Cell cell(std::size_t row) const
-        {
-            if (m_sharedTexts)
-                return m_texts[std::size_t(integer(row))];
-            if (m_width == 8)
-                return m_cells[row];
-            Cell c;
-            c.i = integer(row);
-            return c;
-        }
-        void set(std::size_t row, const Cell &cell, bool isNull);
-        void append(const Cell &cell, bool isNull);
-        void insertZero(std::size_t row);
-        void erase(std::size_t row);
-        void shrink();
-        // A text column whose rows repeat a few texts keeps each text's
-        // place once and, per row, a number of 1, 2 or 4 bytes for it,
-        // instead of 8 bytes a row; done only when it takes less memory.
-        void shareTexts();
-        // Finds a row by an integer value in a column sorted by it.
-        std::size_t lowerBound(qint64 value) const;
-
-    private:
-        static int widthOf(qint64 value);
-        void widen(int width);
-        void store(std::size_t row, qint64 value);
-        int m_width = 8; // bytes per cell; 8: m_cells
-        std::size_t m_size = 0;
-        std::vector<quint8> m_bytes;
-        std::vector<Cell> m_cells;
-        std::vector<quint8> m_nulls; // only once a cell was null
-        bool m_anyNull = false;
-        // Shared texts: the cells hold numbers into m_texts; 0 is the
-        // empty text.
-        Cell sharedIndex(const Cell &cell, bool isNull);
-        bool m_sharedTexts = false;
-        std::vector<Cell> m_texts;
-    };
+    // The rows in memory, column by column (data/rowstorage.h).
+    using Cell = RowStorage::Cell;
+    using TextBuffer = RowStorage::TextBuffer;
+    using Column = RowStorage::Column;
+    using RepeatedTexts = RowStorage::RepeatedTexts;
 
     QString selectList() const;
     void load();

@@ -1,4 +1,5 @@
 #include "exchange/importer.h"
+#include "exchange/importplan.h"
 
 #include "data/apperror.h"
 #include "data/dbtable.h"
@@ -26,32 +27,9 @@
 
 namespace Exchange {
 
-// The stored operation records of the devices a file names, as the plan read
-// them, with what tells whether the database changed since.
-struct ExistingRecords
-{
-    qint64 dataVersion = -1; // other connections' commits (PRAGMA data_version)
-    qint64 totalChanges = -1; // this connection's writes
-    std::map<qint64, std::vector<RunningStates::Row>> rowsOf;
-    QHash<qint64, std::optional<qint64>> kmStartOf;
-};
+using namespace Planning;
 
 namespace {
-
-enum Column {
-    cOrder,
-    cName,
-    cDesignation,
-    cStart,
-    cStartState,
-    cDescription,
-    cDetails,
-    cDate,
-    cAmount,
-    cUnit,
-    cState,
-    cDevice
-};
 
 std::optional<Column> columnOf(const QString &title)
 {
@@ -78,52 +56,6 @@ std::optional<Column> columnOf(const QString &title)
     return *found;
 }
 
-struct Device
-{
-    qint64 id;
-    QString name;
-    QString designation;
-    qint64 order;
-    QVariant startState;
-};
-
-QString titleOf(const Device &device)
-{
-    return Importer::deviceTitle(device.name, device.designation, device.order).trimmed();
-}
-
-// Devices found by a text made of their fields (a title, say) through the
-// text's hash: the text is made again for the few devices a hash names
-// instead of being kept for every device of the fleet.
-class DevicesByText
-{
-public:
-    using Text = QString (*)(const Device &);
-    DevicesByText(const QList<Device> &devices, Text text) : m_devices(devices), m_text(text)
-    {
-        m_byHash.reserve(size_t(devices.size()));
-        for (qsizetype i = 0; i < devices.size(); ++i)
-            m_byHash.push_back({qHash(text(devices[i])), i});
-        std::sort(m_byHash.begin(), m_byHash.end());
-    }
-    // The devices whose text is `text`, as places in the list, in its order.
-    QList<qsizetype> find(const QString &text) const
-    {
-        QList<qsizetype> found;
-        const size_t hash = qHash(text);
-        for (auto it = std::lower_bound(m_byHash.cbegin(), m_byHash.cend(), std::pair<size_t, qsizetype>(hash, 0));
-             it != m_byHash.cend() && it->first == hash; ++it)
-            if (m_text(m_devices[it->second]) == text)
-                found << it->second;
-        return found;
-    }
-
-private:
-    const QList<Device> &m_devices;
-    Text m_text;
-    std::vector<std::pair<size_t, qsizetype>> m_byHash;
-};
-
 void exec(QSqlQuery &query)
 {
     if (!query.exec())
@@ -134,67 +66,6 @@ void prepare(QSqlQuery &query, const QString &sql)
 {
     if (!query.prepare(sql))
         throw databaseError(query.lastError());
-}
-
-QString quoted(const QString &text)
-{
-    return QStringLiteral("„") + text + QStringLiteral("“");
-}
-
-// A record as the duplicate check compares it: the description by its place
-// in the plan's texts.
-struct RecordKey
-{
-    qint64 device;
-    qint64 day;
-    int unit;
-    qint64 tenths;
-    quint32 description;
-    bool operator==(const RecordKey &) const = default;
-};
-
-size_t qHash(const RecordKey &key, size_t seed = 0)
-{
-    return qHashMulti(seed, key.device, key.day, key.unit, key.tenths, key.description);
-}
-
-RecordKey recordKey(qint64 device, const QDate &date, int unit, double amount, quint32 description)
-{
-    const double tenths = std::round(amount * 10);
-    return {device, date.isValid() ? Formats::dayNumber(date) : -1, unit,
-            Formats::isSafeWholeRange(tenths) ? qint64(tenths) : 0, description};
-}
-
-int unitOf(const QString &text)
-{
-    const QString unit = text.trimmed().toLower();
-    if (unit == QLatin1String("km") || unit == QLatin1String("1"))
-        return 1;
-    if (unit == QLatin1String("hod") || unit == QLatin1String("2"))
-        return 2;
-    if (unit == QStringLiteral("dnů") || unit == QLatin1String("3"))
-        return 3;
-    return 0;
-}
-
-// A number as the editors take it: any number whose size stays below 2^53,
-// where every whole number is exact; beyond that a stored value would not be
-// the one written.
-enum class NumberCheck { Good, Bad, TooLarge };
-
-NumberCheck checkNumber(const QString &text, double *value)
-{
-    bool number = false;
-    *value = Formats::parseNumber(text, &number);
-    if (!number)
-        return NumberCheck::Bad;
-    return std::fabs(*value) < Formats::wholeNumberLimit ? NumberCheck::Good : NumberCheck::TooLarge;
-}
-
-// A date the editors accept: after day 0 of the day numbers.
-bool isUsableDate(const QDate &date)
-{
-    return date.isValid() && Formats::dayNumber(date) > 0;
 }
 
 qint64 dataVersion(sqlite3 *handle)
@@ -254,6 +125,8 @@ QByteArray storedDateText(const QDate &date)
     return QByteArray(text);
 }
 
+} // namespace
+
 // Reads the stored operation records of the devices into `into` (and shows
 // each with its description to `seen`, when given). A few devices of many
 // are found through the connection's index of each device's rows; otherwise
@@ -303,13 +176,6 @@ void readExisting(const QSqlDatabase &db, ExistingRecords &into, const QSet<qint
     }
 }
 
-// The lengths the program's fields hold.
-constexpr int nameLength = 32;
-constexpr int designationLength = 32;
-constexpr int descriptionLength = 64;
-
-} // namespace
-
 Importer::Importer(const QSqlDatabase &db) : m_db(db) { }
 
 QString Importer::deviceTitle(const QString &name, const QString &designation, qint64 order)
@@ -319,21 +185,6 @@ QString Importer::deviceTitle(const QString &name, const QString &designation, q
         title += QStringLiteral("  (") + QString::number(order) + QLatin1Char(')');
     return title;
 }
-
-// The rows of a file, one at a time: from a reader of the file, or from a
-// sheet read whole.
-class Rows
-{
-public:
-    virtual ~Rows() = default;
-    virtual bool next(QStringList &cells, int &line) = 0;
-    // Why the file cannot be read, once next() gave no more rows; empty
-    // when it was read to its end.
-    virtual QString error() const = 0;
-    // About how many rows there are: room for them is taken at once rather
-    // than grown (and copied) row by row.
-    virtual qsizetype rowsExpected() const = 0;
-};
 
 namespace {
 
@@ -373,68 +224,6 @@ private:
     const Csv::ReadResult &m_file;
     qsizetype m_at = 0;
 };
-
-// One copy of each text of a file (descriptions repeat across a log), by
-// its place in the plan's texts.
-class SharedTexts
-{
-public:
-    explicit SharedTexts(QStringList &texts) : m_texts(texts) { }
-    quint32 place(const QString &text)
-    {
-        if (text.isEmpty())
-            return 0;
-        const auto found = m_places.constFind(text);
-        if (found != m_places.constEnd())
-            return *found;
-        // A copy of its own size: the text read may have room to spare.
-        m_texts.append(QString(text.constData(), text.size()));
-        const quint32 place = quint32(m_texts.size() - 1);
-        m_places.insert(m_texts.back(), place);
-        return place;
-    }
-    // The place of a text the file holds; nothing for others.
-    std::optional<quint32> find(const QString &text) const
-    {
-        if (text.isEmpty())
-            return 0;
-        const auto found = m_places.constFind(text);
-        return found != m_places.constEnd() ? std::optional<quint32>(*found) : std::nullopt;
-    }
-
-private:
-    QStringList &m_texts;
-    QHash<QString, quint32> m_places;
-};
-
-// Puts the rows in the order of their dates, keeping the order of rows of one
-// day, with a permutation of row numbers instead of a second list of rows.
-void sortByDate(QList<RecordRow> &records)
-{
-    const auto byDate = [](const RecordRow &a, const RecordRow &b) { return a.date < b.date; };
-    if (std::is_sorted(records.cbegin(), records.cend(), byDate))
-        return;
-    std::vector<quint32> from(size_t(records.size()));
-    std::iota(from.begin(), from.end(), 0u);
-    std::stable_sort(from.begin(), from.end(),
-                     [&records](quint32 a, quint32 b) { return records[a].date < records[b].date; });
-    // from[i] names the row that goes to place i; each cycle of the
-    // permutation is walked once.
-    for (quint32 i = 0; i < quint32(from.size()); ++i) {
-        if (from[i] == i)
-            continue;
-        RecordRow held = std::move(records[i]);
-        quint32 place = i;
-        while (from[place] != i) {
-            const quint32 source = from[place];
-            records[place] = std::move(records[source]);
-            from[place] = place;
-            place = source;
-        }
-        records[place] = std::move(held);
-        from[place] = place;
-    }
-}
 
 } // namespace
 
@@ -522,309 +311,13 @@ ImportPlan Importer::plan(const QString &encoding, QChar separator, const QStrin
                             Formats::wholeNumber(query.value(3)), query.value(4)});
     }
 
-    auto text = [](const QStringList &cells, const QHash<int, int> &columns, Column column) {
-        const int index = columns.value(column, -1);
-        return index >= 0 && index < cells.size() ? cells[index] : QString();
-    };
-    auto reject = [&result](int line, const QString &reason, const QStringList &cells) {
-        result.rejected.append({line, reason, cells});
-    };
-    auto tooLong = [](const QString &value, int length, const QString &title) {
-        return value.size() > length
-                   ? QStringLiteral("Text sloupce ") + quoted(title) + QStringLiteral(" je delší než ")
-                         + QString::number(length) + QStringLiteral(" znaků")
-                   : QString();
-    };
-
-    if (result.kind == ImportKind::Devices) {
-        QHash<QPair<QString, QString>, int> inDatabase;
-        for (const Device &device : devices)
-            ++inDatabase[{device.name, device.designation}];
-        QHash<QPair<QString, QString>, int> inFile;
-        QStringList cells;
-        int line = 0;
-        while (rows.next(cells, line)) {
-            DeviceRow row;
-            row.line = line;
-            row.name = text(cells, at, cName).trimmed();
-            row.designation = text(cells, at, cDesignation).trimmed();
-            row.description = text(cells, at, cDescription).trimmed();
-            row.details = text(cells, at, cDetails);
-            if (row.name.isEmpty() && row.designation.isEmpty()) {
-                reject(line, QStringLiteral("Chybí název i označení zařízení"), cells);
-                continue;
-            }
-            QString reason = tooLong(row.name, nameLength, QStringLiteral("Název, druh"));
-            if (reason.isEmpty())
-                reason = tooLong(row.designation, designationLength, QStringLiteral("Označení"));
-            if (reason.isEmpty())
-                reason = tooLong(row.description, descriptionLength, QStringLiteral("Popis"));
-            if (!reason.isEmpty()) {
-                reject(line, reason, cells);
-                continue;
-            }
-            const QString start = text(cells, at, cStart).trimmed();
-            if (!start.isEmpty()) {
-                row.start = Formats::parseDate(start);
-                if (!isUsableDate(row.start)) {
-                    reject(line, QStringLiteral("Chybné datum ") + quoted(start), cells);
-                    continue;
-                }
-            }
-            const QString state = text(cells, at, cStartState).trimmed();
-            if (!state.isEmpty()) {
-                double value = 0;
-                const NumberCheck check = checkNumber(state, &value);
-                if (check == NumberCheck::TooLarge) {
-                    reject(line, QStringLiteral("Číslo ") + quoted(state) + QStringLiteral(" je příliš velké"), cells);
-                    continue;
-                }
-                if (check == NumberCheck::Bad || value != std::floor(value)) {
-                    reject(line, QStringLiteral("Chybné číslo ") + quoted(state), cells);
-                    continue;
-                }
-                row.startState = qint64(value);
-            }
-            const QPair<QString, QString> key{row.name, row.designation};
-            if (++inFile[key] <= inDatabase.value(key)) {
-                ++result.duplicates;
-                continue;
-            }
-            // A new device needs what the device editor asks for.
-            if (row.name.isEmpty()) {
-                reject(line, QStringLiteral("Chybí název zařízení"), cells);
-                continue;
-            }
-            if (row.designation.isEmpty()) {
-                reject(line, QStringLiteral("Chybí označení zařízení"), cells);
-                continue;
-            }
-            if (!row.start.isValid()) {
-                reject(line, QStringLiteral("Chybí počátek provozu"), cells);
-                continue;
-            }
-            result.devices.append(row);
-        }
-        if (!rows.error().isEmpty())
-            return unreadable();
-        result.ok = true;
-        return result;
-    }
-
-    // Operation records: the device of the file, when a column carries its
-    // title.
-    const DevicesByText byTitle(devices, &titleOf);
-    // Devices come in RECID order.
-    auto titleOfDevice = [&](qint64 id) {
-        const auto found = std::lower_bound(devices.cbegin(), devices.cend(), id,
-                                            [](const Device &device, qint64 id) { return device.id < id; });
-        return found != devices.cend() && found->id == id ? titleOf(*found) : QString();
-    };
-    // Of devices with one title, the last one.
-    auto byTitleFind = [&](const QString &title) -> std::optional<qint64> {
-        const QList<qsizetype> found = byTitle.find(title);
-        return found.isEmpty() ? std::nullopt : std::optional<qint64>(devices[found.back()].id);
-    };
-    std::optional<qint64> fileDevice;
-    for (int index : unknown) {
-        if (const std::optional<qint64> found = byTitleFind(header[index].trimmed())) {
-            fileDevice = *found;
-            if (!at.contains(cDescription))
-                at.insert(cDescription, index);
-            break;
-        }
-    }
-    // The operation-record grid's last column is the description, titled
-    // with the device's title; a file from another database keeps it.
-    if (!at.contains(cDescription) && unknown.size() == 1)
-        at.insert(cDescription, unknown.front());
-    if (!fileDevice)
-        fileDevice = defaultDevice;
-    const bool namedDevices = at.contains(cDevice) || at.contains(cName) || at.contains(cDesignation);
-    QHash<QPair<QString, QString>, QList<const Device *>> byName;
-    if (!at.contains(cDevice) && (at.contains(cName) || at.contains(cDesignation)))
-        for (const Device &device : devices)
-            byName[{device.name, device.designation}].append(&device);
-
-    // A title as a person writes it: blanks in any number, and often
-    // without the order number that the grids add.
-    std::optional<DevicesByText> byWrittenTitle;
-    std::optional<DevicesByText> byPlainTitle;
-    if (at.contains(cDevice)) {
-        byWrittenTitle.emplace(devices, [](const Device &device) { return titleOf(device).simplified(); });
-        byPlainTitle.emplace(devices, [](const Device &device) {
-            return (device.name + QLatin1Char(' ') + device.designation).simplified();
-        });
-    }
-    int namesSeveral = 0; // how many devices the last title named when it named more than one
-
-    auto findDevice = [&](const QStringList &cells, QString &title) -> std::optional<qint64> {
-        namesSeveral = 0;
-        if (at.contains(cDevice)) {
-            title = text(cells, at, cDevice).trimmed();
-            if (const std::optional<qint64> found = byTitleFind(title))
-                return found;
-            const QString written = title.simplified();
-            for (const DevicesByText *map : {&*byWrittenTitle, &*byPlainTitle}) {
-                const QList<qsizetype> named = map->find(written);
-                if (named.size() == 1)
-                    return devices[named.front()].id;
-                if (named.size() > 1) {
-                    namesSeveral = int(named.size());
-                    return std::nullopt;
-                }
-            }
-            return std::nullopt;
-        }
-        if (at.contains(cName) || at.contains(cDesignation)) {
-            const QString name = text(cells, at, cName).trimmed();
-            const QString designation = text(cells, at, cDesignation).trimmed();
-            const QString orderText = text(cells, at, cOrder).trimmed();
-            title = (name + QLatin1Char(' ') + designation).trimmed();
-            bool numbered = false;
-            const qint64 order = orderText.toLongLong(&numbered);
-            // Devices of one name and designation come in RECID order.
-            std::optional<qint64> lowest;
-            qint64 lowestOrder = 0;
-            for (const Device *device : byName.value({name, designation})) {
-                if (numbered && device->order == order)
-                    return device->id;
-                if (!numbered && (!lowest || device->order < lowestOrder)) {
-                    lowest = device->id;
-                    lowestOrder = device->order;
-                }
-            }
-            return numbered ? std::nullopt : lowest;
-        }
-        return fileDevice;
-    };
-
-    QSet<qint64> named;
-    SharedTexts shared(result.texts);
-    result.records.reserve(rows.rowsExpected());
-    QStringList cells;
-    int line = 0;
-    while (rows.next(cells, line)) {
-        RecordRow row;
-        row.line = line;
-        const QString date = text(cells, at, cDate).trimmed();
-        row.date = Formats::parseDate(date);
-        if (!isUsableDate(row.date)) {
-            reject(line, QStringLiteral("Chybné datum ") + quoted(date), cells);
-            continue;
-        }
-        const QString amount = text(cells, at, cAmount).trimmed();
-        const NumberCheck check = checkNumber(amount, &row.amount);
-        if (check == NumberCheck::TooLarge) {
-            reject(line, QStringLiteral("Číslo ") + quoted(amount) + QStringLiteral(" je příliš velké"), cells);
-            continue;
-        }
-        if (check == NumberCheck::Bad) {
-            reject(line, QStringLiteral("Chybné číslo ") + quoted(amount), cells);
-            continue;
-        }
-        // As in the operation-record editor: an amount above 0.
-        if (!(row.amount > 0)) {
-            reject(line, QStringLiteral("Hodnota ") + quoted(amount) + QStringLiteral(" není větší než 0"), cells);
-            continue;
-        }
-        const QString unit = text(cells, at, cUnit).trimmed();
-        row.unit = unitOf(unit);
-        if (row.unit == 0) {
-            reject(line, QStringLiteral("Neznámá jednotka ") + quoted(unit), cells);
-            continue;
-        }
-        QString title;
-        const std::optional<qint64> device = findDevice(cells, title);
-        if (!device && namesSeveral > 0) {
-            reject(line,
-                   QStringLiteral("Zařízení ") + quoted(title) + QStringLiteral(" není jednoznačné: tak se jmenuje ")
-                       + QString::number(namesSeveral)
-                       + QStringLiteral(" zařízení; uveďte i pořadí, jak je ukazuje tabulka, např. ")
-                       + quoted(title.simplified() + QStringLiteral("  (1)")),
-                   cells);
-            continue;
-        }
-        if (!device) {
-            reject(line,
-                   namedDevices && !title.isEmpty()
-                       ? QStringLiteral("Chybí zařízení: ") + quoted(title) + QStringLiteral(" v databázi není")
-                       : QStringLiteral("Chybí zařízení: soubor neuvádí, ke kterému zařízení záznam patří"),
-                   cells);
-            continue;
-        }
-        row.deviceId = *device;
-        const QString description = text(cells, at, cDescription).trimmed();
-        const QString reason = tooLong(description, descriptionLength, QStringLiteral("Popis"));
-        if (!reason.isEmpty()) {
-            reject(line, reason, cells);
-            continue;
-        }
-        row.description = shared.place(description);
-        row.details = shared.place(text(cells, at, cDetails));
-        if (!named.contains(row.deviceId)) {
-            named.insert(row.deviceId);
-            result.deviceTitles.insert(row.deviceId, titleOfDevice(row.deviceId));
-        }
-        result.records.append(std::move(row));
-    }
+    PlanInput file{rows, header, std::move(at), std::move(unknown)};
+    if (result.kind == ImportKind::Devices)
+        planDevices(result, file, devices);
+    else
+        planRecords(result, file, devices, defaultDevice, m_db, existing);
     if (!rows.error().isEmpty())
         return unreadable();
-
-    // The records the database holds of the devices the file names, read
-    // once: counted by what recognises them, and kept for the write.
-    QHash<RecordKey, int> inDatabase;
-    readExisting(m_db, *existing, named, devices.size(),
-                 [&](qint64 device, const RunningStates::Row &stored, const QString &description) {
-                     // A description the file does not hold matches none of its records.
-                     if (const std::optional<quint32> place = shared.find(description.trimmed()))
-                         ++inDatabase[recordKey(device, stored.date, int(stored.unit), stored.amount, *place)];
-                 });
-    for (const Device &device : devices)
-        if (named.contains(device.id))
-            existing->kmStartOf.insert(device.id, RunningStates::kmStart(device.startState));
-    result.existing = existing;
-    // The file's n-th record of a key is in the database when the database
-    // holds n of them: the first ones of the file use up the database's.
-    qsizetype kept = 0;
-    for (qsizetype i = 0; i < result.records.size(); ++i) {
-        if (!inDatabase.isEmpty()) {
-            const RecordRow &row = result.records[i];
-            const auto stored =
-                inDatabase.find(recordKey(row.deviceId, row.date, row.unit, row.amount, row.description));
-            if (stored != inDatabase.end() && *stored > 0) {
-                --*stored;
-                ++result.duplicates;
-                continue;
-            }
-        }
-        if (kept != i)
-            result.records[kept] = std::move(result.records[i]);
-        ++kept;
-    }
-    // Room the rows no longer need is given back when it is much (not for
-    // a few duplicates: that would copy all the rows once more).
-    if (kept < result.records.capacity() / 2) {
-        result.records.resize(kept);
-        result.records.squeeze();
-    } else {
-        result.records.resize(kept);
-    }
-    // The stored records of devices that get none are not needed to write
-    // (a file imported again keeps none of them while its preview is shown).
-    inDatabase = {};
-    QSet<qint64> getting;
-    for (const RecordRow &row : std::as_const(result.records))
-        getting.insert(row.deviceId);
-    for (auto it = existing->rowsOf.begin(); it != existing->rowsOf.end();)
-        it = getting.contains(it->first) ? std::next(it) : existing->rowsOf.erase(it);
-    existing->kmStartOf.removeIf([&getting](const auto &device) { return !getting.contains(device.key()); });
-    // Records are added oldest first, so that records of one day keep
-    // their order (a later number) as the file shows it: a file listing
-    // the newest first, as the grid does, is taken from its end.
-    if (result.records.size() > 1 && result.records.front().date > result.records.back().date)
-        std::reverse(result.records.begin(), result.records.end());
-    sortByDate(result.records);
     result.ok = true;
     return result;
 }
