@@ -1,9 +1,9 @@
 #include "evaluation/engine.h"
 
 #include "data/apperror.h"
+#include "data/database.h"
 #include "data/formats.h"
 #include "data/rowindex.h"
-#include "data/sqlitehandle.h"
 #include "evaluation/forecast.h"
 
 #include <QSqlDriver>
@@ -11,8 +11,6 @@
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <QVariant>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -181,8 +179,6 @@ QString numberList(const Container &numbers)
     return text;
 }
 
-using Statement = SqliteStatement;
-
 // Writes a work's flag. A flag that already holds the value is left as it is:
 // the row stays the same, and a commit with nothing to write costs no disk
 // flush.
@@ -205,20 +201,6 @@ QString rowCondition(const QSqlDatabase &db, const QString &table, const std::un
     if (rows.empty())
         return noRows;
     return QStringLiteral(" AND ") + TDeviceRowIndex::recidCondition(rows);
-}
-
-bool isDecimal(const QString &part, int &value)
-{
-    if (part.isEmpty())
-        return false;
-    int result = 0;
-    for (const QChar c : part) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-        result = result * 10 + (c.unicode() - '0');
-    }
-    value = result;
-    return true;
 }
 
 // Runs the flag writes of a batch in one transaction of the connection, or
@@ -304,6 +286,8 @@ class TVyhodnot::Source
 {
 public:
     virtual ~Source() = default;
+    // The prescribed work with this RECID; a RECID without a row reads as nulls.
+    virtual WorkRow workRow(qint64 id) = 0;
     // MAX(PROVEDENO) of the device's performances of the work name; NULL when none.
     virtual QVariant maxPerformed(qint64 zarId, qint64 nameId) = 0;
     // Sum of the device's operation records in the unit dated on or after fromDate.
@@ -330,6 +314,16 @@ class TVyhodnot::SingleSource : public TVyhodnot::Source
 public:
     SingleSource(Statements &st, const QSqlDatabase &db, bool namedRows)
         : m_st(st), m_db(db), m_namedRows(namedRows) { }
+
+    WorkRow workRow(qint64 id) override
+    {
+        Finished closed(m_st.row);
+        QSqlQuery &q = m_st.row.run({id});
+        if (q.next())
+            return readRow(q, 0);
+        checkAfterFetch(q);
+        return {};
+    }
 
     QVariant maxPerformed(qint64 zarId, qint64 nameId) override
     {
@@ -469,18 +463,12 @@ public:
     // any other text.
     static int dayKey(const char *date, std::size_t length)
     {
-        if (length != 10 || date[4] != '-' || date[7] != '-')
+        if (length != 10)
             return -1;
-        int digits[8];
-        int n = 0;
-        for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-            if (date[i] < '0' || date[i] > '9')
-                return -1;
-            digits[n++] = date[i] - '0';
-        }
-        const int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
-        const int month = digits[4] * 10 + digits[5];
-        const int day = digits[6] * 10 + digits[7];
+        const std::optional<Formats::DateParts> parts = Formats::storedDateParts(QByteArrayView(date, 10));
+        if (!parts)
+            return -1;
+        const auto [year, month, day] = *parts;
         if (year < 1900 || year > 2199 || month < 1 || month > 12 || day < 1 || day > 31)
             return -1;
         return ((year - 1900) * 12 + month - 1) * 31 + day - 1;
@@ -522,6 +510,12 @@ public:
     }
     // Texts compare by their bytes (the database's binary collation).
     std::string_view dateOf(const Record &r) const { return std::string_view(dates.data() + r.datePos, r.dateLength); }
+
+    WorkRow workRow(qint64 id) override
+    {
+        const auto it = rows.find(id);
+        return it == rows.end() ? WorkRow() : it->second;
+    }
 
     QVariant maxPerformed(qint64 zarId, qint64 nameId) override
     {
@@ -652,15 +646,10 @@ QDate TVyhodnot::today() const
 
 QDate TVyhodnot::storedDateToDate(const QString &text)
 {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    if (isDecimal(text.mid(0, 4), year) && isDecimal(text.mid(5, 2), month) && isDecimal(text.mid(8, 2), day)) {
-        const QDate date(year, month, day);
-        if (date.isValid())
-            return date;
-    }
-    return Formats::dayZero();
+    const std::optional<Formats::DateParts> parts =
+        Formats::storedDateParts(text, Formats::DateSeparators::AnySeparators);
+    const QDate date = parts ? QDate(parts->year, parts->month, parts->day) : QDate();
+    return date.isValid() ? date : Formats::dayZero();
 }
 
 quint16 TVyhodnot::classify(double limit, double used)
@@ -809,21 +798,22 @@ void TVyhodnot::evaluate(qint64 id)
 {
     workId = id;
     const qint64 todayDay = Formats::dayNumber(today());
-    WorkRow row; // a missing row reads as nulls
-    {
-        Finished closed(m_st->row);
-        QSqlQuery &q = m_st->row.run({id});
-        if (q.next())
-            row = readRow(q, 0);
-        else
-            checkAfterFetch(q);
-    }
-    SingleSource source(*m_st, m_db, m_rowAccess != RowAccess::WholeTables);
-    compute(row, source, todayDay);
+    const std::unique_ptr<Source> source = singleSource();
+    compute(source->workRow(id), *source, todayDay);
     writeFlag(id, !done);
 }
 
 void TVyhodnot::evaluateDevice(qint64 zarId, const WorkVisitor &afterEach)
+{
+    evaluateMany(deviceWorks(zarId), afterEach);
+}
+
+std::unique_ptr<TVyhodnot::Source> TVyhodnot::singleSource()
+{
+    return std::make_unique<SingleSource>(*m_st, m_db, m_rowAccess != RowAccess::WholeTables);
+}
+
+QList<qint64> TVyhodnot::deviceWorks(qint64 zarId)
 {
     QList<qint64> ids;
     TDeviceRowIndex *index =
@@ -846,7 +836,7 @@ void TVyhodnot::evaluateDevice(qint64 zarId, const WorkVisitor &afterEach)
             ids.append(q.value(0).toLongLong());
         checkAfterFetch(q);
     }
-    evaluateMany(ids, afterEach);
+    return ids;
 }
 
 void TVyhodnot::evaluateEach(const QList<qint64> &workIds, const WorkVisitor &afterEach)
@@ -864,23 +854,47 @@ void TVyhodnot::evaluateMany(const QList<qint64> &workIds, const WorkVisitor &af
 {
     if (workIds.isEmpty())
         return;
+    const std::unique_ptr<DbConnection> connection = DbConnection::of(m_db);
 
     // The batch compares stored texts by their UTF-8 bytes; a database in
     // another encoding is evaluated work by work.
-    {
-        QSqlQuery q = runSelect(m_db, QStringLiteral("PRAGMA encoding"));
-        const QString encoding = q.next() ? q.value(0).toString() : QString();
-        checkAfterFetch(q);
-        if (encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0) {
-            evaluateEach(workIds, afterEach);
-            return;
-        }
+    if (!textsCompareAsUtf8()) {
+        evaluateEach(workIds, afterEach);
+        return;
     }
 
     const qint64 todayDay = Formats::dayNumber(today());
     FlagTransaction transaction(m_db);
-    BatchSource source;
+    const std::unique_ptr<Source> source = readBatch(*connection, workIds);
 
+    // The flags, through one statement.
+    const std::unique_ptr<DbStatement> flags = connection->prepare(QString::fromLatin1(flagUpdate));
+    for (const qint64 id : workIds) {
+        workId = id;
+        compute(source->workRow(id), *source, todayDay);
+        const QByteArrayView value = done ? "N" : "Y";
+        flags->bindText(1, value);
+        flags->bindInteger(2, id);
+        flags->bindText(3, value);
+        flags->run();
+        if (afterEach)
+            afterEach(*this);
+    }
+    transaction.commit();
+}
+
+bool TVyhodnot::textsCompareAsUtf8()
+{
+    QSqlQuery q = runSelect(m_db, QStringLiteral("PRAGMA encoding"));
+    const QString encoding = q.next() ? q.value(0).toString() : QString();
+    checkAfterFetch(q);
+    return encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
+}
+
+std::unique_ptr<TVyhodnot::Source> TVyhodnot::readBatch(DbConnection &connection, const QList<qint64> &workIds)
+{
+    auto batch = std::make_unique<BatchSource>();
+    BatchSource &source = *batch;
     // The rows of the works.
     {
         std::vector<qint64> ids(workIds.begin(), workIds.end());
@@ -948,7 +962,7 @@ void TVyhodnot::evaluateMany(const QList<qint64> &workIds, const WorkVisitor &af
                             + QStringLiteral(") AND HODNOTA IS NOT NULL AND typeof(DATUM) IN ('text','blob') "
                                              "ORDER BY RECID");
         // The rows pass the conditions on ZARID and JEDNOTKA only when they
-        // hold whole numbers, which both ways of reading give alike.
+        // hold whole numbers, so that reading them as integers is exact.
         for (const PairKey &key : usagePairs)
             source.usage[key];
         // Rows of one device and unit often follow each other.
@@ -961,55 +975,17 @@ void TVyhodnot::evaluateMany(const QList<qint64> &workIds, const WorkVisitor &af
             }
             return last;
         };
-        if (sqlite3 *handle = sqliteHandle(m_db)) {
-            Statement q(handle, sql);
-            sqlite3_stmt *st = q.get();
-            while (q.step()) {
-                BatchSource::Usage *to = usageOf(pairKey(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)));
-                if (!to)
-                    continue;
-                const char *date = static_cast<const char *>(sqlite3_column_blob(st, 4));
-                const int length = sqlite3_column_bytes(st, 4);
-                source.addRecord(*to, date ? date : "", std::size_t(length), sqlite3_column_double(st, 3),
-                                 sqlite3_column_int(st, 5) != 0);
-            }
-        } else {
-            QSqlQuery q = runSelect(m_db, sql);
-            while (q.next()) {
-                BatchSource::Usage *to = usageOf(pairKey(q.value(0).toLongLong(), q.value(1).toLongLong()));
-                if (!to)
-                    continue;
-                const QByteArray date = q.value(4).toByteArray();
-                source.addRecord(*to, date.constData(), std::size_t(date.size()), q.value(3).toDouble(),
-                                 q.value(5).toBool());
-            }
-            checkAfterFetch(q);
+        const std::unique_ptr<DbStatement> q = connection.prepare(sql);
+        while (q->step()) {
+            BatchSource::Usage *to = usageOf(pairKey(q->integer(0), q->integer(1)));
+            if (!to)
+                continue;
+            const QByteArrayView date = q->bytes(4);
+            source.addRecord(*to, date.data() ? date.data() : "", std::size_t(date.size()), q->real(3),
+                             q->integer(5) != 0);
         }
         source.finishUsage();
     }
 
-    // The flags, through one statement of the SQLite library when there is one.
-    sqlite3 *handle = sqliteHandle(m_db);
-    std::optional<Statement> flags;
-    if (handle)
-        flags.emplace(handle, QString::fromLatin1(flagUpdate));
-    for (const qint64 id : workIds) {
-        workId = id;
-        const auto it = source.rows.find(id);
-        compute(it == source.rows.end() ? WorkRow() : it->second, source, todayDay);
-        if (flags) {
-            sqlite3_stmt *st = flags->get();
-            const char *value = done ? "N" : "Y";
-            sqlite3_bind_text(st, 1, value, 1, SQLITE_STATIC);
-            sqlite3_bind_int64(st, 2, id);
-            sqlite3_bind_text(st, 3, value, 1, SQLITE_STATIC);
-            flags->run();
-        } else {
-            writeFlag(id, !done);
-        }
-        if (afterEach)
-            afterEach(*this);
-    }
-    flags.reset();
-    transaction.commit();
+    return batch;
 }
