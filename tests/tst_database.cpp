@@ -3,6 +3,7 @@
 
 #include "data/apperror.h"
 #include "data/database.h"
+#include "data/dbtable.h"
 #include "evaluation/engine.h"
 
 #include <QSqlDatabase>
@@ -11,6 +12,18 @@
 #include <QTest>
 
 #include <functional>
+
+namespace {
+
+TField integerField(const QString &name)
+{
+    TField field;
+    field.name = name;
+    field.type = TField::Type::Integer;
+    return field;
+}
+
+} // namespace
 
 class TestDatabase : public QObject
 {
@@ -213,20 +226,40 @@ void TestDatabase::transactions()
 
 void TestDatabase::closedConnection_data()
 {
-    QTest::addColumn<std::function<void(const QSqlDatabase &)>>("use");
-    using Use = std::function<void(const QSqlDatabase &)>;
-    QTest::newRow("connection") << Use([](const QSqlDatabase &db) { DbConnection::of(db); });
-    QTest::newRow("evaluation of many works") << Use([](const QSqlDatabase &db) {
+    // Each case closes the connection where the program could meet it closed.
+    QTest::addColumn<std::function<void(QSqlDatabase)>>("use");
+    using Use = std::function<void(QSqlDatabase)>;
+    QTest::newRow("connection") << Use([](QSqlDatabase db) {
+        db.close();
+        DbConnection::of(db);
+    });
+    QTest::newRow("evaluation of many works") << Use([](QSqlDatabase db) {
+        db.close();
         TVyhodnot engine(nullptr, db);
         engine.evaluateMany({1, 2});
+    });
+    QTest::newRow("table load") << Use([](QSqlDatabase db) {
+        TTable table(db, QStringLiteral("T"));
+        table.addField(integerField(QStringLiteral("RECID")));
+        table.addField(integerField(QStringLiteral("V")));
+        db.close();
+        table.open();
+    });
+    QTest::newRow("column write") << Use([](QSqlDatabase db) {
+        QSqlQuery(db).exec(QStringLiteral("INSERT INTO T (RECID, V) VALUES (1, 5)"));
+        TTable table(db, QStringLiteral("T"));
+        table.addField(integerField(QStringLiteral("RECID")));
+        table.addField(integerField(QStringLiteral("V")));
+        table.open();
+        db.close();
+        table.writeColumn(QStringLiteral("V"), {{1, 6}});
     });
 }
 
 // A closed connection gives the one message, whatever meets it.
 void TestDatabase::closedConnection()
 {
-    QFETCH(std::function<void(const QSqlDatabase &)>, use);
-    m_db.close();
+    QFETCH(std::function<void(QSqlDatabase)>, use);
     try {
         use(m_db);
         QFAIL("no error");
