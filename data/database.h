@@ -23,6 +23,17 @@ QString databaseNotOpenText();
 // How a value is stored.
 enum class DbStorage { Null, Integer, Real, Text, Blob };
 
+// A value of the current row as the store holds it: the whole number, the
+// real or the bytes of a text (UTF-8) or blob, as its storage says. The
+// bytes are valid until the next step.
+struct DbValue
+{
+    DbStorage storage = DbStorage::Null;
+    qint64 integer = 0;
+    double real = 0;
+    QByteArrayView bytes;
+};
+
 // A prepared statement. Parameters count from 1, columns from 0. Every error
 // throws AppError with the store's message. The typed readers of a column
 // convert as the store does (a real read as a whole number is cut off, a
@@ -68,6 +79,9 @@ public:
     virtual QByteArrayView bytes(int column) const = 0;
     // A value as text, as the Qt driver gives a text; a null QString for NULL.
     virtual QString text(int column) const = 0;
+    // The first `count` columns of the current row at once, for loops over
+    // many rows: one call a row rather than one a value.
+    virtual void readRow(DbValue *values, int count) const = 0;
     // The value as the program's Qt driver gives it: qint64, double,
     // QString for a text, QByteArray for a blob; NULL as a QVariant without
     // a type (the driver types it by the column's declaration).

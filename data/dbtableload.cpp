@@ -531,15 +531,19 @@ void TTable::loadRows(const QString &sql, std::vector<Column> &columns, TextBuff
     const std::unique_ptr<DbStatement> statement = connection->prepare(sql);
     DbStatement &st = *statement;
     RepeatedTexts texts(text);
+    // The row's values are read in one call: a large table has millions of them.
+    std::vector<DbValue> values(std::size_t(dataFields.size()));
     while (st.step()) {
+        st.readRow(values.data(), int(values.size()));
         for (int c = 0; c < dataFields.size(); ++c) {
             const int i = dataFields[c];
             const TField &field = m_fields[i];
+            const DbValue &stored = values[std::size_t(c)];
             Cell cell;
             cell.i = 0;
             bool isNull = false;
             bool direct = true;
-            const DbStorage storage = st.storage(c);
+            const DbStorage storage = stored.storage;
             if (storage == DbStorage::Null) {
                 isNull = true;
             } else {
@@ -547,18 +551,18 @@ void TTable::loadRows(const QString &sql, std::vector<Column> &columns, TextBuff
                 case TField::Type::Integer:
                     direct = storage == DbStorage::Integer;
                     if (direct)
-                        cell.i = st.integer(c);
+                        cell.i = stored.integer;
                     break;
                 case TField::Type::Float:
                     direct = storage == DbStorage::Integer || storage == DbStorage::Real;
                     if (direct)
-                        cell.d = storage == DbStorage::Integer ? double(st.integer(c)) : st.real(c);
+                        cell.d = storage == DbStorage::Integer ? double(stored.integer) : stored.real;
                     break;
                 case TField::Type::Date:
-                    direct = storage == DbStorage::Text && storedDateDay(st.utf8(c), cell.i);
+                    direct = storage == DbStorage::Text && storedDateDay(stored.bytes, cell.i);
                     break;
                 case TField::Type::Boolean: {
-                    const int flag = storage == DbStorage::Text ? storedFlag(st.utf8(c)) : -1;
+                    const int flag = storage == DbStorage::Text ? storedFlag(stored.bytes) : -1;
                     direct = flag >= 0;
                     cell.i = flag;
                     break;
@@ -567,7 +571,7 @@ void TTable::loadRows(const QString &sql, std::vector<Column> &columns, TextBuff
                 case TField::Type::Blob: {
                     direct = storage == DbStorage::Text;
                     if (direct) {
-                        const QByteArrayView bytes = st.utf8(c);
+                        const QByteArrayView bytes = stored.bytes;
                         direct = isPlainUtf8(reinterpret_cast<const unsigned char *>(bytes.data()), int(bytes.size()));
                         if (direct) {
                             cell.s.len = quint32(bytes.size());

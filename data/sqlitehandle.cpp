@@ -278,6 +278,34 @@ QString SqliteStatement::text(int column) const
     return QString(static_cast<const QChar *>(chars), sqlite3_column_bytes16(m_stmt, column) / 2);
 }
 
+void SqliteStatement::readRow(DbValue *values, int count) const
+{
+    for (int column = 0; column < count; ++column) {
+        DbValue &value = values[column];
+        switch (sqlite3_column_type(m_stmt, column)) {
+        case SQLITE_INTEGER:
+            value.storage = DbStorage::Integer;
+            value.integer = sqlite3_column_int64(m_stmt, column);
+            break;
+        case SQLITE_FLOAT:
+            value.storage = DbStorage::Real;
+            value.real = sqlite3_column_double(m_stmt, column);
+            break;
+        case SQLITE_TEXT:
+            value.storage = DbStorage::Text;
+            value.bytes = utf8(column);
+            break;
+        case SQLITE_BLOB:
+            value.storage = DbStorage::Blob;
+            value.bytes = bytes(column);
+            break;
+        default:
+            value.storage = DbStorage::Null;
+            break;
+        }
+    }
+}
+
 // The one conversion of a stored value into a QVariant, the Qt SQLite
 // driver's own: its texts come through SQLite's UTF-16 (which reads bytes
 // that are no UTF-8 its own way), a blob stays bytes, and a real with a

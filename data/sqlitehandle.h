@@ -78,6 +78,7 @@ public:
     QByteArrayView utf8(int column) const override;
     QByteArrayView bytes(int column) const override;
     QString text(int column) const override;
+    void readRow(DbValue *values, int count) const override;
     QVariant value(int column) const override;
 
     [[noreturn]] void fail() const;
