@@ -2,6 +2,7 @@
 #include "data/runningstates.h"
 
 #include "data/apperror.h"
+#include "data/database.h"
 #include "data/formats.h"
 #include "data/querycloser.h"
 #include "data/rowindex.h"
@@ -21,8 +22,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include <sqlite3.h>
 
 Tdm *dm = nullptr;
 
@@ -365,61 +364,18 @@ qint64 Tdm::recalcStates()
     const std::optional<qint64> kmState = RunningStates::kmStart(storedStartState());
     std::vector<RunningStates::Row> rows;
     if (device) {
-        QueryCloser closer(q);
-        q.setForwardOnly(true);
-        const QString all = QStringLiteral("SELECT RECID,DATUM,JEDNOTKA,HODNOTA,PRIZNAK FROM PROVOZ WHERE ZARID=")
-                            + QString::number(*device);
-        QStringList statements;
-        if (TDeviceRowIndex *index = TDeviceRowIndex::of(db, QStringLiteral("PROVOZ"))) {
-            // The index names the device's rows, so SQLite reads just those.
-            statements << all + QStringLiteral(" AND ") + TDeviceRowIndex::recidCondition(index->rowsOf(*device));
-        } else {
-            statements << all;
-        }
-        sqlite3 *handle = sqliteHandle(db);
-        for (const QString &sql : statements) {
-            if (handle) {
-                // Straight through SQLite: a device may have many thousands
-                // of records. Values as the Qt driver gives them.
-                SqliteStatement st(handle, sql);
-                auto value = [&st](int column) -> QVariant {
-                    sqlite3_stmt *row = st.get();
-                    switch (sqlite3_column_type(row, column)) {
-                    case SQLITE_INTEGER:
-                        return qint64(sqlite3_column_int64(row, column));
-                    case SQLITE_FLOAT:
-                        return sqlite3_column_double(row, column);
-                    case SQLITE_NULL:
-                        return {};
-                    case SQLITE_BLOB:
-                        return QByteArray(static_cast<const char *>(sqlite3_column_blob(row, column)),
-                                          sqlite3_column_bytes(row, column));
-                    default:
-                        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(row, column)),
-                                                 sqlite3_column_bytes(row, column));
-                    }
-                };
-                sqlite3_stmt *row = st.get();
-                while (st.step()) {
-                    // Plain stored dates are read from SQLite's text as it is.
-                    const QDate date =
-                        sqlite3_column_type(row, 1) == SQLITE_TEXT ? Formats::storedDate(
-                            reinterpret_cast<const char *>(sqlite3_column_text(row, 1)), sqlite3_column_bytes(row, 1))
-                                                                   : Formats::storedDate(value(1));
-                    rows.push_back({date, value(0).toLongLong(), Formats::wholeNumber(value(2), 0), value(3).toDouble(),
-                                    value(4)});
-                }
-                continue;
-            }
-            if (!q.exec(sql))
-                throw AppError(q.lastError().text());
-            while (q.next())
-                rows.push_back({Formats::storedDate(q.value(1)), q.value(0).toLongLong(),
-                                Formats::wholeNumber(q.value(2), 0), q.value(3).toDouble(), q.value(4)});
-            if (q.lastError().isValid())
-                throw AppError(q.lastError().text());
-            q.finish();
-        }
+        QString sql = QStringLiteral("SELECT RECID,DATUM,JEDNOTKA,HODNOTA,PRIZNAK FROM PROVOZ WHERE ZARID=")
+                      + QString::number(*device);
+        // The index names the device's rows, so the database reads just those.
+        if (TDeviceRowIndex *index = TDeviceRowIndex::of(db, QStringLiteral("PROVOZ")))
+            sql += QStringLiteral(" AND ") + TDeviceRowIndex::recidCondition(index->rowsOf(*device));
+        // A device may have many thousands of records: no QVariant for its
+        // dates, the other values as the Qt driver gives them.
+        const std::unique_ptr<DbConnection> connection = DbConnection::of(db);
+        const std::unique_ptr<DbStatement> st = connection->prepare(sql);
+        while (st->step())
+            rows.push_back({storedDateOf(*st, 1), st->value(0).toLongLong(), Formats::wholeNumber(st->value(2), 0),
+                            st->value(3).toDouble(), st->value(4)});
     }
     const QList<QPair<qint64, QVariant>> corrections = RunningStates::corrections(rows, kmState, &km);
     // Only the wrong states, all in one transaction.

@@ -1,5 +1,6 @@
 #include "data/dbfile.h"
 
+#include "data/apperror.h"
 #include "data/sqlitehandle.h"
 
 #include <QFile>
@@ -66,12 +67,14 @@ Outcome outcomeOf(int rc)
 // The first column of the first row of a statement, as text; empty when it fails.
 QByteArray firstValue(sqlite3 *db, const char *sql)
 {
-    sqlite3_stmt *statement = nullptr;
-    QByteArray value;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
-        value = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
-    sqlite3_finalize(statement);
-    return value.toLower();
+    try {
+        SqliteStatement statement(db, QString::fromUtf8(sql));
+        if (statement.step())
+            return statement.utf8(0).toByteArray().toLower();
+    } catch (const AppError &) {
+        // No value then: the caller tells what it means.
+    }
+    return {};
 }
 
 QByteArray journalMode(sqlite3 *db)

@@ -5,16 +5,14 @@
 #include "data/dbtableprivate.h"
 
 #include "data/apperror.h"
+#include "data/database.h"
 #include "data/formats.h"
 #include "data/sqlerror.h"
-#include "data/sqlitehandle.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,33 +20,6 @@
 #include <limits>
 #include <new>
 #include <utility>
-
-namespace {
-
-// 'YYYY-MM-DD' (anything after it ignored) straight into a date; false for
-// every other form, which then takes the general path.
-bool parseStoredDate(const QString &text, QDate &date)
-{
-    if (text.size() < 10)
-        return false;
-    const QChar *c = text.constData();
-    auto digit = [c](int i) { return c[i].unicode() >= '0' && c[i].unicode() <= '9'; };
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (!digit(i))
-            return false;
-    if (c[4] != QLatin1Char('-') || c[7] != QLatin1Char('-'))
-        return false;
-    auto number = [c](int from, int count) {
-        int n = 0;
-        for (int i = from; i < from + count; ++i)
-            n = n * 10 + (c[i].unicode() - '0');
-        return n;
-    };
-    date = QDate(number(0, 4), number(5, 2), number(8, 2));
-    return date.isValid();
-}
-
-} // namespace
 
 using TablePrivate::journals;
 
@@ -263,9 +234,7 @@ void TTable::putStored(const TField &field, Cell &cell, bool &isNull, TextBuffer
         isNull = false;
         return;
     case TField::Type::Date: {
-        QDate date;
-        if (stored.metaType().id() != QMetaType::QString || !parseStoredDate(stored.toString(), date))
-            date = Formats::storedDate(stored);
+        const QDate date = Formats::storedDate(stored);
         if (date.isValid()) {
             cell.i = date.toJulianDay();
             isNull = false;

@@ -4,16 +4,14 @@
 #include "data/dbtableprivate.h"
 
 #include "data/apperror.h"
+#include "data/database.h"
 #include "data/formats.h"
 #include "data/sqlerror.h"
-#include "data/sqlitehandle.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -303,27 +301,15 @@ void TTable::writeColumn(const QString &fieldName, const QList<QPair<qint64, QVa
     const qint64 before = totalChanges();
     qint64 written = 0;
     const QString update = QStringLiteral("UPDATE %1 SET %2=? WHERE RECID=?").arg(m_tableName, field.name);
-    if (sqlite3 *handle = sqliteHandle(m_db)) {
-        // Straight through SQLite: a device's running states may be
-        // thousands of rows.
-        SqliteStatement q(handle, update);
-        for (const auto &[id, value] : values) {
-            q.bind(1, toStored(field, value));
-            q.bind(2, id);
-            q.run();
-            written += sqlite3_changes(handle);
-        }
-    } else {
-        QSqlQuery q(m_db);
-        if (!q.prepare(update))
-            throw databaseError(q.lastError());
-        for (const auto &[id, value] : values) {
-            q.bindValue(0, toStored(field, value));
-            q.bindValue(1, id);
-            if (!q.exec())
-                throw databaseError(q.lastError());
-            written += q.numRowsAffected();
-        }
+    // One statement for all rows: a device's running states may be
+    // thousands of rows.
+    const std::unique_ptr<DbConnection> connection = DbConnection::of(m_db);
+    const std::unique_ptr<DbStatement> q = connection->prepare(update);
+    for (const auto &[id, value] : values) {
+        q->bind(1, toStored(field, value));
+        q->bindInteger(2, id);
+        q->run();
+        written += q->changes();
     }
     const bool committed = transaction.commit();
     wroteOwnRows(before, totalChanges(), written, committed);

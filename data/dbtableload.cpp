@@ -1,20 +1,18 @@
-// The table component: its rows kept column by column, and loaded straight
-// through SQLite.
+// The table component: its rows kept column by column, and loaded from the
+// database without a QVariant per value.
 
 #include "data/dbtable.h"
 #include "data/dbtableprivate.h"
 
 #include "data/apperror.h"
+#include "data/database.h"
 #include "data/formats.h"
 #include "data/sqlerror.h"
-#include "data/sqlitehandle.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -84,52 +82,11 @@ void TTable::load()
 
 namespace {
 
-using Statement = SqliteStatement;
-
-// The value of a column as the Qt SQLite driver gives it.
-QVariant driverValue(sqlite3_stmt *st, int column)
+// A stored 'YYYY-MM-DD' (anything after it ignored) as a Julian day; false
+// for every other form, which then takes the general path.
+bool storedDateDay(QByteArrayView utf8, qint64 &day)
 {
-    switch (sqlite3_column_type(st, column)) {
-    case SQLITE_INTEGER:
-        return QVariant(qint64(sqlite3_column_int64(st, column)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(st, column));
-    case SQLITE_BLOB: {
-        const char *bytes = static_cast<const char *>(sqlite3_column_blob(st, column));
-        return QVariant(QByteArray(bytes, sqlite3_column_bytes(st, column)));
-    }
-    case SQLITE_NULL:
-        return {};
-    default: {
-        const char16_t *chars = static_cast<const char16_t *>(sqlite3_column_text16(st, column));
-        return QVariant(QString(reinterpret_cast<const QChar *>(chars), sqlite3_column_bytes16(st, column) / 2));
-    }
-    }
-}
-
-bool isDigit(unsigned char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// 'YYYY-MM-DD' (anything after it ignored) as a Julian day; false for every
-// other form.
-bool storedDateDay(const unsigned char *c, int size, qint64 &day)
-{
-    if (size < 10)
-        return false;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (!isDigit(c[i]))
-            return false;
-    if (c[4] != '-' || c[7] != '-')
-        return false;
-    auto number = [c](int from, int count) {
-        int n = 0;
-        for (int i = from; i < from + count; ++i)
-            n = n * 10 + (c[i] - '0');
-        return n;
-    };
-    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QDate date = Formats::plainStoredDate(utf8);
     if (!date.isValid())
         return false;
     day = date.toJulianDay();
@@ -137,11 +94,11 @@ bool storedDateDay(const unsigned char *c, int size, qint64 &day)
 }
 
 // A stored text that is a valid flag in one letter; -1 for anything else.
-int storedFlag(const unsigned char *c, int size)
+int storedFlag(QByteArrayView text)
 {
-    if (size != 1)
+    if (text.size() != 1)
         return -1;
-    switch (c[0]) {
+    switch (text[0]) {
     case 'Y':
     case 'y':
     case 'T':
@@ -201,9 +158,9 @@ bool isPlainUtf8(const unsigned char *c, int size)
 
 } // namespace
 
-// Reads the rows straight from SQLite into the columns, without a QVariant
-// per value; values of the expected storage class take a direct path, any
-// other value the driver's conversion. Another driver is read through Qt.
+// Reads the rows into the columns without a QVariant per value: values of
+// the expected storage class take a direct path, any other value the
+// driver's conversion.
 void TTable::loadRows(const QString &sql, std::vector<Column> &columns, TextBuffer &text, int &rows)
 {
     QVector<int> dataFields;
@@ -218,76 +175,55 @@ void TTable::loadRows(const QString &sql, std::vector<Column> &columns, TextBuff
     }
     rows = 0;
 
-    sqlite3 *handle = sqliteHandle(m_db);
-    if (!handle) {
-        QSqlQuery q(m_db);
-        q.setForwardOnly(true);
-        if (!q.exec(sql))
-            throw databaseError(q.lastError());
-        while (q.next()) {
-            for (int c = 0; c < dataFields.size(); ++c) {
-                const int i = dataFields[c];
-                Cell cell;
-                bool isNull = true;
-                putStored(m_fields[i], cell, isNull, text, q.value(c));
-                columns[std::size_t(i)].append(cell, isNull);
-            }
-            ++rows;
-        }
-        if (q.lastError().isValid())
-            throw databaseError(q.lastError());
-        return;
-    }
-
-    Statement statement(handle, sql);
-    sqlite3_stmt *st = statement.get();
+    const std::unique_ptr<DbConnection> connection = DbConnection::of(m_db);
+    const std::unique_ptr<DbStatement> statement = connection->prepare(sql);
+    DbStatement &st = *statement;
     RepeatedTexts texts(text);
-    while (statement.step()) {
+    // The row's values are read in one call: a large table has millions of them.
+    std::vector<DbValue> values(std::size_t(dataFields.size()));
+    while (st.step()) {
+        st.readRow(values.data(), int(values.size()));
         for (int c = 0; c < dataFields.size(); ++c) {
             const int i = dataFields[c];
             const TField &field = m_fields[i];
+            const DbValue &stored = values[std::size_t(c)];
             Cell cell;
             cell.i = 0;
             bool isNull = false;
             bool direct = true;
-            const int storage = sqlite3_column_type(st, c);
-            if (storage == SQLITE_NULL) {
+            const DbStorage storage = stored.storage;
+            if (storage == DbStorage::Null) {
                 isNull = true;
             } else {
                 switch (field.type) {
                 case TField::Type::Integer:
-                    direct = storage == SQLITE_INTEGER;
+                    direct = storage == DbStorage::Integer;
                     if (direct)
-                        cell.i = sqlite3_column_int64(st, c);
+                        cell.i = stored.integer;
                     break;
                 case TField::Type::Float:
-                    direct = storage == SQLITE_INTEGER || storage == SQLITE_FLOAT;
+                    direct = storage == DbStorage::Integer || storage == DbStorage::Real;
                     if (direct)
-                        cell.d = storage == SQLITE_INTEGER ? double(sqlite3_column_int64(st, c))
-                                                           : sqlite3_column_double(st, c);
+                        cell.d = storage == DbStorage::Integer ? double(stored.integer) : stored.real;
                     break;
                 case TField::Type::Date:
-                    direct = storage == SQLITE_TEXT
-                             && storedDateDay(sqlite3_column_text(st, c), sqlite3_column_bytes(st, c), cell.i);
+                    direct = storage == DbStorage::Text && storedDateDay(stored.bytes, cell.i);
                     break;
                 case TField::Type::Boolean: {
-                    const int flag = storage == SQLITE_TEXT
-                                         ? storedFlag(sqlite3_column_text(st, c), sqlite3_column_bytes(st, c))
-                                         : -1;
+                    const int flag = storage == DbStorage::Text ? storedFlag(stored.bytes) : -1;
                     direct = flag >= 0;
                     cell.i = flag;
                     break;
                 }
                 case TField::Type::String:
                 case TField::Type::Blob: {
-                    direct = storage == SQLITE_TEXT;
+                    direct = storage == DbStorage::Text;
                     if (direct) {
-                        const unsigned char *bytes = sqlite3_column_text(st, c);
-                        const int size = sqlite3_column_bytes(st, c);
-                        direct = isPlainUtf8(bytes, size);
+                        const QByteArrayView bytes = stored.bytes;
+                        direct = isPlainUtf8(reinterpret_cast<const unsigned char *>(bytes.data()), int(bytes.size()));
                         if (direct) {
-                            cell.s.len = quint32(size);
-                            cell.s.pos = texts.append(reinterpret_cast<const char *>(bytes), std::size_t(size));
+                            cell.s.len = quint32(bytes.size());
+                            cell.s.pos = texts.append(bytes.data(), std::size_t(bytes.size()));
                         }
                     }
                     break;
@@ -295,7 +231,7 @@ void TTable::loadRows(const QString &sql, std::vector<Column> &columns, TextBuff
                 }
             }
             if (!direct)
-                putStored(field, cell, isNull, text, driverValue(st, c));
+                putStored(field, cell, isNull, text, st.value(c));
             columns[std::size_t(i)].append(cell, isNull);
         }
         ++rows;

@@ -26,9 +26,8 @@ QDate fromDayNumber(qint64 day)
 
 namespace {
 
-// "YYYY-MM-DD" at the start of a stored text, as its digits say; nothing for
-// any other form, which the general parser then reads. Dates are read by the
-// ten thousand (a device's records), and the general parser is most of that.
+// Dates are read by the ten thousand (a device's records), and a date
+// format's parser was most of that: the digits are read one by one.
 int codeOf(QChar c)
 {
     return c.unicode();
@@ -40,30 +39,57 @@ int codeOf(char c)
 }
 
 template <typename Char>
-std::optional<QDate> plainIsoDate(const Char *text, qsizetype size)
+std::optional<DateParts> datePartsOf(const Char *text, qsizetype size, DateSeparators separators)
 {
-    if (size < 10)
+    const bool anySeparators = separators == DateSeparators::AnySeparators;
+    // The evaluation read "YYYY?MM?D" as well: a day of one digit at the end.
+    const bool oneDigitDay = anySeparators && size == 9;
+    if (size < 10 && !oneDigitDay)
         return std::nullopt;
-    auto digit = [&](int i) {
-        const int code = codeOf(text[i]);
-        return code >= '0' && code <= '9' ? code - '0' : -1;
-    };
-    int parts[3] = {0, 0, 0};
-    const int starts[3] = {0, 5, 8};
-    const int lengths[3] = {4, 2, 2};
-    for (int part = 0; part < 3; ++part)
-        for (int i = starts[part]; i < starts[part] + lengths[part]; ++i) {
-            const int d = digit(i);
-            if (d < 0)
-                return std::nullopt;
-            parts[part] = parts[part] * 10 + d;
+    auto number = [&](int from, int count, int &value) {
+        value = 0;
+        for (int i = from; i < from + count; ++i) {
+            const int code = codeOf(text[i]);
+            if (code < '0' || code > '9')
+                return false;
+            value = value * 10 + (code - '0');
         }
-    if (codeOf(text[4]) != '-' || codeOf(text[7]) != '-' || parts[0] == 0)
+        return true;
+    };
+    if (!anySeparators && (codeOf(text[4]) != '-' || codeOf(text[7]) != '-'))
         return std::nullopt;
-    return QDate(parts[0], parts[1], parts[2]);
+    DateParts parts;
+    if (!number(0, 4, parts.year) || !number(5, 2, parts.month) || !number(8, oneDigitDay ? 1 : 2, parts.day))
+        return std::nullopt;
+    return parts;
+}
+
+QDate dateOf(const std::optional<DateParts> &parts)
+{
+    return parts ? QDate(parts->year, parts->month, parts->day) : QDate();
 }
 
 } // namespace
+
+std::optional<DateParts> storedDateParts(QStringView text, DateSeparators separators)
+{
+    return datePartsOf(text.data(), text.size(), separators);
+}
+
+std::optional<DateParts> storedDateParts(QByteArrayView utf8, DateSeparators separators)
+{
+    return datePartsOf(utf8.data(), utf8.size(), separators);
+}
+
+QDate plainStoredDate(QStringView text)
+{
+    return dateOf(storedDateParts(text));
+}
+
+QDate plainStoredDate(QByteArrayView utf8)
+{
+    return dateOf(storedDateParts(utf8));
+}
 
 QDate storedDate(const QVariant &value)
 {
@@ -73,8 +99,8 @@ QDate storedDate(const QVariant &value)
         return value.toDate();
     if (value.metaType().id() == QMetaType::QString) {
         const QString &text = *static_cast<const QString *>(value.constData());
-        if (const std::optional<QDate> date = plainIsoDate(text.constData(), text.size()))
-            return *date;
+        if (const std::optional<DateParts> parts = storedDateParts(text))
+            return dateOf(parts);
     }
     const QString text = value.toString().trimmed();
     if (text.size() < 10)
@@ -86,8 +112,8 @@ QDate storedDate(const char *utf8, qsizetype size)
 {
     if (!utf8)
         return {};
-    if (const std::optional<QDate> date = plainIsoDate(utf8, size))
-        return *date;
+    if (const std::optional<DateParts> parts = storedDateParts(QByteArrayView(utf8, size)))
+        return dateOf(parts);
     return storedDate(QVariant(QString::fromUtf8(utf8, size)));
 }
 

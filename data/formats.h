@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QString>
+#include <QStringView>
 #include <QVariant>
+
+#include <optional>
 
 // Dates, numbers and texts as the program stores and shows them.
 namespace Formats {
@@ -12,8 +16,33 @@ QDate dayZero();
 qint64 dayNumber(const QDate &date);
 QDate fromDayNumber(qint64 day);
 
-// Dates are stored as 'YYYY-MM-DD' text. An empty, NULL or malformed value
-// gives an invalid QDate; parsing never throws.
+// Dates are stored as 'YYYY-MM-DD' text. Every reading of a stored date
+// goes through storedDateParts; the functions after it build on it.
+
+// The year, month and day written at the start of a stored date text:
+// "YYYY-MM-DD" in ASCII digits, anything after it ignored; nothing when
+// the text does not start so. The parts need not form a date. With
+// AnySeparators any character stands in for each dash, and a text of nine
+// characters ends in a day of one digit: how the evaluation has always read
+// its dates ("2024/01/05", "2024-01-5").
+struct DateParts
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+};
+enum class DateSeparators { Dashes, AnySeparators };
+std::optional<DateParts> storedDateParts(QStringView text, DateSeparators separators = DateSeparators::Dashes);
+std::optional<DateParts> storedDateParts(QByteArrayView utf8, DateSeparators separators = DateSeparators::Dashes);
+
+// The date at the start of a stored text as storedDateParts reads it with
+// dashes; invalid when it does not start so or the parts form no date.
+QDate plainStoredDate(QStringView text);
+QDate plainStoredDate(QByteArrayView utf8);
+
+// A stored value as a date: a QDate as it is, a text as plainStoredDate
+// reads it, else with blanks around it trimmed. An empty, NULL or malformed
+// value gives an invalid QDate; parsing never throws.
 QDate storedDate(const QVariant &value);
 // The same for a stored text as SQLite gives it (UTF-8, not terminated).
 QDate storedDate(const char *utf8, qsizetype size);

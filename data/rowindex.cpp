@@ -74,19 +74,17 @@ struct TDeviceRowIndex::Private
     // that the pass over a large table grows the run without reallocating it
     // (each reallocation held the old and the new run at once, and left up
     // to twice the room).
-    void reserveForRecordNumbers(sqlite3 *handle)
+    void reserveForRecordNumbers(DbConnection &connection)
     {
-        const QByteArray sql = "SELECT MIN(RECID), MAX(RECID) FROM " + tableUtf8;
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &st, nullptr) == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER) {
-            const qint64 span = sqlite3_column_int64(st, 1) - sqlite3_column_int64(st, 0);
+        const std::unique_ptr<DbStatement> st =
+            connection.prepare(QStringLiteral("SELECT MIN(RECID), MAX(RECID) FROM ") + table);
+        if (st->step() && st->storage(0) == DbStorage::Integer) {
+            const qint64 span = st->integer(1) - st->integer(0);
             // Room never used (far-apart numbers go to the map) is never
             // touched, so it costs address space, not memory.
             if (span >= 0 && span < (qint64(1) << 24))
                 dense.reserve(std::size_t(span) + 1);
         }
-        sqlite3_finalize(st);
     }
     void clearDevice(qint64 row)
     {
@@ -402,44 +400,23 @@ void TDeviceRowIndex::Private::group()
 void TDeviceRowIndex::Private::build()
 {
     clearRows();
-    // Straight through SQLite: one pass over a large table, without a
-    // QVariant per value. Queries keep their condition on the device, so a
-    // device number that is not a whole number may land anywhere.
-    if (sqlite3 *handle = sqliteHandle(database())) {
-        reserveForRecordNumbers(handle);
-        const QByteArray sql = "SELECT RECID, ZARID FROM " + tableUtf8 + " ORDER BY RECID";
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
-            const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
-            sqlite3_finalize(st);
-            throw AppError(message);
-        }
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    // One pass over a large table, without a QVariant per value. Queries
+    // keep their condition on the device, so a device number that is not a
+    // whole number may land anywhere.
+    const std::unique_ptr<DbConnection> connection = DbConnection::of(database());
+    reserveForRecordNumbers(*connection);
+    const std::unique_ptr<DbStatement> st =
+        connection->prepare(QStringLiteral("SELECT RECID, ZARID FROM ") + table + QStringLiteral(" ORDER BY RECID"));
+    try {
+        while (st->step()) {
             // Rows come in ascending record numbers, so the run grows at its end.
-            const qint64 row = sqlite3_column_int64(st, 0);
-            const qint64 device = sqlite3_column_int64(st, 1);
-            setDevice(row, device);
+            setDevice(st->integer(0), st->integer(1));
             ++rowCount;
         }
-        if (rc != SQLITE_DONE) {
-            const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
-            sqlite3_finalize(st);
-            clearRows();
-            throw AppError(message);
-        }
-        sqlite3_finalize(st);
-        built = true;
-        return;
+    } catch (...) {
+        clearRows();
+        throw;
     }
-    QSqlQuery q(database());
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT RECID, ZARID FROM ") + table))
-        throw AppError(q.lastError().text());
-    while (q.next())
-        place(q.value(0).toLongLong(), q.value(1).toLongLong());
-    if (q.lastError().isValid())
-        throw AppError(q.lastError().text());
     built = true;
 }
 
@@ -625,7 +602,7 @@ std::vector<qint64> TDeviceRowIndex::rowsOf(const std::vector<qint64> &deviceIds
     const QSqlDatabase db = d->database();
     sqlite3 *handle = sqliteHandle(db);
     if (!handle)
-        throw AppError(QStringLiteral("Databáze není připojena."));
+        throwDatabaseNotOpen();
     ConnectionState *state = connections().value(d->connection);
     watch(state, db, handle);
     d->update(!sqlite3_get_autocommit(handle), state->transactionsEnded);

@@ -4,6 +4,7 @@
 #include "data/sqlerror.h"
 
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -71,8 +72,55 @@ WriteFailure writeFailureOf(const QSqlDatabase &db, const QString &message)
     return WriteFailure::Other;
 }
 
+std::unique_ptr<DbConnection> DbConnection::of(const QSqlDatabase &db)
+{
+    return std::make_unique<SqliteConnection>(db);
+}
+
+SqliteConnection::SqliteConnection(const QSqlDatabase &db) : m_db(db), m_handle(sqliteHandle(db))
+{
+    if (!m_handle)
+        throwDatabaseNotOpen();
+}
+
+std::unique_ptr<DbStatement> SqliteConnection::prepare(const QString &sql)
+{
+    return std::make_unique<SqliteStatement>(m_handle, sql);
+}
+
+qint64 SqliteConnection::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_handle);
+}
+
+bool SqliteConnection::inTransaction() const
+{
+    return !sqlite3_get_autocommit(m_handle);
+}
+
+bool SqliteConnection::begin()
+{
+    return m_db.transaction();
+}
+
+void SqliteConnection::commit()
+{
+    if (!m_db.commit()) {
+        const QString message = m_db.lastError().text();
+        m_db.rollback();
+        throw AppError(message);
+    }
+}
+
+void SqliteConnection::rollback()
+{
+    m_db.rollback();
+}
+
 SqliteStatement::SqliteStatement(sqlite3 *db, const QString &sql) : m_db(db)
 {
+    if (!db)
+        throwDatabaseNotOpen();
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
         fail();
@@ -88,34 +136,73 @@ bool SqliteStatement::step()
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
-    if (rc != SQLITE_DONE)
-        fail();
+    if (rc != SQLITE_DONE) {
+        const QString message = databaseErrorText(rc, QString::fromUtf8(sqlite3_errmsg(m_db)));
+        sqlite3_reset(m_stmt);
+        throw AppError(message);
+    }
+    // Ready to be bound and run again.
+    sqlite3_reset(m_stmt);
     return false;
 }
 
-void SqliteStatement::bind(int column, const QVariant &value)
+void SqliteStatement::bind(int parameter, const QVariant &value)
 {
     int rc = SQLITE_OK;
     if (value.isNull() || !value.isValid()) {
-        rc = sqlite3_bind_null(m_stmt, column);
+        rc = sqlite3_bind_null(m_stmt, parameter);
     } else {
         switch (value.typeId()) {
         case QMetaType::Int:
         case QMetaType::LongLong:
         case QMetaType::UInt:
         case QMetaType::Bool:
-            rc = sqlite3_bind_int64(m_stmt, column, value.toLongLong());
+            rc = sqlite3_bind_int64(m_stmt, parameter, value.toLongLong());
             break;
         case QMetaType::Double:
-            rc = sqlite3_bind_double(m_stmt, column, value.toDouble());
+            rc = sqlite3_bind_double(m_stmt, parameter, value.toDouble());
             break;
         default: {
             const QString text = value.toString();
-            rc = sqlite3_bind_text16(m_stmt, column, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_text16(m_stmt, parameter, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
         }
         }
     }
     if (rc != SQLITE_OK)
+        fail();
+}
+
+void SqliteStatement::bindNull(int parameter)
+{
+    if (sqlite3_bind_null(m_stmt, parameter) != SQLITE_OK)
+        fail();
+}
+
+void SqliteStatement::bindInteger(int parameter, qint64 value)
+{
+    if (sqlite3_bind_int64(m_stmt, parameter, value) != SQLITE_OK)
+        fail();
+}
+
+void SqliteStatement::bindReal(int parameter, double value)
+{
+    if (sqlite3_bind_double(m_stmt, parameter, value) != SQLITE_OK)
+        fail();
+}
+
+void SqliteStatement::bindText(int parameter, QStringView text)
+{
+    static const char16_t empty = 0;
+    const void *chars = text.utf16() ? static_cast<const void *>(text.utf16()) : &empty;
+    if (sqlite3_bind_text16(m_stmt, parameter, chars, int(text.size() * 2), SQLITE_TRANSIENT) != SQLITE_OK)
+        fail();
+}
+
+void SqliteStatement::bindText(int parameter, QByteArrayView utf8)
+{
+    // An empty view may have no bytes at all; the text is empty, not NULL.
+    if (sqlite3_bind_text(m_stmt, parameter, utf8.data() ? utf8.data() : "", int(utf8.size()), SQLITE_TRANSIENT)
+        != SQLITE_OK)
         fail();
 }
 
@@ -128,6 +215,117 @@ void SqliteStatement::run()
         throw AppError(message);
     }
     sqlite3_reset(m_stmt);
+}
+
+void SqliteStatement::reset()
+{
+    sqlite3_reset(m_stmt);
+}
+
+qint64 SqliteStatement::changes() const
+{
+    return sqlite3_changes64(m_db);
+}
+
+int SqliteStatement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+DbStorage SqliteStatement::storage(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER:
+        return DbStorage::Integer;
+    case SQLITE_FLOAT:
+        return DbStorage::Real;
+    case SQLITE_TEXT:
+        return DbStorage::Text;
+    case SQLITE_BLOB:
+        return DbStorage::Blob;
+    default:
+        return DbStorage::Null;
+    }
+}
+
+qint64 SqliteStatement::integer(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+double SqliteStatement::real(int column) const
+{
+    return sqlite3_column_double(m_stmt, column);
+}
+
+QByteArrayView SqliteStatement::utf8(int column) const
+{
+    const char *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return QByteArrayView(text, text ? sqlite3_column_bytes(m_stmt, column) : 0);
+}
+
+QByteArrayView SqliteStatement::bytes(int column) const
+{
+    const char *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+    return QByteArrayView(data, data ? sqlite3_column_bytes(m_stmt, column) : 0);
+}
+
+QString SqliteStatement::text(int column) const
+{
+    const void *chars = sqlite3_column_text16(m_stmt, column);
+    if (!chars)
+        return {};
+    return QString(static_cast<const QChar *>(chars), sqlite3_column_bytes16(m_stmt, column) / 2);
+}
+
+void SqliteStatement::readRow(DbValue *values, int count) const
+{
+    for (int column = 0; column < count; ++column) {
+        DbValue &value = values[column];
+        switch (sqlite3_column_type(m_stmt, column)) {
+        case SQLITE_INTEGER:
+            value.storage = DbStorage::Integer;
+            value.integer = sqlite3_column_int64(m_stmt, column);
+            break;
+        case SQLITE_FLOAT:
+            value.storage = DbStorage::Real;
+            value.real = sqlite3_column_double(m_stmt, column);
+            break;
+        case SQLITE_TEXT:
+            value.storage = DbStorage::Text;
+            value.bytes = utf8(column);
+            break;
+        case SQLITE_BLOB:
+            value.storage = DbStorage::Blob;
+            value.bytes = bytes(column);
+            break;
+        default:
+            value.storage = DbStorage::Null;
+            break;
+        }
+    }
+}
+
+// The one conversion of a stored value into a QVariant, the Qt SQLite
+// driver's own: its texts come through SQLite's UTF-16 (which reads bytes
+// that are no UTF-8 its own way), a blob stays bytes, and a real with a
+// whole value stays a real.
+QVariant SqliteStatement::value(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(m_stmt, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(m_stmt, column));
+    case SQLITE_BLOB: {
+        const char *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+        return QVariant(QByteArray(data, sqlite3_column_bytes(m_stmt, column)));
+    }
+    case SQLITE_NULL:
+        return {};
+    default:
+        return QVariant(text(column));
+    }
 }
 
 void SqliteStatement::fail() const

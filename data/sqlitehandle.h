@@ -4,6 +4,8 @@
 // does not offer (the online backup, change notifications) or does slowly
 // (reading many rows without a QVariant per value).
 
+#include "data/database.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -48,26 +50,62 @@ enum class WriteFailure { Other, DiskFull, ReadOnly };
 WriteFailure writeFailureOf(const QSqlDatabase &db, const QString &message);
 
 // A prepared statement of the SQLite library, finalized however the block is
-// left. Errors throw AppError with SQLite's message.
-class SqliteStatement
+// left: the program's one statement class on its store. Errors throw
+// AppError with SQLite's message. get() is for what only the library offers.
+class SqliteStatement final : public DbStatement
 {
 public:
     SqliteStatement(sqlite3 *db, const QString &sql);
-    ~SqliteStatement();
-    SqliteStatement(const SqliteStatement &) = delete;
-    SqliteStatement &operator=(const SqliteStatement &) = delete;
+    ~SqliteStatement() override;
 
     sqlite3_stmt *get() const { return m_stmt; }
-    // True for a row, false at the end; throws on an error.
-    bool step();
-    // Binds a value as the Qt driver binds it: NULL, whole number, real
-    // number, or text (anything else as its text). `column` counts from 1.
-    void bind(int column, const QVariant &value);
-    // Runs a statement that returns no rows and makes it ready to run again.
-    void run();
+
+    void bind(int parameter, const QVariant &value) override;
+    void bindNull(int parameter) override;
+    void bindInteger(int parameter, qint64 value) override;
+    void bindReal(int parameter, double value) override;
+    void bindText(int parameter, QByteArrayView utf8) override;
+    void bindText(int parameter, QStringView text) override;
+    bool step() override;
+    void run() override;
+    void reset() override;
+    qint64 changes() const override;
+
+    int columnCount() const override;
+    DbStorage storage(int column) const override;
+    qint64 integer(int column) const override;
+    double real(int column) const override;
+    QByteArrayView utf8(int column) const override;
+    QByteArrayView bytes(int column) const override;
+    QString text(int column) const override;
+    void readRow(DbValue *values, int count) const override;
+    QVariant value(int column) const override;
+
     [[noreturn]] void fail() const;
 
 private:
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt = nullptr;
+};
+
+// The program's database on the SQLite handle of its Qt SQL connection.
+// Transactions go through the connection, as the rest of the program's.
+class SqliteConnection final : public DbConnection
+{
+public:
+    // Throws the not-open message when the connection has no handle.
+    explicit SqliteConnection(const QSqlDatabase &db);
+
+    sqlite3 *handle() const { return m_handle; }
+
+    std::unique_ptr<DbStatement> prepare(const QString &sql) override;
+    qint64 lastInsertId() const override;
+    bool inTransaction() const override;
+    bool begin() override;
+    void commit() override;
+    void rollback() override;
+
+private:
+    QSqlDatabase m_db;
+    sqlite3 *m_handle;
 };

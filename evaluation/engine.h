@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class DbConnection;
 class QSqlQuery;
 
 class TVyhodnot : public QObject
@@ -124,6 +125,14 @@ private:
     QDate limitDayOf(const WorkRow &row, Source &source, qint64 todayDay);
     void writeFlag(qint64 id, bool active);
     void evaluateEach(const QList<qint64> &workIds, const WorkVisitor &afterEach);
+
+    // The readers (evaluation/enginereaders.cpp): a source that asks the
+    // database work by work, one that reads what a batch of works needs at
+    // once, and a device's works in RECID order.
+    std::unique_ptr<Source> singleSource();
+    std::unique_ptr<Source> readBatch(DbConnection &connection, const QList<qint64> &workIds);
+    bool textsCompareAsUtf8();
+    QList<qint64> deviceWorks(qint64 zarId);
 
     static WorkRow readRow(const QSqlQuery &query, int firstColumn);
 

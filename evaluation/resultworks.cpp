@@ -5,17 +5,13 @@
 #include "data/dbtable.h"
 #include "data/formats.h"
 #include "data/rowindex.h"
-#include "data/sqlitehandle.h"
 #include "evaluation/engine.h"
 #include "evaluation/forecast.h"
 
 #include <QHash>
-#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -91,44 +87,28 @@ MemoryRows::~MemoryRows()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-MemoryRows::Writer::Writer(MemoryRows &rows) : m_handle(sqliteHandle(rows.db))
+MemoryRows::Writer::Writer(MemoryRows &rows) : m_connection(DbConnection::of(rows.db))
 {
-    if (!m_handle)
-        throw AppError(QStringLiteral("SQLite is not available."));
-    if (sqlite3_exec(m_handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw AppError(QString::fromUtf8(sqlite3_errmsg(m_handle)));
-    m_open = true;
-    if (sqlite3_prepare_v2(m_handle, "INSERT INTO MEMO VALUES (NULL,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &m_statement,
-                           nullptr)
-        != SQLITE_OK) {
-        const AppError error(QString::fromUtf8(sqlite3_errmsg(m_handle)));
-        sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw error;
-    }
+    m_transaction.emplace(*m_connection);
+    m_statement = m_connection->prepare(QStringLiteral("INSERT INTO MEMO VALUES (NULL,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
 }
 
-MemoryRows::Writer::~Writer()
-{
-    if (m_statement)
-        sqlite3_finalize(m_statement);
-    if (m_open)
-        sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
-}
+MemoryRows::Writer::~Writer() = default;
 
 void MemoryRows::Writer::add(const Row &row)
 {
-    sqlite3_stmt *statement = m_statement;
+    DbStatement &statement = *m_statement;
     int column = 0;
     auto text = [&](const QString &value) {
         ++column;
         if (value.isNull())
-            sqlite3_bind_null(statement, column);
+            statement.bindNull(column);
         else
-            sqlite3_bind_text16(statement, column, value.utf16(), int(value.size() * 2), SQLITE_STATIC);
+            statement.bindText(column, value);
     };
     text(row.rz ? QStringLiteral("Y") : QStringLiteral("N"));
     text(row.device);
-    sqlite3_bind_int64(statement, ++column, row.order);
+    statement.bindInteger(++column, row.order);
     text(row.work);
     text(row.performed);
     text(row.limit);
@@ -139,29 +119,23 @@ void MemoryRows::Writer::add(const Row &row)
     const QString expiry = row.expiry.isValid() ? Formats::toStoredDate(row.expiry) : QString();
     text(termStart);
     text(expiry);
-    sqlite3_bind_int(statement, ++column, row.rx);
+    statement.bindInteger(++column, row.rx);
     if (row.ry && std::isfinite(*row.ry))
-        sqlite3_bind_double(statement, ++column, *row.ry);
+        statement.bindReal(++column, *row.ry);
     else
-        sqlite3_bind_null(statement, ++column);
+        statement.bindNull(++column);
     const QString forecast = row.forecast.isValid() ? Formats::toStoredDate(row.forecast) : QString();
     text(forecast);
     text(row.forecastBeyondHorizon ? beyondHorizonNote() : QString());
-    const int step = sqlite3_step(statement);
     // Every parameter is bound again before the next row, so the bindings
     // need no clearing (a tenth of the writing, over tens of thousands of rows).
-    sqlite3_reset(statement);
-    if (step != SQLITE_DONE)
-        throw AppError(QString::fromUtf8(sqlite3_errmsg(m_handle)));
+    statement.run();
 }
 
 void MemoryRows::Writer::commit()
 {
-    sqlite3_finalize(m_statement);
-    m_statement = nullptr;
-    if (sqlite3_exec(m_handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw AppError(QString::fromUtf8(sqlite3_errmsg(m_handle)));
-    m_open = false;
+    m_statement.reset();
+    m_transaction->commit();
 }
 
 QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &asRun)
@@ -191,31 +165,21 @@ QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &as
     // its index on UKONN, row by row.
 
     asRun = sql;
-    sqlite3 *handle = sqliteHandle(dm->db);
-    if (!handle)
-        throw AppError(QStringLiteral("SQLite is not available."));
-    sqlite3_stmt *statement = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK)
-        throw AppError(QString::fromUtf8(sqlite3_errmsg(handle)));
-    const auto closeView = qScopeGuard([statement] { sqlite3_finalize(statement); });
+    const std::unique_ptr<DbConnection> connection = DbConnection::of(dm->db);
+    const std::unique_ptr<DbStatement> view = connection->prepare(sql);
+    DbStatement &statement = *view;
     if (!allDevices)
-        sqlite3_bind_int64(statement, sqlite3_bind_parameter_index(statement, ":zarid"), devices.first().id);
+        statement.bindInteger(1, devices.first().id);
 
-    auto textOf = [statement](int column) {
-        const void *chars = sqlite3_column_text16(statement, column);
-        if (!chars)
-            return QString();
-        return QString(static_cast<const QChar *>(chars), sqlite3_column_bytes16(statement, column) / 2);
-    };
-    auto wholeOf = [statement, &textOf](int column) -> qint64 {
-        switch (sqlite3_column_type(statement, column)) {
-        case SQLITE_NULL:
+    auto textOf = [&statement](int column) { return statement.text(column); };
+    auto wholeOf = [&statement](int column) -> qint64 {
+        switch (statement.storage(column)) {
+        case DbStorage::Null:
             return 0;
-        case SQLITE_INTEGER:
-            return sqlite3_column_int64(statement, column);
+        case DbStorage::Integer:
+            return statement.integer(column);
         default:
-            return Formats::wholeNumber(textOf(column));
+            return Formats::wholeNumber(statement.text(column));
         }
     };
     // Names and units repeat from work to work: each text is kept once.
@@ -230,14 +194,11 @@ QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &as
     // All devices: room for every work at once (the list is large; growing
     // it would hold it twice for a moment).
     if (allDevices) {
-        sqlite3_stmt *count = nullptr;
-        if (sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM UKONY", -1, &count, nullptr) == SQLITE_OK
-            && sqlite3_step(count) == SQLITE_ROW)
-            works.reserve(qsizetype(sqlite3_column_int64(count, 0)));
-        sqlite3_finalize(count);
+        const std::unique_ptr<DbStatement> count = connection->prepare(QStringLiteral("SELECT COUNT(*) FROM UKONY"));
+        if (count->step())
+            works.reserve(qsizetype(count->integer(0)));
     }
-    int step;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+    while (statement.step()) {
         const auto found = place.constFind(wholeOf(vZARID));
         if (found == place.constEnd())
             continue;
@@ -247,15 +208,13 @@ QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &as
         work.kind = wholeOf(vPRIZNAK);
         work.nameId = wholeOf(vUKONN);
         work.name = shared(textOf(vNAZEV));
-        work.limit = sqlite3_column_double(statement, vHODNOTA);
+        work.limit = statement.real(vHODNOTA);
         work.unit = shared(textOf(vJEDN));
         work.expiry = textOf(vNASLED);
         work.termStart = textOf(vNASLED2);
         work.start = TVyhodnot::storedDateToDate(textOf(vPOCATEKP));
         works.append(std::move(work));
     }
-    if (step != SQLITE_DONE)
-        throw AppError(QString::fromUtf8(sqlite3_errmsg(handle)));
     if (allDevices) {
         // Device by device in their order, within a device by kind and
         // work-name number, rows alike in the order read: the order worked

@@ -6,6 +6,8 @@
 // flags), and turned into the rows the window shows; and the private
 // in-memory database that keeps those rows. Non-visual.
 
+#include "data/database.h"
+
 #include <QDate>
 #include <QList>
 #include <QSqlDatabase>
@@ -13,12 +15,11 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class TVyhodnot;
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace ResultWorks {
 
@@ -92,9 +93,9 @@ public:
         void commit();
 
     private:
-        sqlite3 *m_handle = nullptr;
-        sqlite3_stmt *m_statement = nullptr;
-        bool m_open = false;
+        std::unique_ptr<DbConnection> m_connection;
+        std::optional<DbTransaction> m_transaction;
+        std::unique_ptr<DbStatement> m_statement;
     };
 
     QSqlDatabase db;

@@ -74,50 +74,6 @@ qint64 dataVersion(sqlite3 *handle)
     return query.step() ? sqlite3_column_int64(query.get(), 0) : -1;
 }
 
-QVariant columnValue(sqlite3_stmt *statement, int column)
-{
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return qint64(sqlite3_column_int64(statement, column));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(statement, column);
-    case SQLITE_NULL:
-        return {};
-    default:
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
-                                 sqlite3_column_bytes(statement, column));
-    }
-}
-
-int digit(const unsigned char *text, int at)
-{
-    return text[at] >= '0' && text[at] <= '9' ? text[at] - '0' : -1;
-}
-
-// A stored date ('YYYY-MM-DD', maybe followed by a time) read without the
-// cost of a date format; other forms as the tables read them.
-QDate storedDate(sqlite3_stmt *statement, int column)
-{
-    if (sqlite3_column_type(statement, column) == SQLITE_TEXT && sqlite3_column_bytes(statement, column) >= 10) {
-        const unsigned char *text = sqlite3_column_text(statement, column);
-        auto number = [text](std::initializer_list<int> places, int &value) {
-            for (const int at : places) {
-                const int d = digit(text, at);
-                if (d < 0)
-                    return false;
-                value = value * 10 + d;
-            }
-            return true;
-        };
-        int y = 0, m = 0, d = 0;
-        const bool plain =
-            text[4] == '-' && text[7] == '-' && number({0, 1, 2, 3}, y) && number({5, 6}, m) && number({8, 9}, d);
-        if (plain)
-            return QDate(y, m, d);
-    }
-    return Formats::storedDate(columnValue(statement, column));
-}
-
 QByteArray storedDateText(const QDate &date)
 {
     char text[16];
@@ -136,21 +92,18 @@ void readExisting(const QSqlDatabase &db, ExistingRecords &into, const QSet<qint
 {
     sqlite3 *handle = sqliteHandle(db);
     if (!handle)
-        throw AppError(QStringLiteral("Databáze není otevřena."));
+        throwDatabaseNotOpen();
     if (devices.isEmpty())
         return;
     if (deviceCount <= 0) {
         SqliteStatement count(handle, QStringLiteral("SELECT COUNT(*) FROM ZARIZENI"));
-        deviceCount = count.step() ? qsizetype(sqlite3_column_int64(count.get(), 0)) : 0;
+        deviceCount = count.step() ? qsizetype(count.integer(0)) : 0;
     }
-    auto take = [&](sqlite3_stmt *row, qint64 device) {
-        RunningStates::Row stored{storedDate(row, 2), sqlite3_column_int64(row, 1),
-                                  Formats::wholeNumber(columnValue(row, 3)), sqlite3_column_double(row, 4),
-                                  columnValue(row, 5)};
+    auto take = [&](const DbStatement &row, qint64 device) {
+        RunningStates::Row stored{storedDateOf(row, 2), row.integer(1), Formats::wholeNumber(row.value(3)), row.real(4),
+                                  row.value(5)};
         if (seen)
-            seen(device, stored,
-                 QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(row, 6)),
-                                   sqlite3_column_bytes(row, 6)));
+            seen(device, stored, QString::fromUtf8(row.utf8(6)));
         into.rowsOf[device].push_back(std::move(stored));
     };
     const QString columns = QStringLiteral("SELECT ZARID, RECID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK, POPIS FROM PROVOZ");
@@ -161,18 +114,18 @@ void readExisting(const QSqlDatabase &db, ExistingRecords &into, const QSet<qint
         std::sort(ids.begin(), ids.end());
         SqliteStatement row(handle, columns + QStringLiteral(" WHERE RECID = ?"));
         for (const qint64 recid : index->rowsOf(ids)) {
-            sqlite3_bind_int64(row.get(), 1, recid);
+            row.bindInteger(1, recid);
             if (row.step())
-                take(row.get(), sqlite3_column_int64(row.get(), 0));
-            sqlite3_reset(row.get());
+                take(row, row.integer(0));
+            row.reset();
         }
         return;
     }
     SqliteStatement row(handle, columns);
     while (row.step()) {
-        const qint64 device = sqlite3_column_int64(row.get(), 0);
+        const qint64 device = row.integer(0);
         if (devices.contains(device))
-            take(row.get(), device);
+            take(row, device);
     }
 }
 
@@ -372,7 +325,7 @@ ImportResult Importer::apply(const ImportPlan &plan)
                 for (const qint64 id : std::as_const(affected)) {
                     sqlite3_bind_int64(start.get(), 1, id);
                     if (start.step())
-                        fresh->kmStartOf.insert(id, RunningStates::kmStart(columnValue(start.get(), 0)));
+                        fresh->kmStartOf.insert(id, RunningStates::kmStart(start.value(0)));
                     sqlite3_reset(start.get());
                 }
                 readExisting(m_db, *fresh, affected, 0, nullptr);

@@ -29,6 +29,8 @@ private slots:
     void wholeNumbersOfStoredValues();
     void storedDates_data();
     void storedDates();
+    void storedDateParts_data();
+    void storedDateParts();
     void datesWrittenAsQtWritesThem();
 
 private:
@@ -217,6 +219,52 @@ void TestFormats::storedDates()
 
 // Dates are written digit by digit for the years 1 to 9999, and as Qt writes
 // them for any other year.
+void TestFormats::storedDateParts_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("anySeparators");
+    QTest::addColumn<QString>("parts"); // "Y-M-D", empty for none
+    QTest::addColumn<QDate>("date"); // plainStoredDate with dashes
+    QTest::newRow("plain") << "2024-02-29" << false << "2024-2-29" << QDate(2024, 2, 29);
+    QTest::newRow("time after") << "2024-01-05 10:30:00" << false << "2024-1-5" << QDate(2024, 1, 5);
+    // The parts of an impossible day are read; the date is invalid.
+    QTest::newRow("no such day") << "2023-02-30" << false << "2023-2-30" << QDate();
+    QTest::newRow("year 0") << "0000-01-01" << false << "0-1-1" << QDate();
+    QTest::newRow("slashes") << "2024/01/05" << false << "" << QDate();
+    QTest::newRow("slashes, any separators") << "2024/01/05" << true << "2024-1-5" << QDate();
+    // Nine characters: a day of one digit where any separator goes, and
+    // nothing for a shorter text however it is read.
+    QTest::newRow("one-digit day") << "2024-01-5" << false << "" << QDate();
+    QTest::newRow("one-digit day, any separators") << "2024-01-5" << true << "2024-1-5" << QDate();
+    QTest::newRow("one-digit day then more") << "2024-01-5x" << true << "" << QDate();
+    QTest::newRow("eight characters") << "2024-1-5" << true << "" << QDate();
+    QTest::newRow("leading blank") << " 2024-01-05" << true << "" << QDate();
+    QTest::newRow("sign") << "+024-01-05" << true << "" << QDate();
+    QTest::newRow("dotted") << "05.01.2024" << true << "" << QDate();
+    QTest::newRow("digits not ASCII") << QString::fromUtf8("٢٠٢٤-01-05") << true << "" << QDate();
+    QTest::newRow("empty") << "" << true << "" << QDate();
+}
+
+// The one reader of stored dates, from a QString and from SQLite's UTF-8
+// text alike.
+void TestFormats::storedDateParts()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, anySeparators);
+    QFETCH(QString, parts);
+    QFETCH(QDate, date);
+    const Formats::DateSeparators separators =
+        anySeparators ? Formats::DateSeparators::AnySeparators : Formats::DateSeparators::Dashes;
+    auto text = [](const std::optional<Formats::DateParts> &p) {
+        return p ? QStringLiteral("%1-%2-%3").arg(p->year).arg(p->month).arg(p->day) : QString();
+    };
+    const QByteArray utf8 = stored.toUtf8();
+    QCOMPARE(text(Formats::storedDateParts(QStringView(stored), separators)), parts);
+    QCOMPARE(text(Formats::storedDateParts(QByteArrayView(utf8), separators)), parts);
+    QCOMPARE(Formats::plainStoredDate(QStringView(stored)), date);
+    QCOMPARE(Formats::plainStoredDate(QByteArrayView(utf8)), date);
+}
+
 void TestFormats::datesWrittenAsQtWritesThem()
 {
     for (const QDate &date : {QDate(2024, 2, 29), QDate(1, 1, 1), QDate(999, 12, 31), QDate(9999, 12, 31),

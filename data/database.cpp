@@ -1,0 +1,23 @@
+#include "data/database.h"
+
+#include "data/apperror.h"
+#include "data/formats.h"
+
+QString databaseNotOpenText()
+{
+    return QStringLiteral("Databáze není otevřena.");
+}
+
+void throwDatabaseNotOpen()
+{
+    throw AppError(databaseNotOpenText());
+}
+
+QDate storedDateOf(const DbStatement &statement, int column)
+{
+    if (statement.storage(column) == DbStorage::Text) {
+        const QByteArrayView text = statement.utf8(column);
+        return Formats::storedDate(text.data(), text.size());
+    }
+    return Formats::storedDate(statement.value(column));
+}
