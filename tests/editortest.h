@@ -8,13 +8,13 @@
 #include "dialogs/questiondialog.h"
 #include "evaluation/workflags.h"
 #include "guitest.h"
+#include "scratchdir.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -55,7 +55,7 @@ class EditorFixture
 public:
     void setUp()
     {
-        home = std::make_unique<QTemporaryDir>();
+        home = std::make_unique<ScratchDir>();
         qputenv("XDG_DATA_HOME", home->path().toUtf8());
         qputenv("TEMP", home->path().toUtf8());
         asked.clear();
@@ -110,7 +110,7 @@ public:
         watchQuestions();
     }
 
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<ScratchDir> home;
     std::unique_ptr<Tdm> data;
     QList<Asked> asked;
     QStringList errors;

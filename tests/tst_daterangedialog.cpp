@@ -7,13 +7,13 @@
 #include "dialogs/daterangedialog.h"
 #include "guitest.h"
 #include "platform/application.h"
+#include "scratchdir.h"
 
 #include "widgets/dateentry.h"
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -40,14 +40,14 @@ private:
     // Opens the dialog for the section, lets `act` work on it, and returns the result.
     int ask(const QString &section, const QString &column, QString &condition, std::function<void(TfDatF *)> act);
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ScratchDir> m_home;
     std::unique_ptr<Tdm> m_data;
     QList<int> m_helpTopics;
 };
 
 void TestDateRangeDialog::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
     m_helpTopics.clear();
     CoreUi::setHelp([this](int topic) {

@@ -11,6 +11,7 @@
 #include "platform/windowregistry.h"
 #include "reports/ui/previewtoolbar.h"
 #include "reports/ui/reportwindow.h"
+#include "scratchdir.h"
 
 #include "widgets/dateentry.h"
 #include <QAction>
@@ -23,7 +24,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using Report::BandKind;
@@ -82,7 +82,7 @@ private:
     // The PDF text of a list window (pdftotext -layout).
     QString pdfText(const TrRepo *window);
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ScratchDir> m_home;
     std::unique_ptr<Tdm> m_data;
     std::unique_ptr<TsvcMainWnd> m_main;
     QStringList m_errors;
@@ -90,7 +90,7 @@ private:
 
 void TestReportLists::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
     m_errors.clear();
     CoreUi::setHelp([](int) { return true; });

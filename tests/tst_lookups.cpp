@@ -6,6 +6,7 @@
 #include "data/colors.h"
 #include "data/datamodule.h"
 #include "data/userhooks.h"
+#include "scratchdir.h"
 #include "testdb.h"
 
 #include <QCryptographicHash>
@@ -16,7 +17,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <unistd.h>
@@ -168,8 +168,8 @@ private:
     QString dbFile() const { return m_home->filePath(folderName + "/servisy.db3"); }
     void verifyQClosed() { QVERIFY(!m_data->q.isActive()); }
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_files;
+    std::unique_ptr<ScratchDir> m_home;
+    std::unique_ptr<ScratchDir> m_files;
     std::unique_ptr<Tdm> m_data;
     struct Question
     {
@@ -183,8 +183,8 @@ private:
 
 void TestDataQueries::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    m_files = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<ScratchDir>();
+    m_files = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
     m_questions.clear();
     m_answer = 7;
@@ -478,7 +478,7 @@ void TestDataQueries::backupReplacesTheTargetWithACompactedCopy()
     // The backup is itself a database of the program.
     QVERIFY(m_data->isValidBackup(target));
     m_data.reset();
-    QTemporaryDir otherHome;
+    ScratchDir otherHome;
     writeFile(otherHome.filePath(folderName + "/servisy.db3"), fileBytes(target));
     qputenv("XDG_DATA_HOME", otherHome.path().toUtf8());
     start();
@@ -1083,7 +1083,7 @@ void TestDataQueries::backupTakesWhatIsCommitted()
 
     // The backup holds the committed state, the database the new one.
     m_data.reset();
-    QTemporaryDir otherHome;
+    ScratchDir otherHome;
     writeFile(otherHome.filePath(folderName + "/servisy.db3"), fileBytes(backup));
     qputenv("XDG_DATA_HOME", otherHome.path().toUtf8());
     start();

@@ -13,6 +13,7 @@
 #include "reports/ui/previewtoolbar.h"
 #include "reports/ui/reportpreview.h"
 #include "reports/ui/reportwindow.h"
+#include "scratchdir.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -35,7 +36,6 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -94,7 +94,7 @@ private:
     void printAnswering(TrRepo *window, const QString &caption, QList<std::function<void(QWidget *)>> answers);
     static QString pdfText(const QString &pdf);
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ScratchDir> m_home;
     std::unique_ptr<Tdm> m_data;
     std::unique_ptr<TsvcMainWnd> m_main;
     QList<int> m_helpTopics;
@@ -102,7 +102,7 @@ private:
 
 void TestReportWindow::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
     m_helpTopics.clear();
     CoreUi::setHelp([this](int topic) {
@@ -961,7 +961,7 @@ int main(int argc, char **argv)
 {
     // A screen large enough for the window sizes the tests ask for, and a
     // smaller second one to the right of it.
-    QTemporaryDir screenDir;
+    ScratchDir screenDir;
     if (qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) {
         const QString config = screenDir.filePath("screen.json");
         QFile file(config);

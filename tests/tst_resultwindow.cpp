@@ -19,6 +19,7 @@
 #include "reports/ui/previewtoolbar.h"
 #include "reports/ui/reportpreview.h"
 #include "reports/ui/reportwindow.h"
+#include "scratchdir.h"
 
 #include <QAction>
 #include <QDialog>
@@ -34,7 +35,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QToolTip>
 #include <QtTest>
@@ -95,7 +95,7 @@ private:
     QList<int> codes(TfResult *window) const;
     QString dumpExceptFlags();
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ScratchDir> m_home;
     std::unique_ptr<Tdm> m_data;
     std::unique_ptr<TsvcMainWnd> m_main;
     QStringList m_errors;
@@ -104,7 +104,7 @@ private:
 
 void TestResult::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
     m_errors.clear();
     m_helpTopics.clear();
@@ -572,7 +572,7 @@ void TestResult::filteredEvaluationSaysSo()
     QCOMPARE(filtered->filterNote->text(), note);
     QVERIFY(headerTexts(filtered).contains(note));
     // On paper, beside the hint under the title.
-    QTemporaryDir dir;
+    ScratchDir dir;
     const QString pdf = dir.filePath("vyhodnoceni.pdf");
     QString reason;
     QVERIFY2(writePdf(pdf, filtered->prepared(), &reason), qPrintable(reason));
@@ -891,7 +891,7 @@ void TestResult::gridExportsWhatItShows()
     auto *exportAction = window->findChild<QAction *>("acExportResult");
     QVERIFY(exportAction);
     QCOMPARE(exportAction->text(), QString("Export do CSV..."));
-    QTemporaryDir dir;
+    ScratchDir dir;
     const QString path = dir.filePath("vyhodnoceni.csv");
     QString reason;
     QVERIFY2(GridExport::writeGrid(window->grid, path, &reason), qPrintable(reason));
