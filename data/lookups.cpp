@@ -6,6 +6,7 @@
 #include "data/datamodule.h"
 #include "data/dbfile.h"
 #include "data/filecopy.h"
+#include "data/formats.h"
 #include "data/querycloser.h"
 #include "data/rowindex.h"
 #include "data/schema.h"
@@ -137,7 +138,7 @@ Grid::Options Tdm::gridOptions()
 
 bool Tdm::confirmDate(const QDate &date)
 {
-    if (!date.isValid() || date <= QDate::currentDate())
+    if (!date.isValid() || date <= Formats::today())
         return true;
     return CoreUi::ask(QStringLiteral("Upozornění"), QStringLiteral("Zadané datum je budoucí!\r\nJe to v pořádku?"), 0,
                        0)
