@@ -3,6 +3,7 @@
 // list in the settings file (also after Cancel).
 
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "data/userhooks.h"
 #include "dialogs/daterangedialog.h"
 #include "guitest.h"
@@ -86,7 +87,7 @@ int TestDateRangeDialog::ask(const QString &section, const QString &column, QStr
 void TestDateRangeDialog::firstUse()
 {
     QString condition;
-    const QDate today = QDate::currentDate();
+    const QDate today = Formats::today();
     const int result = ask("repoproved", "PROVEDENO", condition, [today](TfDatF *d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("Datum od - do"));
         QVERIFY(d->checkAll->isChecked());
@@ -189,7 +190,7 @@ void TestDateRangeDialog::choiceIsKeptPerList()
     // A damaged date in the settings file falls back to its default.
     m_data->iniFile->writeString("repoprovoz", "ddo", "31.02.abc");
     ask("repoprovoz", "DATUM", condition, [](TfDatF *d) {
-        QCOMPARE(d->dDo->date(), QDate::currentDate());
+        QCOMPARE(d->dDo->date(), Formats::today());
         d->BitBtn2->click();
     });
 }

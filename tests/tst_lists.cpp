@@ -3,6 +3,7 @@
 // commands, bad input, and one list printed into a PDF file.
 
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "data/userhooks.h"
 #include "dialogs/daterangedialog.h"
 #include "guitest.h"
@@ -706,7 +707,7 @@ void TestReportLists::deviceListPrintedToPdf()
     QVERIFY(text.contains("Seznam zařízení"));
     QVERIFY(text.contains(QRegularExpression("Název\\s+Označení\\s+Popis\\s+Počátek provozu")));
     QVERIFY(text.contains(QRegularExpression("1\\s+Traktor\\s+A1\\s+Zetor 7211\\s+01\\.05\\.2020")));
-    QVERIFY(text.contains(Report::czechLongDate(QDate::currentDate())));
+    QVERIFY(text.contains(Report::czechLongDate(Formats::today())));
 }
 
 QString TestReportLists::pdfText(const TrRepo *window)

@@ -5,6 +5,7 @@
 #include "data/apperror.h"
 #include "data/colors.h"
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "data/userhooks.h"
 #include "scratchdir.h"
 #include "testdb.h"
@@ -384,7 +385,7 @@ void TestDataQueries::confirmDate()
     QFETCH(bool, asked);
     m_answer = answer;
     Tdm data;
-    QCOMPARE(data.confirmDate(QDate::currentDate().addDays(daysFromToday)), expected);
+    QCOMPARE(data.confirmDate(Formats::today().addDays(daysFromToday)), expected);
     QCOMPARE(m_questions.size(), asked ? 1 : 0);
     if (asked) {
         QCOMPARE(m_questions[0].title, QString("Upozornění"));

@@ -2,6 +2,7 @@
 // state, captions, help at first start and the single running copy.
 
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
 #include "grid/dbgrid.h"
@@ -541,14 +542,14 @@ void TestMainWindow::statusFieldsTellWhatIsDueAndRemindOfBackup()
     exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('Olej')");
     exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (1, 1, 2, 1, 1000)");
     exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '"
-         + QDate::currentDate().addDays(-29).toString("yyyy-MM-dd") + "', 1, 300)");
+         + Formats::today().addDays(-29).toString("yyyy-MM-dd") + "', 1, 300)");
     m_data->tZarizeni->refresh();
     TsvcMainWnd w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QPushButton *due = w.statusFields->dueField();
     QTRY_COMPARE(due->text(), QString("Údržba: 1 k provedení, 0 se blíží"));
-    QVERIFY2(due->toolTip().contains("\nnejbližší: " + QDate::currentDate().addDays(70).toString("dd.MM.yyyy")
+    QVERIFY2(due->toolTip().contains("\nnejbližší: " + Formats::today().addDays(70).toString("dd.MM.yyyy")
                                      + " Olej – Traktor Z1"),
              qPrintable(due->toolTip()));
     QVERIFY(due->isVisible());
@@ -562,7 +563,7 @@ void TestMainWindow::statusFieldsTellWhatIsDueAndRemindOfBackup()
     QCOMPARE(backup->text(), QString("Záloha: žádná"));
     w.statusFields->backupDone();
     QVERIFY(!backup->isVisible());
-    QCOMPARE(settings().value("zaloha/Posledni").toString(), QDate::currentDate().toString("yyyy-MM-dd"));
+    QCOMPARE(settings().value("zaloha/Posledni").toString(), Formats::today().toString("yyyy-MM-dd"));
 }
 
 namespace {

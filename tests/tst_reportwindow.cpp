@@ -3,6 +3,7 @@
 // limits, help), and printing through the print dialogs into a PDF file.
 
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
 #include "guitest.h"
@@ -424,7 +425,7 @@ void TestReportWindow::emptyListShowsHeaderAndFooter()
     QCOMPARE(texts.size(), 3);
     QVERIFY(texts.contains("Seznam zařízení"));
     QVERIFY(texts.contains("1")); // the page number in the footer
-    QVERIFY(texts.contains(Report::czechLongDate(QDate::currentDate())));
+    QVERIFY(texts.contains(Report::czechLongDate(Formats::today())));
 }
 
 void TestReportWindow::memoHeightFollowsItsLines_data()

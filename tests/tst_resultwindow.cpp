@@ -46,12 +46,12 @@ namespace {
 
 QString day(int offset)
 {
-    return Formats::toStoredDate(QDate::currentDate().addDays(offset));
+    return Formats::toStoredDate(Formats::today().addDays(offset));
 }
 
 QString dotted(int offset)
 {
-    return Formats::dottedDate(QDate::currentDate().addDays(offset));
+    return Formats::dottedDate(Formats::today().addDays(offset));
 }
 
 } // namespace
@@ -285,7 +285,7 @@ void TestResult::rowsOfOneDevice_data()
     QTest::newRow("2 term running") << 3 << 2 << "STK"
                                     << ""
                                     << ""
-                                    << Formats::maskedNumber(double(QDate(2020, 1, 1).daysTo(QDate::currentDate())),
+                                    << Formats::maskedNumber(double(QDate(2020, 1, 1).daysTo(Formats::today())),
                                                              "### ##0.0")
                                            + " dnů"
                                     << "10,0 dnů"
@@ -440,7 +440,7 @@ void TestResult::reportPage()
     // The forecast is the grid's; the printed layout has no place for it.
     QVERIFY(!header("Odhad"));
     for (const PlacedItem &item : page.items)
-        QVERIFY2(item.kind != PlacedItem::Text || item.text() != Formats::shortDate(QDate::currentDate().addDays(3)),
+        QVERIFY2(item.kind != PlacedItem::Text || item.text() != Formats::shortDate(Formats::today().addDays(3)),
                  qPrintable(item.text()));
 
     // The detail rows in the window's order; grey for code 0 only; the
