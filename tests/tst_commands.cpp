@@ -88,6 +88,7 @@ void TestCommands::init()
 
 void TestCommands::cleanup()
 {
+    failUnseenModalWindows();
     m_window.reset();
     m_data.reset();
     dm = nullptr;

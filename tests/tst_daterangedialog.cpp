@@ -62,6 +62,7 @@ void TestDateRangeDialog::init()
 
 void TestDateRangeDialog::cleanup()
 {
+    failUnseenModalWindows();
     m_data.reset();
     dm = nullptr;
     CoreUi::setHelp(nullptr);

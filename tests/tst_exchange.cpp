@@ -56,6 +56,7 @@ class TestExchange : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { failUnseenModalWindows(); }
     void guardedCells_data();
     void guardedCells();
     void writtenBytes();

@@ -149,6 +149,7 @@ void TestGrids::init()
 
 void TestGrids::cleanup()
 {
+    failUnseenModalWindows();
     m_window.reset();
     m_data.reset();
     dm = nullptr;
@@ -621,7 +622,7 @@ void TestGrids::hiddenRowsAreNeverActedOn()
     QVERIFY(m_window->action("acPridatZ")->isEnabled());
     QCOMPARE(m_window->eTxt->toPlainText(), QString());
     bool asked = false;
-    whenModalShown(
+    answerModalIfShown(
         [&](QWidget *w) {
             asked = true;
             QTest::keyClick(w, Qt::Key_Escape);

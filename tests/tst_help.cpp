@@ -66,6 +66,7 @@ void TestHelp::initTestCase()
 
 void TestHelp::cleanup()
 {
+    failUnseenModalWindows();
     QList<QPointer<THelpViewer>> viewers;
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *v = qobject_cast<THelpViewer *>(w))

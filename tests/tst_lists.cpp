@@ -127,6 +127,7 @@ void TestReportLists::init()
 
 void TestReportLists::cleanup()
 {
+    failUnseenModalWindows();
     for (QWidget *window : QList<QWidget *>(openWindows))
         delete window;
     m_main.reset();

@@ -123,6 +123,7 @@ void TestReportWindow::init()
 
 void TestReportWindow::cleanup()
 {
+    failUnseenModalWindows();
     for (QWidget *window : QList<QWidget *>(openWindows))
         delete window;
     m_main.reset();

@@ -157,6 +157,7 @@ void TestResult::init()
 
 void TestResult::cleanup()
 {
+    failUnseenModalWindows();
     for (QWidget *window : QList<QWidget *>(openWindows))
         delete window;
     m_main.reset();
