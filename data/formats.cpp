@@ -1,6 +1,7 @@
 #include "data/formats.h"
 
 #include <QCollator>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -22,6 +23,41 @@ qint64 dayNumber(const QDate &date)
 QDate fromDayNumber(qint64 day)
 {
     return dayZero().addDays(day);
+}
+
+namespace {
+
+// A moment set by setClock and the time run since.
+struct SetClock
+{
+    QDateTime moment;
+    QElapsedTimer since;
+};
+
+SetClock &setClockState()
+{
+    static SetClock clock;
+    return clock;
+}
+
+} // namespace
+
+QDateTime now()
+{
+    const SetClock &clock = setClockState();
+    return clock.moment.isValid() ? clock.moment.addMSecs(clock.since.elapsed()) : QDateTime::currentDateTime();
+}
+
+QDate today()
+{
+    return setClockState().moment.isValid() ? now().date() : QDate::currentDate();
+}
+
+void setClock(const QDateTime &moment)
+{
+    SetClock &clock = setClockState();
+    clock.moment = moment;
+    clock.since.start();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -15,6 +16,15 @@ namespace Formats {
 QDate dayZero();
 qint64 dayNumber(const QDate &date);
 QDate fromDayNumber(qint64 day);
+
+// The program's clock: the machine's, followed across midnight. Whatever asks
+// for today or the current moment asks here, so that the suites can set the
+// clock once and see the same day in every run.
+QDateTime now();
+QDate today();
+// From this call on, now() runs on from `moment` as the machine's clock runs;
+// an invalid moment goes back to the machine's clock. For the suites.
+void setClock(const QDateTime &moment);
 
 // Dates are stored as 'YYYY-MM-DD' text. Every reading of a stored date
 // goes through storedDateParts; the functions after it build on it.
@@ -63,7 +73,7 @@ QDate parseDate(const QString &text);
 // Reads a date in the short forms people type into a date entry as well:
 // "1.1.2026", "1.1.26", "01.01.26", "010126", "01012026". A two-digit year falls within the 80 years before and the
 // 19 years after the current year. Anything else gives an invalid QDate.
-QDate parseTypedDate(const QString &text, const QDate &today = QDate::currentDate());
+QDate parseTypedDate(const QString &text, const QDate &today = Formats::today());
 
 // Compares two texts in Czech alphabetical order (ch after h, accents after
 // the plain letters, case only where nothing else differs), whatever the

@@ -3,6 +3,7 @@
 
 #include "data/apperror.h"
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "data/modulequery.h"
 #include "data/querycloser.h"
 #include "data/rowindex.h"
@@ -113,7 +114,7 @@ Grid::Options Tdm::gridOptions()
 
 bool Tdm::confirmDate(const QDate &date)
 {
-    if (!date.isValid() || date <= QDate::currentDate())
+    if (!date.isValid() || date <= Formats::today())
         return true;
     return CoreUi::ask(QStringLiteral("Upozornění"), QStringLiteral("Zadané datum je budoucí!\r\nJe to v pořádku?"), 0,
                        0)

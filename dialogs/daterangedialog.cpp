@@ -179,7 +179,7 @@ void TfDatF::checkAllChange()
 void TfDatF::loadSettings()
 {
     const TIniFile *ini = dm ? dm->iniFile.get() : nullptr;
-    const QDate today = QDate::currentDate();
+    const QDate today = Formats::today();
     dOd->setDate(readDate(ini, iniSection, keyFrom, QDate(today.year(), today.month(), 1)));
     dDo->setDate(readDate(ini, iniSection, keyTo, today));
     checkAll->setChecked(ini ? ini->readBool(iniSection, keyCheck, true) : true);

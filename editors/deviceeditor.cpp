@@ -230,7 +230,7 @@ void TfZarizeni::enterAddMode()
     eNazev->addItems(names);
     eOznaceni->addItems(designations);
     startEditing(true);
-    ds->setValue(QStringLiteral("POCATEKP"), QDate::currentDate());
+    ds->setValue(QStringLiteral("POCATEKP"), Formats::today());
 }
 
 void TfZarizeni::loadRow()

@@ -82,7 +82,7 @@ qint64 TfProved::editRecord(bool addNew)
         window->startEditing(true);
         window->ds->setValue(QStringLiteral("ZARID"), device);
         window->ds->setValue(QStringLiteral("UKONID"), work);
-        window->ds->setValue(QStringLiteral("PROVEDENO"), QDate::currentDate());
+        window->ds->setValue(QStringLiteral("PROVEDENO"), Formats::today());
     } else {
         window->startEditing(false);
         // The row's own work, which need not be the one current in the main window.

@@ -117,7 +117,7 @@ qint64 TfProvoz::editRecord(bool addNew)
     if (addNew || window->ds->isEmpty()) {
         window->startEditing(true);
         window->ds->setValue(QStringLiteral("ZARID"), device);
-        window->ds->setValue(QStringLiteral("DATUM"), QDate::currentDate());
+        window->ds->setValue(QStringLiteral("DATUM"), Formats::today());
         const qint64 unit = dm->lastUnit(device);
         if (unit > 0)
             window->ds->setValue(QStringLiteral("JEDNOTKA"), unit);

@@ -221,7 +221,7 @@ void TfUkony::ePriznakChange()
     eJednotka->setEnabled(!deadline);
     if (deadline) {
         if (!eNasled->hasValidDate())
-            eNasled->setDate(QDate::currentDate());
+            eNasled->setDate(Formats::today());
         if (!eNasled2->hasValidDate())
             eNasled2->setDate(eNasled->date());
     }

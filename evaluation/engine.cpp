@@ -79,7 +79,7 @@ void TVyhodnot::setToday(const QDate &today)
 
 QDate TVyhodnot::today() const
 {
-    return m_today.isValid() ? m_today : QDate::currentDate();
+    return m_today.isValid() ? m_today : Formats::today();
 }
 
 QDate TVyhodnot::storedDateToDate(const QString &text)

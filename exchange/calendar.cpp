@@ -420,7 +420,7 @@ bool writeFile(QSqlDatabase db, const QString &path, QString *reason, int *count
             *reason = out.error();
         return false;
     }
-    const QString stamp = stampText(QDateTime::currentDateTimeUtc());
+    const QString stamp = stampText(Formats::now().toUTC());
     int events = 0;
     // A failed write drops the rest; the evaluation still goes on to its
     // end, so that the works' flags are all written as by any evaluation.

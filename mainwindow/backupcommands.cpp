@@ -1,6 +1,7 @@
 #include "mainwindow/backupcommands.h"
 
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
 #include "mainwindow/mainwindow.h"
@@ -73,7 +74,7 @@ void backupCommand(TsvcMainWnd &window)
     saveDlg.setAcceptMode(QFileDialog::AcceptSave);
     saveDlg.setFileMode(QFileDialog::AnyFile);
     saveDlg.setDefaultSuffix(QStringLiteral("svs"));
-    saveDlg.selectFile(proposedBackupName(QDateTime::currentDateTime()));
+    saveDlg.selectFile(proposedBackupName(Formats::now()));
 
     if (showDialog(QStringLiteral("Zloha dat"), QStringLiteral("Chystáte se pořídit zálohu dat."), dkQuestion,
                    backupHelpTopic)

@@ -170,7 +170,7 @@ void TStatusFields::recountCurrentDevice()
 void TStatusFields::backupDone()
 {
     if (dm && dm->iniFile)
-        BackupAge::recordBackup(*dm->iniFile, QDate::currentDate());
+        BackupAge::recordBackup(*dm->iniFile, Formats::today());
     showBackupAge();
 }
 
@@ -198,18 +198,18 @@ void TStatusFields::showBackupAge()
     const QDate last = BackupAge::lastBackup(*dm->iniFile);
     const int maxAge = BackupAge::maxAgeDays(*dm->iniFile);
     const bool hasDevices = dm->tZarizeni->isOpen() && !dm->tZarizeni->isEmpty();
-    if (!BackupAge::isOverdue(last, QDate::currentDate(), maxAge, hasDevices)) {
+    if (!BackupAge::isOverdue(last, Formats::today(), maxAge, hasDevices)) {
         m_backup->hide();
         return;
     }
-    const QDate today = QDate::currentDate();
+    const QDate today = Formats::today();
     if (last.isValid() && last > today) {
         m_backup->setText(QStringLiteral("Záloha: neznámá"));
         m_backup->setToolTip(QStringLiteral("Datum poslední zálohy (%1) je v budoucnosti, stáří zálohy tedy nelze "
                                             "určit.\nKlepnutím zálohujete data.")
                                  .arg(Formats::shortDate(last)));
     } else if (last.isValid()) {
-        m_backup->setText(QStringLiteral("Záloha: před %1 dny").arg(last.daysTo(QDate::currentDate())));
+        m_backup->setText(QStringLiteral("Záloha: před %1 dny").arg(last.daysTo(Formats::today())));
         m_backup->setToolTip(QStringLiteral("Poslední záloha dat je z %1, déle než %2 dnů.\nKlepnutím zálohujete data.")
                                  .arg(Formats::shortDate(last))
                                  .arg(maxAge));

@@ -3,6 +3,7 @@
 // The layout pass: a report definition and its rows become pages of placed
 // items, each with its final rectangle, text lines and font.
 
+#include "data/formats.h"
 #include "reports/reportmodel.h"
 
 #include <QDateTime>
@@ -140,7 +141,7 @@ QStringList wrapText(const QString &text, double width, const QFont &font, const
 // summary after the last row (below the header when there are no rows).
 // An empty row source still gives one page. The rows are opened before and closed after, also after an error.
 PreparedReport layoutReport(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
-                            const QDateTime &printedAt = QDateTime::currentDateTime());
+                            const QDateTime &printedAt = Formats::now());
 
 // The same pages as layoutReport gives, but only their breaks are worked out
 // now (which rows each page holds): a page is laid out when it is asked for,
@@ -149,7 +150,7 @@ PreparedReport layoutReport(const ReportDefinition &report, RowSource *rows, con
 // they are; rows that can go to a row directly (RowSource::movesDirectly)
 // make every page cost only its own rows.
 PreparedReport paginateReport(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
-                              const QDateTime &printedAt = QDateTime::currentDateTime());
+                              const QDateTime &printedAt = Formats::now());
 
 // The report laid out on another paper: the bands as wide as the paper
 // between its margins, the pages as long. A paper narrower between its
@@ -157,7 +158,6 @@ PreparedReport paginateReport(const ReportDefinition &report, RowSource *rows, c
 // and printed smaller (PreparedReport::scale), so that no column is cut off.
 // Pages on demand as paginateReport gives them, else whole.
 PreparedReport layoutReportOnPaper(const ReportDefinition &report, RowSource *rows, const TextMeasurer &measurer,
-                                   const Paper &paper, bool onDemand,
-                                   const QDateTime &printedAt = QDateTime::currentDateTime());
+                                   const Paper &paper, bool onDemand, const QDateTime &printedAt = Formats::now());
 
 } // namespace Report

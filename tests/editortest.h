@@ -8,13 +8,13 @@
 #include "dialogs/questiondialog.h"
 #include "evaluation/workflags.h"
 #include "guitest.h"
+#include "scratchdir.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -27,27 +27,14 @@ struct Asked
 };
 
 // Calls `act` with the first visible modal window of type T other than
-// `except` (polling; the modal window's own event loop runs the timer).
+// `except`; the test fails when none comes within the timeout.
 template <typename T>
-void whenShown(std::function<void(T *)> act, QWidget *except = nullptr, int timeoutMs = 5000)
+void whenShown(std::function<void(T *)> act, QWidget *except = nullptr, int timeoutMs = 5000,
+               const std::source_location &armedAt = std::source_location::current())
 {
-    auto *timer = new QTimer;
-    timer->setInterval(5);
-    auto elapsed = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, elapsed, timeoutMs, except] {
-        *elapsed += 5;
-        QWidget *modal = QApplication::activeModalWidget();
-        T *found = modal && modal != except && modal->isVisible() ? qobject_cast<T *>(modal) : nullptr;
-        if (found) {
-            timer->stop();
-            timer->deleteLater();
-            act(found);
-        } else if (*elapsed > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
+    watchModalWindows(
+        [except](QWidget *modal) -> QWidget * { return modal != except ? qobject_cast<T *>(modal) : nullptr; },
+        [act](QWidget *found) { act(static_cast<T *>(found)); }, timeoutMs, ModalWindow::Expected, armedAt);
 }
 
 class EditorFixture
@@ -55,7 +42,7 @@ class EditorFixture
 public:
     void setUp()
     {
-        home = std::make_unique<QTemporaryDir>();
+        home = std::make_unique<ScratchDir>();
         qputenv("XDG_DATA_HOME", home->path().toUtf8());
         qputenv("TEMP", home->path().toUtf8());
         asked.clear();
@@ -78,6 +65,7 @@ public:
     }
     void tearDown()
     {
+        failUnseenModalWindows();
         data.reset();
         dm = nullptr;
         CoreUi::setHelp(nullptr);
@@ -103,14 +91,15 @@ public:
             t->refresh();
     }
     // Answers every question dialog that comes, in order (true: "Ano"),
-    // recording each; a dialog beyond the answers is closed as "No".
+    // recording each; a dialog beyond the answers is closed as "No". A step
+    // may ask or not: the tests check what was asked in `asked`.
     void answerQuestions(const QList<bool> &list)
     {
         answers = list;
         watchQuestions();
     }
 
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<ScratchDir> home;
     std::unique_ptr<Tdm> data;
     QList<Asked> asked;
     QStringList errors;
@@ -118,16 +107,19 @@ public:
 private:
     void watchQuestions()
     {
-        whenShown<TfDialogy>([this](TfDialogy *d) {
-            asked << Asked{d->windowTitle().trimmed(), d->memo->toPlainText(), -1};
-            const bool yes = !answers.isEmpty() && answers.takeFirst();
-            if (!answers.isEmpty())
-                watchQuestions();
-            if (yes && d->btnYOK->isVisible())
-                d->btnYOK->click();
-            else
-                d->reject();
-        });
+        watchModalWindows([](QWidget *modal) -> QWidget * { return qobject_cast<TfDialogy *>(modal); },
+                          [this](QWidget *found) {
+                              auto *d = static_cast<TfDialogy *>(found);
+                              asked << Asked{d->windowTitle().trimmed(), d->memo->toPlainText(), -1};
+                              const bool yes = !answers.isEmpty() && answers.takeFirst();
+                              if (!answers.isEmpty())
+                                  watchQuestions();
+                              if (yes && d->btnYOK->isVisible())
+                                  d->btnYOK->click();
+                              else
+                                  d->reject();
+                          },
+                          5000, ModalWindow::Optional, std::source_location::current());
     }
     QList<bool> answers;
 };

@@ -15,29 +15,115 @@
 #include <QWidget>
 
 #include <functional>
+#include <source_location>
 
-// Calls `answer` with the first modal window that appears within the
-// timeout (polling every few milliseconds). Returns at once; the modal
-// window's own event loop runs the timer. The timeout is real time: a
-// watcher that saw nothing must not outlive its test and answer a window
-// of the next one.
-inline void whenModalShown(std::function<void(QWidget *)> answer, int timeoutMs = 5000)
+// Watchers of modal windows. A watcher answers the first modal window it
+// is waiting for from a timer (polling every few milliseconds); the modal
+// window's own event loop runs the timer. A watcher belongs to the test that
+// armed it: it never answers a window of another test, and a window it
+// expected that did not come within its wait, or before its test ended,
+// fails the test, naming the line that armed it.
+
+// Whether the window a watcher waits for must come.
+enum class ModalWindow { Expected, Optional };
+
+struct ModalWatch
+{
+    QTimer *timer = nullptr;
+    QString test;
+    ModalWindow expected = ModalWindow::Expected;
+    std::source_location armedAt;
+};
+
+// The watchers that have not seen their window yet.
+inline QList<ModalWatch> &openModalWatches()
+{
+    static QList<ModalWatch> watches;
+    return watches;
+}
+
+// The running test function with its data row, as QTest names them.
+inline QString runningTestName()
+{
+    const char *function = QTest::currentTestFunction();
+    const char *row = QTest::currentDataTag();
+    QString name = QString::fromLatin1(function ? function : "");
+    if (row && *row)
+        name += QLatin1Char('(') + QString::fromUtf8(row) + QLatin1Char(')');
+    return name;
+}
+
+// Ends a watcher; when it expected a window, fails the running test with
+// `missed` (how the window did not come).
+inline void endModalWatch(QTimer *timer, const QString &missed = QString())
+{
+    timer->stop();
+    timer->deleteLater();
+    QList<ModalWatch> &watches = openModalWatches();
+    for (qsizetype i = 0; i < watches.size(); ++i) {
+        if (watches[i].timer != timer)
+            continue;
+        const ModalWatch watch = watches.takeAt(i);
+        if (!missed.isEmpty() && watch.expected == ModalWindow::Expected) {
+            const QByteArray message =
+                QStringLiteral("the watcher armed here by %1 saw no modal window %2").arg(watch.test, missed).toUtf8();
+            QTest::qFail(message.constData(), watch.armedAt.file_name(), int(watch.armedAt.line()));
+        }
+        return;
+    }
+}
+
+// Arms a watcher: `pick` gives the window to answer among the visible modal
+// window it is shown (nullptr: not this one), `answer` acts in it.
+inline void watchModalWindows(std::function<QWidget *(QWidget *)> pick, std::function<void(QWidget *)> answer,
+                              int timeoutMs, ModalWindow expected, const std::source_location &armedAt)
 {
     auto *timer = new QTimer;
     timer->setInterval(5);
     const QDeadlineTimer deadline(timeoutMs);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer, deadline] {
+    const QString test = runningTestName();
+    openModalWatches().append(ModalWatch{timer, test, expected, armedAt});
+    QObject::connect(timer, &QTimer::timeout, [timer, pick, answer, deadline, test, timeoutMs] {
+        if (runningTestName() != test) {
+            endModalWatch(timer, QStringLiteral("before the test ended"));
+            return;
+        }
         QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            answer(modal);
+        if (QWidget *found = modal && modal->isVisible() ? pick(modal) : nullptr) {
+            endModalWatch(timer);
+            answer(found);
         } else if (deadline.hasExpired()) {
-            timer->stop();
-            timer->deleteLater();
+            endModalWatch(timer, QStringLiteral("within %1 ms").arg(timeoutMs));
         }
     });
     timer->start();
+}
+
+// Ends the watchers still waiting when a test ends, failing the test for
+// each window it expected that never came. Each suite that arms watchers
+// calls it from its cleanup().
+inline void failUnseenModalWindows()
+{
+    while (!openModalWatches().isEmpty())
+        endModalWatch(openModalWatches().constFirst().timer, QStringLiteral("before the test ended"));
+}
+
+// Calls `answer` with the first modal window that appears within the
+// timeout; the test fails when none does. Returns at once.
+inline void whenModalShown(std::function<void(QWidget *)> answer, int timeoutMs = 5000,
+                           const std::source_location &armedAt = std::source_location::current())
+{
+    watchModalWindows([](QWidget *modal) { return modal; }, std::move(answer), timeoutMs, ModalWindow::Expected,
+                      armedAt);
+}
+
+// The same for a modal window that may come or not: a test that checks no
+// window comes, or answers whatever a step may ask.
+inline void answerModalIfShown(std::function<void(QWidget *)> answer, int timeoutMs = 5000,
+                               const std::source_location &armedAt = std::source_location::current())
+{
+    watchModalWindows([](QWidget *modal) { return modal; }, std::move(answer), timeoutMs, ModalWindow::Optional,
+                      armedAt);
 }
 
 // Finds a child by object name, failing the test when it is missing.

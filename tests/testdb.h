@@ -3,6 +3,7 @@
 // Small fixtures shared by the suites: a fresh database in a temporary folder.
 
 #include "data/schema.h"
+#include "scratchdir.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -12,7 +13,6 @@
 #include <QSqlRecord>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
@@ -158,7 +158,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
+    ScratchDir m_dir;
     QString m_name;
     QSqlDatabase m_db;
 };

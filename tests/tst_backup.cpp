@@ -12,6 +12,7 @@
 #include "mainwindow/mainwindow.h"
 #include "platform/application.h"
 #include "platform/windowregistry.h"
+#include "scratchdir.h"
 #include "testdb.h"
 
 #include <QAction>
@@ -26,7 +27,6 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -145,8 +145,8 @@ private:
     ModalScript::Step chooseFile(const QString &path);
     QStringList lockedState() const;
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_files;
+    std::unique_ptr<ScratchDir> m_home;
+    std::unique_ptr<ScratchDir> m_files;
     std::unique_ptr<Tdm> m_data;
     std::unique_ptr<TsvcMainWnd> m_window;
     QStringList m_seen;
@@ -157,8 +157,8 @@ private:
 
 void TestBackup::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    m_files = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<ScratchDir>();
+    m_files = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
     m_seen.clear();
     m_progress.clear();

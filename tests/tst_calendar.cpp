@@ -6,6 +6,7 @@
 #include "data/datamodule.h"
 #include "data/formats.h"
 #include "exchange/calendar.h"
+#include "scratchdir.h"
 #include "testdb.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -120,7 +120,7 @@ void TestCalendar::eventsOfTheFleet()
 {
     TestDb db;
     fillFleet(db);
-    QTemporaryDir dir;
+    ScratchDir dir;
     const QString path = dir.filePath(QStringLiteral("terminy.ics"));
     QString reason;
     int count = 0;
@@ -195,7 +195,7 @@ void TestCalendar::uidsStayAcrossExports()
 {
     TestDb db;
     fillFleet(db);
-    QTemporaryDir dir;
+    ScratchDir dir;
     const QString path = dir.filePath(QStringLiteral("terminy.ics"));
     QVERIFY(Calendar::writeFile(db.db(), path, nullptr, nullptr, today));
     const QJsonArray first = readBack(path).value("events").toArray();
@@ -245,7 +245,7 @@ void TestCalendar::linesAsTheFormatWants()
     QVERIFY(decoded.contains("UID:" + Calendar::uidOf(7) + "\r\n"));
     QVERIFY(decoded.contains("DTSTAMP:20261216T083000Z\r\n"));
 
-    QTemporaryDir dir;
+    ScratchDir dir;
     QFile file(dir.filePath("x.ics"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
@@ -263,7 +263,7 @@ void TestCalendar::unwritableTargetStaysAsItWas()
 {
     TestDb db;
     fillFleet(db);
-    QTemporaryDir dir;
+    ScratchDir dir;
     const QString missing = dir.filePath(QStringLiteral("no-such-folder/terminy.ics"));
     QString reason;
     QVERIFY(!Calendar::writeFile(db.db(), missing, &reason, nullptr, today));
@@ -406,7 +406,7 @@ void TestCalendar::manyDevicesInDeviceOrder()
             ++at;
         }
     }
-    QTemporaryDir dir;
+    ScratchDir dir;
     const QString path = dir.filePath(QStringLiteral("terminy.ics"));
     int count = 0;
     QVERIFY(Calendar::writeFile(db.db(), path, nullptr, &count, today));
@@ -429,7 +429,7 @@ void TestCalendar::failedEvaluationLeavesTheTargetAsItWas()
 {
     TestDb db;
     fillFleet(db);
-    QTemporaryDir dir;
+    ScratchDir dir;
     const QString path = dir.filePath(QStringLiteral("terminy.ics"));
     {
         QFile old(path);

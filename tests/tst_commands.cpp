@@ -6,12 +6,12 @@
 #include "dialogs/questiondialog.h"
 #include "guitest.h"
 #include "mainwindow/mainwindow.h"
+#include "scratchdir.h"
 
 #include <QAction>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -45,7 +45,7 @@ private:
     // Answers the coming messages in order (true: "Ano") and records them.
     void answer(const QList<bool> &answers);
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ScratchDir> m_home;
     std::unique_ptr<Tdm> m_data;
     std::unique_ptr<TsvcMainWnd> m_window;
     QList<Asked> m_asked;
@@ -55,7 +55,7 @@ private:
 
 void TestCommands::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
     qputenv("TEMP", m_home->path().toUtf8());
     m_asked.clear();
@@ -88,6 +88,7 @@ void TestCommands::init()
 
 void TestCommands::cleanup()
 {
+    failUnseenModalWindows();
     m_window.reset();
     m_data.reset();
     dm = nullptr;

@@ -6,12 +6,12 @@
 #include "data/inifile.h"
 #include "data/schema.h"
 #include "data/userhooks.h"
+#include "scratchdir.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -67,14 +67,14 @@ private:
     void writeFile(const QString &path, const QByteArray &bytes);
     std::unique_ptr<Tdm> start();
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ScratchDir> m_home;
     QList<Message> m_messages;
     int m_answer = 7;
 };
 
 void TestDataModule::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
     m_messages.clear();
     m_answer = 7;
@@ -317,7 +317,7 @@ void TestDataModule::dataFolderCannotBeDetermined()
     qputenv("XDG_DATA_HOME", (blocker + "/deeper").toUtf8());
     QCOMPARE(Tdm::workFilePath("servisy.db3"), QString());
     const QString cwdBefore = QDir::currentPath();
-    QTemporaryDir cwd;
+    ScratchDir cwd;
     QDir::setCurrent(cwd.path());
     auto data = start();
     QDir::setCurrent(cwdBefore);

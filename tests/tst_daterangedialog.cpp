@@ -3,17 +3,18 @@
 // list in the settings file (also after Cancel).
 
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "data/userhooks.h"
 #include "dialogs/daterangedialog.h"
 #include "guitest.h"
 #include "platform/application.h"
+#include "scratchdir.h"
 
 #include "widgets/dateentry.h"
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -40,14 +41,14 @@ private:
     // Opens the dialog for the section, lets `act` work on it, and returns the result.
     int ask(const QString &section, const QString &column, QString &condition, std::function<void(TfDatF *)> act);
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ScratchDir> m_home;
     std::unique_ptr<Tdm> m_data;
     QList<int> m_helpTopics;
 };
 
 void TestDateRangeDialog::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
     m_helpTopics.clear();
     CoreUi::setHelp([this](int topic) {
@@ -61,6 +62,7 @@ void TestDateRangeDialog::init()
 
 void TestDateRangeDialog::cleanup()
 {
+    failUnseenModalWindows();
     m_data.reset();
     dm = nullptr;
     CoreUi::setHelp(nullptr);
@@ -86,7 +88,7 @@ int TestDateRangeDialog::ask(const QString &section, const QString &column, QStr
 void TestDateRangeDialog::firstUse()
 {
     QString condition;
-    const QDate today = QDate::currentDate();
+    const QDate today = Formats::today();
     const int result = ask("repoproved", "PROVEDENO", condition, [today](TfDatF *d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("Datum od - do"));
         QVERIFY(d->checkAll->isChecked());
@@ -189,7 +191,7 @@ void TestDateRangeDialog::choiceIsKeptPerList()
     // A damaged date in the settings file falls back to its default.
     m_data->iniFile->writeString("repoprovoz", "ddo", "31.02.abc");
     ask("repoprovoz", "DATUM", condition, [](TfDatF *d) {
-        QCOMPARE(d->dDo->date(), QDate::currentDate());
+        QCOMPARE(d->dDo->date(), Formats::today());
         d->BitBtn2->click();
     });
 }

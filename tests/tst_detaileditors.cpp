@@ -197,7 +197,7 @@ void TestDetailEditors::workSaved_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("unit");
     QTest::addColumn<QString>("stored"); // PRIZNAK|JEDNOTKA|HODNOTA|NASLED2|NASLED|PROVOZ|AKTIVNI
-    const QString today = Formats::toStoredDate(QDate::currentDate());
+    const QString today = Formats::toStoredDate(Formats::today());
     QTest::newRow("periodic km") << 1 << 0 << "1|1|12.5|||Y|Y";
     QTest::newRow("periodic hours") << 1 << 1 << "1|2|12.5|||Y|Y";
     QTest::newRow("periodic days") << 1 << 2 << "1|3|12.5|||N|Y";
@@ -218,8 +218,8 @@ void TestDetailEditors::workSaved()
         w->eJednotka->setCurrentIndex(unit);
         w->kinds->button(3)->click();
         // Choosing the deadline fills both dates with today.
-        QCOMPARE(w->eNasled->date(), QDate::currentDate());
-        QCOMPARE(w->eNasled2->date(), QDate::currentDate());
+        QCOMPARE(w->eNasled->date(), Formats::today());
+        QCOMPARE(w->eNasled2->date(), Formats::today());
         QVERIFY(!w->eHodnota->isEnabled() && w->eNasled->isEnabled());
         w->kinds->button(kind)->click();
         w->eTxt->setPlainText(note);
@@ -386,7 +386,7 @@ void TestDetailEditors::performedWorkTurnsInactive()
     QCOMPARE(saved, 1);
     QCOMPARE(f.scalar("SELECT ZARID || '|' || UKONID || '|' || PROVEDENO || '|' || CAST(POZNAMKA AS TEXT) FROM PROVED")
                  .toString(),
-             "1|1|" + Formats::toStoredDate(QDate::currentDate()) + QString::fromUtf8("|Vyměněno 🛢"));
+             "1|1|" + Formats::toStoredDate(Formats::today()) + QString::fromUtf8("|Vyměněno 🛢"));
     QCOMPARE(f.scalar("SELECT AKTIVNI FROM UKONY WHERE RECID=1").toString(), QStringLiteral("N"));
     // The grid's table knows it at once (drawn grey), and the editor opens it read-only.
     QVERIFY(!f.data->tUkony->value("AKTIVNI").toBool());
@@ -417,7 +417,7 @@ void TestDetailEditors::futureDate()
     QFETCH(bool, answer);
     QFETCH(bool, asked);
     QFETCH(bool, saved);
-    const QDate date = daysAhead > 1000000 ? QDate(9999, 12, 31) : QDate::currentDate().addDays(daysAhead);
+    const QDate date = daysAhead > 1000000 ? QDate(9999, 12, 31) : Formats::today().addDays(daysAhead);
     bool stayedOpen = false;
     auto act = [&](TRecordEditor *w, TDateEntry *entry) {
         f.answerQuestions({answer});
@@ -491,7 +491,7 @@ void TestDetailEditors::operationUnits()
     });
     QCOMPARE(items, QStringList({"km", "hod"}));
     QCOMPARE(preset, QStringLiteral("hod"));
-    QCOMPARE(date, Formats::dottedDate(QDate::currentDate()));
+    QCOMPARE(date, Formats::dottedDate(Formats::today()));
     // A device without records gets no unit.
     f.data->tZarizeni->locate(2);
     int index = 0;

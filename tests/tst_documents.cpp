@@ -4,13 +4,13 @@
 #include "data/apperror.h"
 #include "data/datamodule.h"
 #include "data/userhooks.h"
+#include "scratchdir.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -65,9 +65,9 @@ private slots:
 private:
     QString docRow(qint64 id, QByteArray *content = nullptr);
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_files;
-    std::unique_ptr<QTemporaryDir> m_temp;
+    std::unique_ptr<ScratchDir> m_home;
+    std::unique_ptr<ScratchDir> m_files;
+    std::unique_ptr<ScratchDir> m_temp;
     std::unique_ptr<Tdm> m_data;
     QStringList m_opened;
     QStringList m_progress;
@@ -76,9 +76,9 @@ private:
 
 void TestDocuments::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    m_files = std::make_unique<QTemporaryDir>();
-    m_temp = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<ScratchDir>();
+    m_files = std::make_unique<ScratchDir>();
+    m_temp = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
     qputenv("TEMP", m_temp->path().toUtf8());
     qunsetenv("TMP");
@@ -334,7 +334,7 @@ void TestDocuments::unsafeCopyFolderIsRefused()
 {
     QFETCH(QString, kind);
     const QString folder = m_temp->filePath("torvelka-" + QString::number(::geteuid()));
-    QTemporaryDir elsewhere;
+    ScratchDir elsewhere;
     if (kind == "link") {
         QVERIFY(QFile::link(elsewhere.path(), folder));
     } else if (kind == "file") {
@@ -372,7 +372,7 @@ void TestDocuments::copyFolderFollowsTheEnvironment()
     QFETCH(bool, setTemp);
     QFETCH(bool, setTmp);
     QFETCH(QString, expectedBase);
-    QTemporaryDir temp, tmp, tmpdir;
+    ScratchDir temp, tmp, tmpdir;
     const QByteArray oldTmpdir = qgetenv("TMPDIR");
     qunsetenv("TEMP");
     if (setTemp)

@@ -160,13 +160,13 @@ void TestEditors::newDeviceSavedWithCopiedWork()
         w->bOK->click();
     });
     QCOMPARE(names, QStringList({"Auto", "Bagr"}));
-    QCOMPARE(preset, Formats::dottedDate(QDate::currentDate()));
+    QCOMPARE(preset, Formats::dottedDate(Formats::today()));
     QCOMPARE(saved, 3);
     QSqlQuery q(f.data->db);
     QVERIFY(q.exec("SELECT NAZEV, OZNACENI, POCATEKP, POCATEKK, POPIS, PRIZNAK FROM ZARIZENI WHERE RECID=3")
             && q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("Auto"));
-    QCOMPARE(q.value(2).toString(), Formats::toStoredDate(QDate::currentDate()));
+    QCOMPARE(q.value(2).toString(), Formats::toStoredDate(Formats::today()));
     QCOMPARE(q.value(3).toLongLong(), 1500);
     QCOMPARE(q.value(4).toString(), QStringLiteral("druhé"));
     QCOMPARE(q.value(5).toInt(), 2);

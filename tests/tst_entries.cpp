@@ -30,6 +30,7 @@ class TestEntries : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { failUnseenModalWindows(); }
     void entryNumberRoundTrips_data();
     void entryNumberRoundTrips();
     void dateEntry_data();

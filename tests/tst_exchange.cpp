@@ -18,6 +18,7 @@
 #include "mainwindow/mainwindow.h"
 #include "platform/windowregistry.h"
 #include "reports/ui/reportwindow.h"
+#include "scratchdir.h"
 #include "testdb.h"
 
 #include "widgets/dateentry.h"
@@ -33,7 +34,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -56,6 +56,7 @@ class TestExchange : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { failUnseenModalWindows(); }
     void guardedCells_data();
     void guardedCells();
     void writtenBytes();
@@ -186,7 +187,7 @@ void TestExchange::writtenBytes()
 
 void TestExchange::writeReplacesOnlyWhenComplete()
 {
-    QTemporaryDir dir;
+    ScratchDir dir;
     const QString path = dir.filePath(QStringLiteral("seznam.csv"));
     QFile old(path);
     QVERIFY(old.open(QIODevice::WriteOnly));
@@ -313,7 +314,7 @@ void TestExchange::rowByRowReading()
     QFETCH(QList<int>, lines);
     QFETCH(QString, error);
 
-    QTemporaryDir dir;
+    ScratchDir dir;
     const QString path = dir.filePath(QStringLiteral("radky.csv"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -404,7 +405,7 @@ void TestExchange::hostileFiles()
     QFETCH(QString, message);
     TestDb db;
     db.exec(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', 'A1')"));
-    QTemporaryDir dir;
+    ScratchDir dir;
     const QString path = dir.filePath(QStringLiteral("zly.csv"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -942,7 +943,7 @@ bool TestExchange::importConfirmed(const QString &path)
 
 void TestExchange::gridExportFollowsGrid()
 {
-    QTemporaryDir home;
+    ScratchDir home;
     openProgram(home.path());
     fillFleet();
     TDBGrid *grid = m_window->gridZarizeni;
@@ -977,7 +978,7 @@ void TestExchange::gridExportFollowsGrid()
 
 void TestExchange::gridRoundTrip()
 {
-    QTemporaryDir files;
+    ScratchDir files;
     const QString devicesA = files.filePath(QStringLiteral("zarizeni-a.csv"));
     const QString devicesB = files.filePath(QStringLiteral("zarizeni-b.csv"));
     const QString recordsA = files.filePath(QStringLiteral("provoz-a.csv"));
@@ -987,7 +988,7 @@ void TestExchange::gridRoundTrip()
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
 
-    QTemporaryDir first;
+    ScratchDir first;
     openProgram(first.path());
     fillFleet();
     QString reason;
@@ -999,7 +1000,7 @@ void TestExchange::gridRoundTrip()
 
     // Into an empty database: the devices, then the first device's records
     // (recognised by the device title over the grid's last column).
-    QTemporaryDir second;
+    ScratchDir second;
     openProgram(second.path());
     QVERIFY(m_data->tZarizeni->isEmpty());
     QVERIFY(importConfirmed(devicesA));
@@ -1034,7 +1035,7 @@ void TestExchange::gridRoundTrip()
 // file in the export's dialog and writes the calendar of every device.
 void TestExchange::calendarCommandAtTheEndOfOutputs()
 {
-    QTemporaryDir home;
+    ScratchDir home;
     openProgram(home.path());
     fillFleet();
     QMenu *outputs = nullptr;
@@ -1092,7 +1093,7 @@ void TestExchange::calendarCommandAtTheEndOfOutputs()
 
 void TestExchange::exportCommandsInPopupMenus()
 {
-    QTemporaryDir home;
+    ScratchDir home;
     openProgram(home.path());
     for (QMenu *menu : {m_window->popupZ, m_window->popupPz, m_window->popupU, m_window->popupPd}) {
         QAction *last = menu->actions().constLast();
@@ -1160,7 +1161,7 @@ void TestExchange::exportCommandsInPopupMenus()
 
 void TestExchange::previewCancelWritesNothing()
 {
-    QTemporaryDir home;
+    ScratchDir home;
     openProgram(home.path());
     const QString path = home.filePath(QStringLiteral("zarizeni.csv"));
     QFile f(path);
@@ -1220,7 +1221,7 @@ void TestExchange::previewCancelWritesNothing()
 
 void TestExchange::printedListExport()
 {
-    QTemporaryDir home;
+    ScratchDir home;
     openProgram(home.path());
     fillFleet();
     QVERIFY(m_data->locateRecord(*m_data->tZarizeni, 1, 1));
@@ -1302,7 +1303,7 @@ void TestExchange::printedListTitles()
     QFETCH(QStringList, header);
     QFETCH(QStringList, titles);
     QFETCH(QStringList, firstRow);
-    QTemporaryDir home;
+    ScratchDir home;
     openProgram(home.path());
     fillFleet();
     QSqlQuery q(m_data->db);

@@ -32,6 +32,7 @@ private slots:
     void storedDateParts_data();
     void storedDateParts();
     void datesWrittenAsQtWritesThem();
+    void clockRunsOnFromTheMomentSet();
 
 private:
     QLocale m_machine;
@@ -274,6 +275,30 @@ void TestFormats::datesWrittenAsQtWritesThem()
     }
     QCOMPARE(Formats::dottedDate(QDate()), QString());
     QCOMPARE(Formats::toStoredDate(QDate()), QString());
+}
+
+// The suites run on a clock set to one day; a clock set runs on from the
+// moment set, across midnight too, and an invalid moment gives the
+// machine's clock back.
+void TestFormats::clockRunsOnFromTheMomentSet()
+{
+    const QDateTime suitesClock = Formats::now();
+    QCOMPARE(suitesClock.date(), QDate(2026, 12, 16));
+
+    Formats::setClock(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)));
+    QCOMPARE(Formats::today(), QDate(2026, 12, 31));
+    QTRY_COMPARE(Formats::today(), QDate(2027, 1, 1));
+    QVERIFY(Formats::now() < QDateTime(QDate(2027, 1, 1), QTime(0, 1)));
+    // A two-digit year reads in the window around the program's today.
+    QCOMPARE(Formats::parseTypedDate(QStringLiteral("1.1.46")), QDate(2046, 1, 1));
+
+    Formats::setClock(QDateTime());
+    QVERIFY(qAbs(Formats::now().msecsTo(QDateTime::currentDateTime())) < 1000);
+    const QDate seen = Formats::today();
+    const QDate machine = QDate::currentDate();
+    QVERIFY(seen == machine || seen.addDays(1) == machine);
+
+    Formats::setClock(suitesClock);
 }
 
 QTEST_GUILESS_MAIN(TestFormats)

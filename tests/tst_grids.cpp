@@ -12,6 +12,7 @@
 #include "platform/application.h"
 #include "platform/contrast.h"
 #include "platform/plaintext.h"
+#include "scratchdir.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -32,7 +33,6 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QStatusTipEvent>
-#include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QToolBar>
 #include <QToolButton>
@@ -100,7 +100,7 @@ private:
     QColor pixelOf(TDBGrid *grid, int row, int column);
     int darkestChannel(TDBGrid *grid, int row, int column);
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ScratchDir> m_home;
     std::unique_ptr<Tdm> m_data;
     std::unique_ptr<TsvcMainWnd> m_window;
     QList<int> m_help;
@@ -114,7 +114,7 @@ void TestGrids::initTestCase()
 
 void TestGrids::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
     m_help.clear();
     CoreUi::setHelp([this](int topic) {
@@ -149,6 +149,7 @@ void TestGrids::init()
 
 void TestGrids::cleanup()
 {
+    failUnseenModalWindows();
     m_window.reset();
     m_data.reset();
     dm = nullptr;
@@ -621,7 +622,7 @@ void TestGrids::hiddenRowsAreNeverActedOn()
     QVERIFY(m_window->action("acPridatZ")->isEnabled());
     QCOMPARE(m_window->eTxt->toPlainText(), QString());
     bool asked = false;
-    whenModalShown(
+    answerModalIfShown(
         [&](QWidget *w) {
             asked = true;
             QTest::keyClick(w, Qt::Key_Escape);

@@ -8,6 +8,7 @@
 #include "guitest.h"
 #include "platform/helpfinding.h"
 #include "platform/helpviewer.h"
+#include "scratchdir.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,7 +19,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QtTest>
@@ -55,7 +55,7 @@ private:
     THelpViewer *openActive(int topic);
     void installHelpFile();
 
-    QTemporaryDir m_cache;
+    ScratchDir m_cache;
 };
 
 void TestHelp::initTestCase()
@@ -66,6 +66,7 @@ void TestHelp::initTestCase()
 
 void TestHelp::cleanup()
 {
+    failUnseenModalWindows();
     QList<QPointer<THelpViewer>> viewers;
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *v = qobject_cast<THelpViewer *>(w))

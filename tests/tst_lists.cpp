@@ -3,6 +3,7 @@
 // commands, bad input, and one list printed into a PDF file.
 
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "data/userhooks.h"
 #include "dialogs/daterangedialog.h"
 #include "guitest.h"
@@ -11,6 +12,7 @@
 #include "platform/windowregistry.h"
 #include "reports/ui/previewtoolbar.h"
 #include "reports/ui/reportwindow.h"
+#include "scratchdir.h"
 
 #include "widgets/dateentry.h"
 #include <QAction>
@@ -23,7 +25,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using Report::BandKind;
@@ -82,7 +83,7 @@ private:
     // The PDF text of a list window (pdftotext -layout).
     QString pdfText(const TrRepo *window);
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ScratchDir> m_home;
     std::unique_ptr<Tdm> m_data;
     std::unique_ptr<TsvcMainWnd> m_main;
     QStringList m_errors;
@@ -90,7 +91,7 @@ private:
 
 void TestReportLists::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
     m_errors.clear();
     CoreUi::setHelp([](int) { return true; });
@@ -126,6 +127,7 @@ void TestReportLists::init()
 
 void TestReportLists::cleanup()
 {
+    failUnseenModalWindows();
     for (QWidget *window : QList<QWidget *>(openWindows))
         delete window;
     m_main.reset();
@@ -706,7 +708,7 @@ void TestReportLists::deviceListPrintedToPdf()
     QVERIFY(text.contains("Seznam zařízení"));
     QVERIFY(text.contains(QRegularExpression("Název\\s+Označení\\s+Popis\\s+Počátek provozu")));
     QVERIFY(text.contains(QRegularExpression("1\\s+Traktor\\s+A1\\s+Zetor 7211\\s+01\\.05\\.2020")));
-    QVERIFY(text.contains(Report::czechLongDate(QDate::currentDate())));
+    QVERIFY(text.contains(Report::czechLongDate(Formats::today())));
 }
 
 QString TestReportLists::pdfText(const TrRepo *window)

@@ -5,7 +5,9 @@
 #include "data/apperror.h"
 #include "data/colors.h"
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "data/userhooks.h"
+#include "scratchdir.h"
 #include "testdb.h"
 
 #include <QCryptographicHash>
@@ -16,7 +18,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <unistd.h>
@@ -168,8 +169,8 @@ private:
     QString dbFile() const { return m_home->filePath(folderName + "/servisy.db3"); }
     void verifyQClosed() { QVERIFY(!m_data->q.isActive()); }
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_files;
+    std::unique_ptr<ScratchDir> m_home;
+    std::unique_ptr<ScratchDir> m_files;
     std::unique_ptr<Tdm> m_data;
     struct Question
     {
@@ -183,8 +184,8 @@ private:
 
 void TestDataQueries::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    m_files = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<ScratchDir>();
+    m_files = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
     m_questions.clear();
     m_answer = 7;
@@ -384,7 +385,7 @@ void TestDataQueries::confirmDate()
     QFETCH(bool, asked);
     m_answer = answer;
     Tdm data;
-    QCOMPARE(data.confirmDate(QDate::currentDate().addDays(daysFromToday)), expected);
+    QCOMPARE(data.confirmDate(Formats::today().addDays(daysFromToday)), expected);
     QCOMPARE(m_questions.size(), asked ? 1 : 0);
     if (asked) {
         QCOMPARE(m_questions[0].title, QString("Upozornění"));
@@ -478,7 +479,7 @@ void TestDataQueries::backupReplacesTheTargetWithACompactedCopy()
     // The backup is itself a database of the program.
     QVERIFY(m_data->isValidBackup(target));
     m_data.reset();
-    QTemporaryDir otherHome;
+    ScratchDir otherHome;
     writeFile(otherHome.filePath(folderName + "/servisy.db3"), fileBytes(target));
     qputenv("XDG_DATA_HOME", otherHome.path().toUtf8());
     start();
@@ -1083,7 +1084,7 @@ void TestDataQueries::backupTakesWhatIsCommitted()
 
     // The backup holds the committed state, the database the new one.
     m_data.reset();
-    QTemporaryDir otherHome;
+    ScratchDir otherHome;
     writeFile(otherHome.filePath(folderName + "/servisy.db3"), fileBytes(backup));
     qputenv("XDG_DATA_HOME", otherHome.path().toUtf8());
     start();

@@ -2,6 +2,7 @@
 // state, captions, help at first start and the single running copy.
 
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
 #include "grid/dbgrid.h"
@@ -11,6 +12,7 @@
 #include "mainwindow/statusfields.h"
 #include "platform/application.h"
 #include "platform/singleinstance.h"
+#include "scratchdir.h"
 #include "testdb.h"
 
 #include <QAction>
@@ -30,7 +32,6 @@
 #include <QSplitter>
 #include <QSqlQuery>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -92,7 +93,7 @@ private:
     void exec(const QString &sql);
     QStringList enabledCommands(const TsvcMainWnd &w) const;
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ScratchDir> m_home;
     std::unique_ptr<Tdm> m_data;
     QList<int> m_helpTopics;
     int m_criticalMessages = 0;
@@ -100,7 +101,7 @@ private:
 
 void TestMainWindow::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
     m_helpTopics.clear();
     m_criticalMessages = 0;
@@ -541,14 +542,14 @@ void TestMainWindow::statusFieldsTellWhatIsDueAndRemindOfBackup()
     exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('Olej')");
     exec("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (1, 1, 2, 1, 1000)");
     exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) VALUES (1, '"
-         + QDate::currentDate().addDays(-29).toString("yyyy-MM-dd") + "', 1, 300)");
+         + Formats::today().addDays(-29).toString("yyyy-MM-dd") + "', 1, 300)");
     m_data->tZarizeni->refresh();
     TsvcMainWnd w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QPushButton *due = w.statusFields->dueField();
     QTRY_COMPARE(due->text(), QString("Údržba: 1 k provedení, 0 se blíží"));
-    QVERIFY2(due->toolTip().contains("\nnejbližší: " + QDate::currentDate().addDays(70).toString("dd.MM.yyyy")
+    QVERIFY2(due->toolTip().contains("\nnejbližší: " + Formats::today().addDays(70).toString("dd.MM.yyyy")
                                      + " Olej – Traktor Z1"),
              qPrintable(due->toolTip()));
     QVERIFY(due->isVisible());
@@ -562,7 +563,7 @@ void TestMainWindow::statusFieldsTellWhatIsDueAndRemindOfBackup()
     QCOMPARE(backup->text(), QString("Záloha: žádná"));
     w.statusFields->backupDone();
     QVERIFY(!backup->isVisible());
-    QCOMPARE(settings().value("zaloha/Posledni").toString(), QDate::currentDate().toString("yyyy-MM-dd"));
+    QCOMPARE(settings().value("zaloha/Posledni").toString(), Formats::today().toString("yyyy-MM-dd"));
 }
 
 namespace {
@@ -717,7 +718,7 @@ void TestMainWindow::secondStartOfTheProgramEndsWithoutTouchingData()
     // A copy the user runs on this machine would take the first start's place.
     if (TSingleInstance(QString::fromLatin1(TsvcMainWnd::applicationTitle)).notifyRunningCopy(200))
         QSKIP("a copy of the program is already running for this user");
-    QTemporaryDir firstHome, secondHome;
+    ScratchDir firstHome, secondHome;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_DATA_HOME", firstHome.path());
@@ -772,7 +773,7 @@ void TestMainWindow::commandLineIsAnsweredWithoutDisplayOrData()
 
     // A terminal without a desktop (ssh): no display of any kind, a home of
     // its own that must stay empty.
-    QTemporaryDir home;
+    ScratchDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(name);
@@ -811,7 +812,7 @@ void TestMainWindow::startWithoutDisplayIsExplained_data()
 void TestMainWindow::startWithoutDisplayIsExplained()
 {
     QFETCH(QString, display);
-    QTemporaryDir home;
+    ScratchDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(name);
@@ -839,7 +840,7 @@ void TestMainWindow::fileSizeLimitDoesNotEndTheProgram()
     // A limit far below the size of a new database: the first write beyond
     // it fails, and the program tells the user (here: waits at the message)
     // instead of being ended by the limit's signal.
-    QTemporaryDir home;
+    ScratchDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_DATA_HOME", home.path());
@@ -868,8 +869,8 @@ void TestMainWindow::anotherUsersListenerDoesNotKeepTheProgramFromStarting()
 {
     // Somebody listens first where every user of the machine can create a
     // socket, under the name the program would look for there.
-    QTemporaryDir shared;
-    QTemporaryDir home;
+    ScratchDir shared;
+    ScratchDir home;
     QLocalServer squatter;
     QVERIFY(squatter.listen(shared.filePath("Torvelka-" + QString::number(::getuid()))));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -901,7 +902,7 @@ void TestMainWindow::socketFolderOfAnotherUserIsRefused()
 {
     if (::getuid() != 0)
         QSKIP("only root can give a folder to another user");
-    QTemporaryDir shared;
+    ScratchDir shared;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray tmp = qgetenv("TMPDIR");
     const auto restore = qScopeGuard([&] {

@@ -58,6 +58,7 @@ class TestQuestionDialog : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { failUnseenModalWindows(); }
     void kinds_data();
     void kinds();
     void enterPressesTheFocusedButton_data();
@@ -68,6 +69,9 @@ private slots:
     void errorForm();
     void errorFormWithoutError();
     void longTexts();
+    void aWatcherWithoutItsWindowFails_data();
+    void aWatcherWithoutItsWindowFails();
+    void aWatcherForAWindowThatMayComeStaysQuiet();
 };
 
 void TestQuestionDialog::kinds_data()
@@ -250,6 +254,40 @@ void TestQuestionDialog::longTexts()
     QVERIFY(!plain.scrollBarShown);
     QCOMPARE(error.scrollPolicy, Qt::ScrollBarAsNeeded);
     QVERIFY(error.scrollBarShown);
+}
+
+// The helper that answers the dialogs: a window it waits for that never
+// comes fails the test, whether its wait runs out or the test ends first;
+// it does not pass in silence.
+void TestQuestionDialog::aWatcherWithoutItsWindowFails_data()
+{
+    QTest::addColumn<bool>("waitRunsOut");
+    QTest::newRow("the wait runs out") << true;
+    QTest::newRow("the test ends first") << false;
+}
+
+void TestQuestionDialog::aWatcherWithoutItsWindowFails()
+{
+    QFETCH(bool, waitRunsOut);
+    bool answered = false;
+    whenModalShown([&answered](QWidget *) { answered = true; }, 50);
+    // The failure expected here must come from the watcher; a test that
+    // passes it unused fails as well.
+    QEXPECT_FAIL("", "no dialog is shown", Continue);
+    if (waitRunsOut)
+        QTest::qWait(200);
+    else
+        failUnseenModalWindows();
+    QVERIFY(!answered);
+}
+
+void TestQuestionDialog::aWatcherForAWindowThatMayComeStaysQuiet()
+{
+    bool answered = false;
+    answerModalIfShown([&answered](QWidget *) { answered = true; }, 50);
+    QTest::qWait(200);
+    failUnseenModalWindows();
+    QVERIFY(!answered);
 }
 
 QTEST_MAIN(TestQuestionDialog)

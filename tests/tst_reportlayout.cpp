@@ -6,13 +6,13 @@
 #include "reports/layout.h"
 #include "reports/painter.h"
 #include "reports/sqlrowsource.h"
+#include "scratchdir.h"
 #include "testdb.h"
 
 #include <QFontInfo>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Report;
@@ -404,7 +404,7 @@ void TestReportLayout::printedNumberIsNeverCut()
     }
     VectorRowSource rows({"NARROW", "WIDE"}, {{-1736780.8, 12092851.5}});
     const PreparedReport prepared = layoutReport(report, &rows, FontMeasurer(), printedAt);
-    QTemporaryDir dir;
+    ScratchDir dir;
     const QString pdf = dir.filePath("report.pdf");
     {
         QPdfWriter writer(pdf);
@@ -673,7 +673,7 @@ void TestReportLayout::pdfHoldsTheText()
     const PreparedReport prepared = layoutReport(f.report, &source, FontMeasurer(), printedAt);
     QCOMPARE(prepared.pageCount(), 2);
 
-    QTemporaryDir dir;
+    ScratchDir dir;
     const QString pdf = dir.filePath("report.pdf");
     {
         QPdfWriter writer(pdf);
@@ -739,7 +739,7 @@ void TestReportLayout::landscapePages()
 
     const QString pdfinfo = QStandardPaths::findExecutable("pdfinfo");
     QVERIFY2(!pdfinfo.isEmpty(), "pdfinfo is missing: install poppler-utils (tools/setup.sh does)");
-    QTemporaryDir dir;
+    ScratchDir dir;
     const QString pdf = dir.filePath("landscape.pdf");
     {
         QPdfWriter writer(pdf);

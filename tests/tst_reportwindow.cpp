@@ -3,6 +3,7 @@
 // limits, help), and printing through the print dialogs into a PDF file.
 
 #include "data/datamodule.h"
+#include "data/formats.h"
 #include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
 #include "guitest.h"
@@ -13,6 +14,7 @@
 #include "reports/ui/previewtoolbar.h"
 #include "reports/ui/reportpreview.h"
 #include "reports/ui/reportwindow.h"
+#include "scratchdir.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -35,7 +37,6 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -94,7 +95,7 @@ private:
     void printAnswering(TrRepo *window, const QString &caption, QList<std::function<void(QWidget *)>> answers);
     static QString pdfText(const QString &pdf);
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ScratchDir> m_home;
     std::unique_ptr<Tdm> m_data;
     std::unique_ptr<TsvcMainWnd> m_main;
     QList<int> m_helpTopics;
@@ -102,7 +103,7 @@ private:
 
 void TestReportWindow::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
     m_helpTopics.clear();
     CoreUi::setHelp([this](int topic) {
@@ -122,6 +123,7 @@ void TestReportWindow::init()
 
 void TestReportWindow::cleanup()
 {
+    failUnseenModalWindows();
     for (QWidget *window : QList<QWidget *>(openWindows))
         delete window;
     m_main.reset();
@@ -424,7 +426,7 @@ void TestReportWindow::emptyListShowsHeaderAndFooter()
     QCOMPARE(texts.size(), 3);
     QVERIFY(texts.contains("Seznam zařízení"));
     QVERIFY(texts.contains("1")); // the page number in the footer
-    QVERIFY(texts.contains(Report::czechLongDate(QDate::currentDate())));
+    QVERIFY(texts.contains(Report::czechLongDate(Formats::today())));
 }
 
 void TestReportWindow::memoHeightFollowsItsLines_data()
@@ -961,7 +963,7 @@ int main(int argc, char **argv)
 {
     // A screen large enough for the window sizes the tests ask for, and a
     // smaller second one to the right of it.
-    QTemporaryDir screenDir;
+    ScratchDir screenDir;
     if (qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) {
         const QString config = screenDir.filePath("screen.json");
         QFile file(config);

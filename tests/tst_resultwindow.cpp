@@ -19,6 +19,7 @@
 #include "reports/ui/previewtoolbar.h"
 #include "reports/ui/reportpreview.h"
 #include "reports/ui/reportwindow.h"
+#include "scratchdir.h"
 
 #include <QAction>
 #include <QDialog>
@@ -34,7 +35,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QToolTip>
 #include <QtTest>
@@ -46,12 +46,12 @@ namespace {
 
 QString day(int offset)
 {
-    return Formats::toStoredDate(QDate::currentDate().addDays(offset));
+    return Formats::toStoredDate(Formats::today().addDays(offset));
 }
 
 QString dotted(int offset)
 {
-    return Formats::dottedDate(QDate::currentDate().addDays(offset));
+    return Formats::dottedDate(Formats::today().addDays(offset));
 }
 
 } // namespace
@@ -95,7 +95,7 @@ private:
     QList<int> codes(TfResult *window) const;
     QString dumpExceptFlags();
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ScratchDir> m_home;
     std::unique_ptr<Tdm> m_data;
     std::unique_ptr<TsvcMainWnd> m_main;
     QStringList m_errors;
@@ -104,7 +104,7 @@ private:
 
 void TestResult::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
     m_errors.clear();
     m_helpTopics.clear();
@@ -157,6 +157,7 @@ void TestResult::init()
 
 void TestResult::cleanup()
 {
+    failUnseenModalWindows();
     for (QWidget *window : QList<QWidget *>(openWindows))
         delete window;
     m_main.reset();
@@ -285,7 +286,7 @@ void TestResult::rowsOfOneDevice_data()
     QTest::newRow("2 term running") << 3 << 2 << "STK"
                                     << ""
                                     << ""
-                                    << Formats::maskedNumber(double(QDate(2020, 1, 1).daysTo(QDate::currentDate())),
+                                    << Formats::maskedNumber(double(QDate(2020, 1, 1).daysTo(Formats::today())),
                                                              "### ##0.0")
                                            + " dnů"
                                     << "10,0 dnů"
@@ -440,7 +441,7 @@ void TestResult::reportPage()
     // The forecast is the grid's; the printed layout has no place for it.
     QVERIFY(!header("Odhad"));
     for (const PlacedItem &item : page.items)
-        QVERIFY2(item.kind != PlacedItem::Text || item.text() != Formats::shortDate(QDate::currentDate().addDays(3)),
+        QVERIFY2(item.kind != PlacedItem::Text || item.text() != Formats::shortDate(Formats::today().addDays(3)),
                  qPrintable(item.text()));
 
     // The detail rows in the window's order; grey for code 0 only; the
@@ -572,7 +573,7 @@ void TestResult::filteredEvaluationSaysSo()
     QCOMPARE(filtered->filterNote->text(), note);
     QVERIFY(headerTexts(filtered).contains(note));
     // On paper, beside the hint under the title.
-    QTemporaryDir dir;
+    ScratchDir dir;
     const QString pdf = dir.filePath("vyhodnoceni.pdf");
     QString reason;
     QVERIFY2(writePdf(pdf, filtered->prepared(), &reason), qPrintable(reason));
@@ -891,7 +892,7 @@ void TestResult::gridExportsWhatItShows()
     auto *exportAction = window->findChild<QAction *>("acExportResult");
     QVERIFY(exportAction);
     QCOMPARE(exportAction->text(), QString("Export do CSV..."));
-    QTemporaryDir dir;
+    ScratchDir dir;
     const QString path = dir.filePath("vyhodnoceni.csv");
     QString reason;
     QVERIFY2(GridExport::writeGrid(window->grid, path, &reason), qPrintable(reason));

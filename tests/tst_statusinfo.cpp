@@ -4,10 +4,10 @@
 #include "data/backupreminder.h"
 #include "data/inifile.h"
 #include "evaluation/duecounter.h"
+#include "scratchdir.h"
 #include "testdb.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -291,7 +291,7 @@ void TestStatusInfo::backupReminder()
 
 void TestStatusInfo::backupDateIsKeptInTheSettings()
 {
-    QTemporaryDir dir;
+    ScratchDir dir;
     const QString path = dir.filePath("servisy.ini");
     {
         TIniFile ini(path);

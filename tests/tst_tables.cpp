@@ -3,6 +3,7 @@
 // columns, remembered positions, the re-evaluation after performed
 // maintenance and the running states of operation records.
 
+#include "scratchdir.h"
 #include "testdb.h"
 
 #include "data/apperror.h"
@@ -15,7 +16,6 @@
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -143,13 +143,13 @@ private slots:
 private:
     std::unique_ptr<Tdm> start(bool withFleet = true);
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ScratchDir> m_home;
     QStringList m_progress;
 };
 
 void TestTables::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
     m_progress.clear();
     CoreUi::setProgress([this](const QString &text) { m_progress << text; });
@@ -989,7 +989,7 @@ void TestTables::runningStatesCountTheRecordsInTheDatabase()
     QCOMPARE(column(data->db, "SELECT PRIZNAK FROM PROVOZ WHERE ZARID=1 ORDER BY RECID"), (Ids{8, 5200}));
 
     // A backup taken now holds every record, whatever the connection watches.
-    QTemporaryDir files;
+    ScratchDir files;
     QVERIFY(data->backupTo(files.filePath("zaloha.svs")));
     QVERIFY(!databaseContent(files.filePath("zaloha.svs")).isEmpty());
     QCOMPARE(databaseContent(files.filePath("zaloha.svs")), databaseContent(data->db.databaseName()));

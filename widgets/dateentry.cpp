@@ -122,7 +122,7 @@ void TDateEntry::showCalendar()
     setHelpContext(&popup, helpTopicOf(this));
     popup.setWindowTitle(m_calendarTitle);
     popup.setButtonCaptions(m_okCaption, m_cancelCaption);
-    popup.setDate(hasValidDate() ? date() : QDate::currentDate());
+    popup.setDate(hasValidDate() ? date() : Formats::today());
     if (popup.exec() == QDialog::Accepted)
         setDate(popup.date());
     m_edit->setFocus();
