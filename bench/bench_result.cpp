@@ -22,8 +22,9 @@
 //
 // Without a database, fleets of 100, 2,000 and 8,000 devices are generated in
 // the given order and measured in turn; a fleet file given is copied, never
-// written. The copy's history is moved to end today, so that the forecasts
-// have the last year's records to work on.
+// written. The program's clock is set to the fleet's last day, so that the
+// forecasts have the last year's records to work on and no date of the fleet
+// is moved.
 
 #include "fleet.h"
 #include "timing.h"
@@ -31,6 +32,7 @@
 #include "data/apperror.h"
 #include "data/datamodule.h"
 #include "data/dbtable.h"
+#include "data/formats.h"
 #include "evaluation/engine.h"
 #include "evaluation/ui/resultwindow.h"
 #include "exchange/calendar.h"
@@ -133,8 +135,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.value(0) == QLatin1String("--memory-child"))
+    if (args.value(0) == QLatin1String("--memory-child")) {
+        Formats::setClock(QDateTime(QDate::fromString(args.value(1), Qt::ISODate), QTime(12, 0)));
         return memoryChild();
+    }
     if (Fleet::wantsHelp(args)) {
         Fleet::printUsage("bench_result");
         return 0;
@@ -155,14 +159,20 @@ int main(int argc, char **argv)
         const QString path = folder + QStringLiteral("/servisy.db3");
         Fleet::workingCopy(source, folder);
         const double fileMiB = double(QFileInfo(path).size()) / (1024 * 1024);
-        Fleet::shiftHistoryToToday(path);
+        QDate today;
+        {
+            Fleet::Connection fleet(path);
+            today = Fleet::todayOf(fleet.db());
+        }
+        Formats::setClock(QDateTime(today, QTime(12, 0)));
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
 
         // The memory the window of all devices takes, opened once in a fresh
         // process (here, the warm-up and the runs would hide it in memory that
         // the allocator keeps).
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-child")});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--memory-child"), today.toString(Qt::ISODate)});
         child.waitForFinished(-1);
         const QList<QByteArray> memory = child.readAllStandardOutput().trimmed().split(' ');
         if (child.exitCode() != 0 || memory.size() < 4)
@@ -197,7 +207,6 @@ int main(int argc, char **argv)
 
         std::vector<double> floors, sqlPasses, engineAll, engineForecast, windowAll, windowOne, calendar;
         Fleet::RawConnection raw(data.db);
-        const QDate today = QDate::currentDate();
         double slowestPage = 0, allPages = 0;
         int rowsAll = 0, pagesAll = 0, rowsOne = 0, pagesOne = 0, forecasts = 0, events = 0;
         const QString calendarPath = home.filePath(QStringLiteral("terminy.ics"));
