@@ -195,8 +195,8 @@ QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &as
     if (!handle)
         throw AppError(QStringLiteral("SQLite is not available."));
     sqlite3_stmt *statement = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK)
+    const QByteArray sqlUtf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(handle, sqlUtf8.constData(), int(sqlUtf8.size()), &statement, nullptr) != SQLITE_OK)
         throw AppError(QString::fromUtf8(sqlite3_errmsg(handle)));
     const auto closeView = qScopeGuard([statement] { sqlite3_finalize(statement); });
     if (!allDevices)

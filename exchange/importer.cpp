@@ -617,7 +617,7 @@ ImportPlan Importer::plan(const QString &encoding, QChar separator, const QStrin
     // Devices come in RECID order.
     auto titleOfDevice = [&](qint64 id) {
         const auto found = std::lower_bound(devices.cbegin(), devices.cend(), id,
-                                            [](const Device &device, qint64 id) { return device.id < id; });
+                                            [](const Device &device, qint64 key) { return device.id < key; });
         return found != devices.cend() && found->id == id ? titleOf(*found) : QString();
     };
     // Of devices with one title, the last one.
