@@ -12,10 +12,11 @@ build="$top/build-asan"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DTORVELKA_SANITIZE=ON >/dev/null
 cmake --build "$build" -j2
-# LeakSanitizer stays off: Qt (plugins, the font database, the accessibility
-# bridge) and fontconfig keep their caches until the process ends and free
-# nothing at exit, and the stacks of the program's own objects pass through
-# Qt too, so no suppression could tell the two apart.
+# LeakSanitizer stays off. What it finds in these suites is memory kept on
+# purpose until the end (the row index's state per connection) and the test
+# helpers' timers for windows that never came; the objects Qt allocates for
+# those carry stacks cut short at Qt's first frame (Qt is built without frame
+# pointers), so no suppression by name can tell them from a new leak.
 export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
