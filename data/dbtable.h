@@ -190,10 +190,6 @@ public:
     static QString valueText(const TField &field, const QVariant &value);
     static QString formattedText(const TField &field, const QVariant &value);
 
-    // Visits, in sort order, every row in memory whose integer field `field`
-    // equals `key` (a NULL counting as 0), whether the filter shows it or not.
-    void forEachRow(const QString &field, qint64 key, const std::function<void(const TRecord &)> &visit) const;
-
     // Editing.
     void append();
     void edit();

@@ -199,26 +199,6 @@ void TTable::applyFilter()
     m_view = std::move(view);
 }
 
-void TTable::forEachRow(const QString &fieldName, qint64 key, const std::function<void(const TRecord &)> &visit) const
-{
-    const int index = fieldIndex(fieldName);
-    if (!isOpen() || index < 0 || !m_fields[index].isDataField())
-        return;
-    if (index == m_keyField) {
-        ensureBuckets();
-        const auto bucket = m_buckets.constFind(key);
-        if (bucket == m_buckets.cend())
-            return;
-        const QVector<int> rows = bucket.value(); // the visitor may not change the table, but stay safe
-        for (int row : rows)
-            visit(TRecord(*this, row));
-        return;
-    }
-    for (int row : m_sorted)
-        if (keyOf(row, index) == key)
-            visit(TRecord(*this, row));
-}
-
 // ---------------------------------------------------------------- navigation
 
 void TTable::setCurrent(int viewRow, bool reportScroll)

@@ -145,8 +145,8 @@ TfZarizeni::TfZarizeni(QWidget *parent)
     connect(bOK, &QPushButton::clicked, this, [this] { guarded([this] { bOKClick(); }); });
     connect(bDoc, &QPushButton::clicked, this, [this] { guarded([this] { bDocClick(); }); });
 
-    chooseDocument = [](QWidget *parent) {
-        const std::unique_ptr<QFileDialog> od = documentDialog(parent);
+    chooseDocument = [](QWidget *owner) {
+        const std::unique_ptr<QFileDialog> od = documentDialog(owner);
         return od->exec() == QDialog::Accepted && !od->selectedFiles().isEmpty() ? od->selectedFiles().first()
                                                                                  : QString();
     };

@@ -146,7 +146,7 @@ struct Reader::Private
     int rowLine = 1;
     int quoteLine = 0;
     bool afterCarriageReturn = false; // a CR ended the last row: a LF next belongs to it
-    qint64 cells = 0;
+    qint64 cellsRead = 0;
     bool tooManyCells = false;
     QStringList row;
     QString field;
@@ -397,7 +397,7 @@ bool Reader::Private::endField()
 {
     if (row.size() >= columnLimit)
         return false;
-    if (++cells > cellLimit) {
+    if (++cellsRead > cellLimit) {
         tooManyCells = true;
         return false;
     }

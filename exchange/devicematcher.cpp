@@ -73,7 +73,7 @@ QString DeviceMatcher::titleOfDevice(qint64 id) const
 {
     // Devices come in RECID order.
     const auto found = std::lower_bound(m_devices.cbegin(), m_devices.cend(), id,
-                                        [](const Device &device, qint64 id) { return device.id < id; });
+                                        [](const Device &device, qint64 key) { return device.id < key; });
     return found != m_devices.cend() && found->id == id ? titleOf(*found) : QString();
 }
 

@@ -555,14 +555,12 @@ void TDBGrid::focusInEvent(QFocusEvent *event)
 {
     QTableView::focusInEvent(event);
     setTitleColor(silver);
-    emit gridEnter();
 }
 
 void TDBGrid::focusOutEvent(QFocusEvent *event)
 {
     QTableView::focusOutEvent(event);
     setTitleColor(palette().color(QPalette::Button));
-    emit gridExit();
 }
 
 // ---------------------------------------------------------------- keys

@@ -56,7 +56,6 @@ public:
     void setColumnAlignment(int column, bool rightAligned);
 
     void setBackgroundColor(const QColor &color);
-    QColor backgroundColor() const { return m_background; }
     // Rows for which this returns true are drawn with grey text.
     void setGreyRow(std::function<bool(int tableRow)> rule) { m_greyRow = std::move(rule); }
     // Replaces the grid's own drawing of a data cell (background and text;
@@ -128,8 +127,6 @@ signals:
     void keyDown(int key, Qt::KeyboardModifiers modifiers);
     // A character typed into the grid.
     void keyPress(const QString &text);
-    void gridEnter();
-    void gridExit();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

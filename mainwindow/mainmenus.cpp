@@ -137,26 +137,26 @@ void TsvcMainWnd::createMenus()
     soubor->addSeparator();
     soubor->addAction(mClose);
 
-    QMenu *data = mm->addMenu(QStringLiteral("&Data"));
-    commands(data, {QStringLiteral("acPridatZ"),
-                    QStringLiteral("acUpravitZ"),
-                    QStringLiteral("acSmazatZ"),
-                    {},
-                    QStringLiteral("acProvozP"),
-                    QStringLiteral("acProvozU"),
-                    QStringLiteral("acProvozX"),
-                    {},
-                    QStringLiteral("acPridatU"),
-                    QStringLiteral("acUpravitU"),
-                    QStringLiteral("acSmazatU"),
-                    {},
-                    QStringLiteral("acProvedP"),
-                    QStringLiteral("acProvedU"),
-                    QStringLiteral("acProvedX"),
-                    {},
-                    QStringLiteral("acUtypy"),
-                    {},
-                    QStringLiteral("acDelFilt")});
+    QMenu *dataMenu = mm->addMenu(QStringLiteral("&Data"));
+    commands(dataMenu, {QStringLiteral("acPridatZ"),
+                        QStringLiteral("acUpravitZ"),
+                        QStringLiteral("acSmazatZ"),
+                        {},
+                        QStringLiteral("acProvozP"),
+                        QStringLiteral("acProvozU"),
+                        QStringLiteral("acProvozX"),
+                        {},
+                        QStringLiteral("acPridatU"),
+                        QStringLiteral("acUpravitU"),
+                        QStringLiteral("acSmazatU"),
+                        {},
+                        QStringLiteral("acProvedP"),
+                        QStringLiteral("acProvedU"),
+                        QStringLiteral("acProvedX"),
+                        {},
+                        QStringLiteral("acUtypy"),
+                        {},
+                        QStringLiteral("acDelFilt")});
 
     QMenu *vystupy = mm->addMenu(QStringLiteral("&Výstupy"));
     vystupy->addAction(action(QStringLiteral("acDoc")));

@@ -103,7 +103,7 @@ struct Element
 
 struct Band
 {
-    explicit Band(BandKind kind) : kind(kind) { }
+    explicit Band(BandKind bandKind) : kind(bandKind) { }
     Band(const Band &) = delete;
     Band &operator=(const Band &) = delete;
 

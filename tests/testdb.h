@@ -133,7 +133,6 @@ public:
     }
     QSqlDatabase db() const { return m_db; }
     QString path() const { return m_db.databaseName(); }
-    QString folder() const { return m_dir.path(); }
 
     // Runs one statement with bound values; fails the test on error.
     QSqlQuery exec(const QString &sql, const QVariantList &values = {}) const

@@ -379,8 +379,8 @@ void TestEntries::helpInAPopupIsItsEntrysTopic()
     if (!std::exchange(helpKey, true))
         installHelpKey(qApp);
     QList<int> topics;
-    CoreUi::setHelp([&topics](int topic) {
-        topics << topic;
+    CoreUi::setHelp([&topics](int asked) {
+        topics << asked;
         return true;
     });
     QWidget editor;

@@ -19,7 +19,7 @@ const QDate today(2026, 12, 16);
 // one-off work that is fulfilled and counts for nothing.
 struct Fleet
 {
-    explicit Fleet(TestDb &db) : db(db)
+    explicit Fleet(TestDb &testDb) : db(testDb)
     {
         first = device("A1");
         work(first, 1, 1000); // 35 %: nothing due

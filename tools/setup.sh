@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the build needs (Debian 12) and builds the program into build/.
+# Installs what the build needs (Debian 12) and builds the program into build/,
+# with every compiler warning an error (TORVELKA_WERROR).
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build ccache
+  g++ cmake ninja-build ccache clang-format
   qt6-base-dev qt6-svg-dev libqt6sql6-sqlite libsqlite3-dev qt6-tools-dev qt6-tools-dev-tools qt6-documentation-tools
   libgl-dev fonts-liberation fonts-dejavu qt6-translations-l10n
   poppler-utils
@@ -29,7 +30,7 @@ install_missing() {
 build() {
   local top
   top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-  cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVELKA_WERROR=ON >/dev/null
   cmake --build "$top/build" -j2
 }
 
