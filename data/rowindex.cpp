@@ -74,10 +74,10 @@ struct TDeviceRowIndex::Private
     // that the pass over a large table grows the run without reallocating it
     // (each reallocation held the old and the new run at once, and left up
     // to twice the room).
-    void reserveForRecordNumbers(DbConnection &connection)
+    void reserveForRecordNumbers(DbConnection &store)
     {
         const std::unique_ptr<DbStatement> st =
-            connection.prepare(QStringLiteral("SELECT MIN(RECID), MAX(RECID) FROM ") + table);
+            store.prepare(QStringLiteral("SELECT MIN(RECID), MAX(RECID) FROM ") + table);
         if (st->step() && st->storage(0) == DbStorage::Integer) {
             const qint64 span = st->integer(1) - st->integer(0);
             // Room never used (far-apart numbers go to the map) is never
@@ -403,10 +403,10 @@ void TDeviceRowIndex::Private::build()
     // One pass over a large table, without a QVariant per value. Queries
     // keep their condition on the device, so a device number that is not a
     // whole number may land anywhere.
-    const std::unique_ptr<DbConnection> connection = DbConnection::of(database());
-    reserveForRecordNumbers(*connection);
+    const std::unique_ptr<DbConnection> store = DbConnection::of(database());
+    reserveForRecordNumbers(*store);
     const std::unique_ptr<DbStatement> st =
-        connection->prepare(QStringLiteral("SELECT RECID, ZARID FROM ") + table + QStringLiteral(" ORDER BY RECID"));
+        store->prepare(QStringLiteral("SELECT RECID, ZARID FROM ") + table + QStringLiteral(" ORDER BY RECID"));
     try {
         while (st->step()) {
             // Rows come in ascending record numbers, so the run grows at its end.
