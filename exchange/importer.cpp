@@ -2,6 +2,7 @@
 #include "exchange/importplan.h"
 
 #include "data/apperror.h"
+#include "data/database.h"
 #include "data/dbtable.h"
 #include "data/formats.h"
 #include "data/rowindex.h"
@@ -13,8 +14,6 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -68,10 +67,10 @@ void prepare(QSqlQuery &query, const QString &sql)
         throw databaseError(query.lastError());
 }
 
-qint64 dataVersion(sqlite3 *handle)
+qint64 dataVersion(DbConnection &store)
 {
-    SqliteStatement query(handle, QStringLiteral("PRAGMA data_version"));
-    return query.step() ? sqlite3_column_int64(query.get(), 0) : -1;
+    const std::unique_ptr<DbStatement> query = store.prepare(QStringLiteral("PRAGMA data_version"));
+    return query->step() ? query->integer(0) : -1;
 }
 
 QByteArray storedDateText(const QDate &date)
@@ -90,14 +89,12 @@ QByteArray storedDateText(const QDate &date)
 void readExisting(const QSqlDatabase &db, ExistingRecords &into, const QSet<qint64> &devices, qsizetype deviceCount,
                   const std::function<void(qint64, const RunningStates::Row &, const QString &)> &seen)
 {
-    sqlite3 *handle = sqliteHandle(db);
-    if (!handle)
-        throwDatabaseNotOpen();
+    const std::unique_ptr<DbConnection> store = DbConnection::of(db);
     if (devices.isEmpty())
         return;
     if (deviceCount <= 0) {
-        SqliteStatement count(handle, QStringLiteral("SELECT COUNT(*) FROM ZARIZENI"));
-        deviceCount = count.step() ? qsizetype(count.integer(0)) : 0;
+        const std::unique_ptr<DbStatement> count = store->prepare(QStringLiteral("SELECT COUNT(*) FROM ZARIZENI"));
+        deviceCount = count->step() ? qsizetype(count->integer(0)) : 0;
     }
     auto take = [&](const DbStatement &row, qint64 device) {
         RunningStates::Row stored{storedDateOf(row, 2), row.integer(1), Formats::wholeNumber(row.value(3)), row.real(4),
@@ -112,20 +109,20 @@ void readExisting(const QSqlDatabase &db, ExistingRecords &into, const QSet<qint
     if (index) {
         std::vector<qint64> ids(devices.cbegin(), devices.cend());
         std::sort(ids.begin(), ids.end());
-        SqliteStatement row(handle, columns + QStringLiteral(" WHERE RECID = ?"));
+        const std::unique_ptr<DbStatement> row = store->prepare(columns + QStringLiteral(" WHERE RECID = ?"));
         for (const qint64 recid : index->rowsOf(ids)) {
-            row.bindInteger(1, recid);
-            if (row.step())
-                take(row, row.integer(0));
-            row.reset();
+            row->bindInteger(1, recid);
+            if (row->step())
+                take(*row, row->integer(0));
+            row->reset();
         }
         return;
     }
-    SqliteStatement row(handle, columns);
-    while (row.step()) {
-        const qint64 device = row.integer(0);
+    const std::unique_ptr<DbStatement> row = store->prepare(columns);
+    while (row->step()) {
+        const qint64 device = row->integer(0);
         if (devices.contains(device))
-            take(row, device);
+            take(*row, device);
     }
 }
 
@@ -248,8 +245,8 @@ ImportPlan Importer::plan(const QString &encoding, QChar separator, const QStrin
     // What tells later whether the database changed since it was read
     // here: taken before the reads, so that a change in between counts too.
     auto existing = std::make_shared<ExistingRecords>();
-    if (sqlite3 *handle = sqliteHandle(m_db))
-        existing->dataVersion = dataVersion(handle);
+    if (sqliteHandle(m_db))
+        existing->dataVersion = dataVersion(*DbConnection::of(m_db));
     existing->totalChanges = TTable::totalChanges(m_db);
 
     // The devices as the database holds them.
@@ -306,27 +303,27 @@ ImportResult Importer::apply(const ImportPlan &plan)
             QSet<qint64> affected;
             for (const RecordRow &row : plan.records)
                 affected.insert(row.deviceId);
-            sqlite3 *handle = sqliteHandle(m_db);
-            if (!handle)
-                throw AppError(QStringLiteral("Databáze není otevřena."));
+            const std::unique_ptr<DbConnection> store = DbConnection::of(m_db);
             // Reading first makes the connection see what others committed.
             qint64 highest = 0;
             {
-                SqliteStatement query(handle, QStringLiteral("SELECT MAX(RECID) FROM PROVOZ"));
-                if (query.step())
-                    highest = sqlite3_column_int64(query.get(), 0);
+                const std::unique_ptr<DbStatement> query =
+                    store->prepare(QStringLiteral("SELECT MAX(RECID) FROM PROVOZ"));
+                if (query->step())
+                    highest = query->integer(0);
             }
             // What the plan read holds unless someone wrote since.
             std::shared_ptr<const ExistingRecords> existing = plan.existing;
-            if (!existing || existing->dataVersion != dataVersion(handle)
+            if (!existing || existing->dataVersion != dataVersion(*store)
                 || existing->totalChanges != TTable::totalChanges(m_db)) {
                 auto fresh = std::make_shared<ExistingRecords>();
-                SqliteStatement start(handle, QStringLiteral("SELECT POCATEKK FROM ZARIZENI WHERE RECID = ?"));
+                const std::unique_ptr<DbStatement> start =
+                    store->prepare(QStringLiteral("SELECT POCATEKK FROM ZARIZENI WHERE RECID = ?"));
                 for (const qint64 id : std::as_const(affected)) {
-                    sqlite3_bind_int64(start.get(), 1, id);
-                    if (start.step())
-                        fresh->kmStartOf.insert(id, RunningStates::kmStart(start.value(0)));
-                    sqlite3_reset(start.get());
+                    start->bindInteger(1, id);
+                    if (start->step())
+                        fresh->kmStartOf.insert(id, RunningStates::kmStart(start->value(0)));
+                    start->reset();
                 }
                 readExisting(m_db, *fresh, affected, 0, nullptr);
                 existing = fresh;
@@ -342,30 +339,26 @@ ImportResult Importer::apply(const ImportPlan &plan)
             // first and their states afterwards.
             const qint64 count = plan.records.size();
             const bool numbersFollow = highest <= std::numeric_limits<qint64>::max() - count;
-            SqliteStatement insert(handle, QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, POPIS, JEDNOTKA, HODNOTA, "
-                                                          "PRIZNAK, TXT) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+            const std::unique_ptr<DbStatement> insert =
+                store->prepare(QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, POPIS, JEDNOTKA, HODNOTA, "
+                                              "PRIZNAK, TXT) VALUES (?, ?, ?, ?, ?, ?, ?)"));
             auto write = [&](qsizetype i, std::optional<qint64> state) {
                 const RecordRow &row = plan.records[i];
-                sqlite3_stmt *st = insert.get();
-                sqlite3_bind_int64(st, 1, row.deviceId);
-                const QByteArray date = storedDateText(row.date);
-                sqlite3_bind_text(st, 2, date.constData(), int(date.size()), SQLITE_TRANSIENT);
-                const QByteArray description = plan.text(row.description).toUtf8();
-                sqlite3_bind_text(st, 3, description.constData(), int(description.size()), SQLITE_TRANSIENT);
-                sqlite3_bind_int64(st, 4, row.unit);
-                sqlite3_bind_double(st, 5, row.amount);
+                insert->bindInteger(1, row.deviceId);
+                insert->bindText(2, QByteArrayView(storedDateText(row.date)));
+                insert->bindText(3, QByteArrayView(plan.text(row.description).toUtf8()));
+                insert->bindInteger(4, row.unit);
+                insert->bindReal(5, row.amount);
                 if (!state)
-                    sqlite3_bind_null(st, 6);
+                    insert->bindNull(6);
                 else
-                    sqlite3_bind_int64(st, 6, *state);
-                if (row.details == 0) {
-                    sqlite3_bind_null(st, 7);
-                } else {
-                    const QByteArray details = plan.text(row.details).toUtf8();
-                    sqlite3_bind_text(st, 7, details.constData(), int(details.size()), SQLITE_TRANSIENT);
-                }
-                insert.run();
-                return qint64(sqlite3_last_insert_rowid(handle));
+                    insert->bindInteger(6, *state);
+                if (row.details == 0)
+                    insert->bindNull(7);
+                else
+                    insert->bindText(7, QByteArrayView(plan.text(row.details).toUtf8()));
+                insert->run();
+                return store->lastInsertId();
             };
             // The numbers the new rows got, when SQLite chose them.
             std::vector<qint64> ids;
@@ -420,14 +413,15 @@ ImportResult Importer::apply(const ImportPlan &plan)
                         throw AppError(
                             QStringLiteral("Databáze přidělila záznamu neočekávané číslo; import byl zrušen."));
             }
-            SqliteStatement update(handle, QStringLiteral("UPDATE PROVOZ SET PRIZNAK = ? WHERE RECID = ?"));
+            const std::unique_ptr<DbStatement> update =
+                store->prepare(QStringLiteral("UPDATE PROVOZ SET PRIZNAK = ? WHERE RECID = ?"));
             for (const auto &[recid, state] : std::as_const(updates)) {
                 if (state.isNull())
-                    sqlite3_bind_null(update.get(), 1);
+                    update->bindNull(1);
                 else
-                    sqlite3_bind_int64(update.get(), 1, state.toLongLong());
-                sqlite3_bind_int64(update.get(), 2, recid);
-                update.run();
+                    update->bindInteger(1, state.toLongLong());
+                update->bindInteger(2, recid);
+                update->run();
             }
             result.recordsAdded = int(plan.records.size());
             result.devicesWithRecords = QList<qint64>(affected.begin(), affected.end());
