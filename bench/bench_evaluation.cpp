@@ -61,12 +61,15 @@ QList<int> allDevices(const QSqlDatabase &db)
     return ids;
 }
 
+// Keeps the compiler from dropping reads whose values are not used.
+volatile double sink = 0;
+
 // The floor: every needed column of every row read once through SQLite's C
 // interface, and each flag written back in one transaction.
 void floorPass(QSqlDatabase db)
 {
     Fleet::RawConnection raw(db);
-    Fleet::evaluationFloor(raw);
+    sink = sink + Fleet::evaluationFloor(raw);
 }
 
 struct Outcome

@@ -82,7 +82,7 @@ QList<qint64> allWorks(const QSqlDatabase &db)
 void floorPass(QSqlDatabase db)
 {
     Fleet::RawConnection raw(db);
-    Fleet::evaluationFloor(raw);
+    sink = sink + Fleet::evaluationFloor(raw);
 }
 
 // Closes every output window (not timed).

@@ -624,6 +624,37 @@ RawConnection::RawConnection(const QSqlDatabase &db)
         throw AppError(QStringLiteral("the connection is not an open SQLite connection"));
 }
 
+namespace {
+
+// Takes every value of the current row from column `first` on in its stored
+// type, as a client that copies the values out would, and returns a sum of
+// what it took.
+double touchColumns(sqlite3_stmt *statement, int first)
+{
+    double sum = 0;
+    const int columns = sqlite3_column_count(statement);
+    for (int c = first; c < columns; ++c) {
+        switch (sqlite3_column_type(statement, c)) {
+        case SQLITE_INTEGER:
+            sum += double(sqlite3_column_int64(statement, c));
+            break;
+        case SQLITE_FLOAT:
+            sum += sqlite3_column_double(statement, c);
+            break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB:
+            if (const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(statement, c)))
+                sum += bytes[0] + sqlite3_column_bytes(statement, c);
+            break;
+        default:
+            break;
+        }
+    }
+    return sum;
+}
+
+} // namespace
+
 double RawConnection::readAll(const QString &sql)
 {
     const QByteArray text = sql.toUtf8();
@@ -631,35 +662,16 @@ double RawConnection::readAll(const QString &sql)
     if (sqlite3_prepare_v2(m_handle, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK)
         throw AppError(QString::fromUtf8(sqlite3_errmsg(m_handle)));
     double sum = 0;
-    const int columns = sqlite3_column_count(statement);
     int step;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(statement, c)) {
-            case SQLITE_INTEGER:
-                sum += double(sqlite3_column_int64(statement, c));
-                break;
-            case SQLITE_FLOAT:
-                sum += sqlite3_column_double(statement, c);
-                break;
-            case SQLITE_TEXT:
-            case SQLITE_BLOB:
-                // The bytes themselves, as a client that copies them out would touch them.
-                if (const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(statement, c)))
-                    sum += bytes[0] + sqlite3_column_bytes(statement, c);
-                break;
-            default:
-                break;
-            }
-        }
-    }
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW)
+        sum += touchColumns(statement, 0);
     sqlite3_finalize(statement);
     if (step != SQLITE_DONE)
         throw AppError(QString::fromUtf8(sqlite3_errmsg(m_handle)));
     return sum;
 }
 
-void RawConnection::forEachRow(const QString &select, const QString &update)
+double RawConnection::forEachRow(const QString &select, const QString &update)
 {
     const QByteArray selectText = select.toUtf8(), updateText = update.toUtf8();
     sqlite3_stmt *rows = nullptr, *write = nullptr;
@@ -676,10 +688,13 @@ void RawConnection::forEachRow(const QString &select, const QString &update)
         QByteArray value;
     };
     std::vector<Row> read;
-    while (sqlite3_step(rows) == SQLITE_ROW)
+    double touched = 0;
+    while (sqlite3_step(rows) == SQLITE_ROW) {
         read.push_back(
             {sqlite3_column_int64(rows, 0),
              QByteArray(static_cast<const char *>(sqlite3_column_blob(rows, 1)), sqlite3_column_bytes(rows, 1))});
+        touched += touchColumns(rows, 2);
+    }
     sqlite3_finalize(rows);
     bool failed = false;
     for (const Row &row : read) {
@@ -691,6 +706,7 @@ void RawConnection::forEachRow(const QString &select, const QString &update)
     sqlite3_finalize(write);
     if (failed)
         throw AppError(QString::fromUtf8(sqlite3_errmsg(m_handle)));
+    return touched;
 }
 
 void RawConnection::exec(const QString &sql)
@@ -703,19 +719,19 @@ void RawConnection::exec(const QString &sql)
     }
 }
 
-void evaluationFloor(RawConnection &connection)
+double evaluationFloor(RawConnection &connection)
 {
-    double touched = connection.readAll(
-        QStringLiteral("SELECT ZARID,AKTIVNI,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,NASLED,NASLED2 FROM UKONY"));
+    // UKONY is read once: each work's flag is written back by its own bound
+    // UPDATE, as the engine writes them, and its other columns are taken on
+    // the way.
+    connection.exec(QStringLiteral("BEGIN"));
+    double touched = connection.forEachRow(
+        QStringLiteral("SELECT RECID,AKTIVNI,ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,NASLED,NASLED2 FROM UKONY"),
+        QStringLiteral("UPDATE UKONY SET AKTIVNI = ?2 WHERE RECID = ?1"));
+    connection.exec(QStringLiteral("COMMIT"));
     touched += connection.readAll(QStringLiteral("SELECT ZARID,UKONID,PROVEDENO FROM PROVED"));
     touched += connection.readAll(QStringLiteral("SELECT ZARID,JEDNOTKA,DATUM,HODNOTA FROM PROVOZ"));
-    // Each work's flag written by its own bound UPDATE, as the engine writes them.
-    connection.exec(QStringLiteral("BEGIN"));
-    connection.forEachRow(QStringLiteral("SELECT RECID, AKTIVNI FROM UKONY"),
-                          QStringLiteral("UPDATE UKONY SET AKTIVNI = ?2 WHERE RECID = ?1"));
-    connection.exec(QStringLiteral("COMMIT"));
-    if (touched < 0) // never: keeps the reads
-        std::printf("%f", touched);
+    return touched;
 }
 
 qint64 dueSumsPass(RawConnection &connection, const QDate &today)

@@ -135,8 +135,9 @@ public:
     // Runs statements that return no rows.
     void exec(const QString &sql);
     // Runs the update once for every row of the select, its first two columns
-    // bound as ?1 (a whole number) and ?2 (a text).
-    void forEachRow(const QString &select, const QString &update);
+    // bound as ?1 (a whole number) and ?2 (a text); the select's further
+    // columns are read on the way and their sum returned.
+    double forEachRow(const QString &select, const QString &update);
 
 private:
     sqlite3 *m_handle = nullptr;
@@ -144,8 +145,9 @@ private:
 
 // The evaluation's floor: every column the engine needs of every row of
 // UKONY, PROVED and PROVOZ read once, and every work's active flag written
-// back in one transaction, as the engine writes them.
-void evaluationFloor(RawConnection &connection);
+// back in one transaction, as the engine writes them. Returns a sum of what
+// it read.
+double evaluationFloor(RawConnection &connection);
 
 // The evaluation's sums in one SQL pass, as a floor for the engine and what
 // runs it: for every active work its last performance, the amount of its
