@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/datastore.h"
 #include "data/dbtable.h"
 #include "data/gridoptions.h"
 #include "data/inifile.h"
@@ -48,6 +49,28 @@ public:
     // The full path of a file in the working folder (created when missing);
     // empty when the system gives no data folder.
     static QString workFilePath(const QString &fileName);
+
+    // ---- Where the data lives (datamodule.cpp, serverstore.cpp)
+
+    // The store the next DataModuleCreate opens instead of the remembered
+    // one; DataModuleCreate then remembers it in the settings file. Before
+    // DataModuleCreate only.
+    void chooseStore(const DataStore &store) { m_chosenStore = store; }
+    // The store the data module works on (the file until one is opened).
+    const DataStore &store() const { return m_store; }
+    bool onServer() const { return m_store.isServer(); }
+    // The path of the database file, or the server and database as the
+    // user knows them ("server <host>, databáze <name>").
+    QString storeDescription() const;
+    // Closes the current store and opens `store` instead, remembering it;
+    // the tables reopen on its data and the main window refreshes. When the
+    // new store cannot be opened, the user has been told why, the old one
+    // is open again as it was, and the answer is false.
+    bool switchStore(const DataStore &store);
+    // Tries a server without touching the data module's own connection:
+    // empty when it connects (asking for a password when the server wants
+    // one), else the message for the user with the server's text.
+    static QString tryServer(const QString &connInfo);
 
     int countSchemaObjects();
     void openTables();
@@ -265,7 +288,21 @@ private:
     void removeRestoreLeftovers();
     bool replaceDamagedDatabase(const QString &database, const QString &incoming, bool wasConnected);
 
+    // The server edition (serverstore.cpp).
+    // The connection of the data module and its tables become one of the
+    // kind the store needs (SQLite for the file, PostgreSQL for a server).
+    void useConnectionFor(const DataStore &store);
+    // Connects to the server, asking for a password when it wants one.
+    void connectServer();
+    // One try of opening the server's database: connection, schema (made in
+    // an empty database, refused in a foreign one), tables.
+    void openServerOnce();
+
     bool m_terminateRequested = false;
+    std::optional<DataStore> m_chosenStore;
+    DataStore m_store;
+    // The password the user typed for the server, for this run only.
+    QString m_serverPassword;
     // The record filter's texts of dates and numbers as the record filter compares them, kept
     // because a filter asks for the same ones over and over.
     QHash<qint64, QString> m_dateTexts;

@@ -74,3 +74,23 @@ bool openFile(const QString &path)
 }
 
 } // namespace CoreUi
+
+namespace CoreUi {
+namespace {
+Password &passwordHandler()
+{
+    static Password handler;
+    return handler;
+}
+} // namespace
+
+void setPassword(Password handler)
+{
+    passwordHandler() = std::move(handler);
+}
+
+std::optional<QString> askPassword(const QString &server, const QString &message)
+{
+    return passwordHandler() ? passwordHandler()(server, message) : std::nullopt;
+}
+} // namespace CoreUi

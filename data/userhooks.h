@@ -3,6 +3,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <optional>
 
 // How the non-visual core reaches the user. The program installs the visual
 // forms at start; without them (in tests of the core) nothing is shown and
@@ -55,4 +56,14 @@ int ask(const QString &title, const QString &text, int kind, int helpTopic = 0);
 using OpenFile = std::function<bool(const QString &path)>;
 void setOpenFile(OpenFile handler);
 bool openFile(const QString &path);
+} // namespace CoreUi
+
+namespace CoreUi {
+// Asks for the password of a database server that wants one: the server as
+// the user knows it (ServerAddress::description) and the server's message.
+// The password is kept for the run only. nullopt when the user cancels, and
+// without a handler.
+using Password = std::function<std::optional<QString>(const QString &server, const QString &message)>;
+void setPassword(Password handler);
+std::optional<QString> askPassword(const QString &server, const QString &message);
 } // namespace CoreUi

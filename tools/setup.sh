@@ -10,6 +10,7 @@ packages=(
   poppler-utils
   desktop-file-utils appstream dpkg-dev lintian man-db
   sqlite3
+  postgresql-15 libpq-dev libqt6sql6-psql
   python3-icalendar
 )
 
