@@ -306,3 +306,11 @@ public:
 private:
     std::unique_ptr<TestStore::ServerDatabase> m_server;
 };
+
+// Ends a test of what only the database file has (the file itself, its
+// folder, the sqlite3 shell, SQLite's own library) on a server run.
+#define FILE_EDITION_ONLY()                                                                                            \
+    do {                                                                                                               \
+        if (TestStore::onServer())                                                                                     \
+            QSKIP("file edition only");                                                                                \
+    } while (false)

@@ -13,6 +13,7 @@
 #include "reports/ui/previewtoolbar.h"
 #include "reports/ui/reportwindow.h"
 #include "scratchdir.h"
+#include "testdb.h"
 
 #include "widgets/dateentry.h"
 #include <QAction>
@@ -84,6 +85,7 @@ private:
     QString pdfText(const TrRepo *window);
 
     std::unique_ptr<ScratchDir> m_home;
+    std::unique_ptr<TestDataStore> m_store;
     std::unique_ptr<Tdm> m_data;
     std::unique_ptr<TsvcMainWnd> m_main;
     QStringList m_errors;
@@ -93,6 +95,7 @@ void TestReportLists::init()
 {
     m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
+    m_store = std::make_unique<TestDataStore>();
     m_errors.clear();
     CoreUi::setHelp([](int) { return true; });
     CoreUi::setErrorQuestion([this](const QString &, const QString &, const std::exception *error) {
@@ -101,7 +104,7 @@ void TestReportLists::init()
     });
     m_data = std::make_unique<Tdm>();
     dm = m_data.get();
-    m_data->DataModuleCreate();
+    m_store->create(*m_data);
     exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('Výměna oleje'), ('Kontrola brzd'), ('STK')");
     // A1 (order number 1 of its name and designation) with a work of each kind,
     // maintenance, and km and hour records; B2 has nothing.

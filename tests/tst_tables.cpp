@@ -144,6 +144,7 @@ private:
     std::unique_ptr<Tdm> start(bool withFleet = true);
 
     std::unique_ptr<ScratchDir> m_home;
+    std::unique_ptr<TestDataStore> m_store;
     QStringList m_progress;
 };
 
@@ -151,6 +152,7 @@ void TestTables::init()
 {
     m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
+    m_store = std::make_unique<TestDataStore>();
     m_progress.clear();
     CoreUi::setProgress([this](const QString &text) { m_progress << text; });
 }
@@ -165,7 +167,7 @@ std::unique_ptr<Tdm> TestTables::start(bool withFleet)
 {
     auto data = std::make_unique<Tdm>();
     dm = data.get();
-    data->DataModuleCreate();
+    m_store->create(*data);
     // As the main window does: performed maintenance re-evaluates the works.
     WorkFlags::followPerformedMaintenance(*data);
     if (!data->tZarizeni->isOpen())
