@@ -239,6 +239,13 @@ public:
     QSqlQuery exec(const QString &sql, const QVariantList &values = {}) const
     {
         QSqlQuery q(m_db);
+        // The server prepares no CREATE, DROP or ALTER: a statement without
+        // values goes to it as it is.
+        if (onServer() && values.isEmpty()) {
+            if (!q.exec(sql))
+                qFatal("exec failed: %s", qPrintable(q.lastError().text()));
+            return q;
+        }
         if (!q.prepare(sql))
             qFatal("prepare failed: %s", qPrintable(q.lastError().text()));
         for (const QVariant &v : values)

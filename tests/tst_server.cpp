@@ -21,11 +21,11 @@ namespace {
 QMap<QString, QString> programObjects(QSqlDatabase db)
 {
     QSqlQuery q(db);
-    const bool ok = q.exec(
-        "SELECT upper(c.relname), CASE c.relkind WHEN 'r' THEN 'table' WHEN 'v' THEN 'view' ELSE 'index' END "
-        "  FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-        " WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'i') "
-        "UNION ALL SELECT upper(t.tgname), 'trigger' FROM pg_trigger t WHERE NOT t.tgisinternal");
+    const bool ok =
+        q.exec("SELECT upper(c.relname), CASE c.relkind WHEN 'r' THEN 'table' WHEN 'v' THEN 'view' ELSE 'index' END "
+               "  FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+               " WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'i') "
+               "UNION ALL SELECT upper(t.tgname), 'trigger' FROM pg_trigger t WHERE NOT t.tgisinternal");
     if (!ok)
         qFatal("cannot read the catalogue: %s", qPrintable(q.lastError().text()));
     QMap<QString, QString> objects;
@@ -155,8 +155,8 @@ void TestServer::foreignDatabaseIsRefusedAndLeftAlone_data()
                                                       "INSERT INTO notes VALUES ('keep me')"};
     QTest::newRow("a view") << QStringList{"CREATE VIEW answer AS SELECT 42 AS a"};
     // One of the program's names does not make it the program's database.
-    QTest::newRow("a table of one of our names") << QStringList{"CREATE TABLE zarizeni (recid integer, nazev text)",
-                                                                "INSERT INTO zarizeni VALUES (7, 'cizí')"};
+    QTest::newRow("a table of one of our names")
+        << QStringList{"CREATE TABLE zarizeni (recid integer, nazev text)", "INSERT INTO zarizeni VALUES (7, 'cizí')"};
 }
 
 void TestServer::foreignDatabaseIsRefusedAndLeftAlone()
@@ -207,12 +207,24 @@ void TestServer::serverNumbersRowsAndAcceptsGivenNumbers_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("columns");
     QTest::addColumn<QString>("values");
-    QTest::newRow("ZARIZENI") << "ZARIZENI" << "NAZEV, OZNACENI" << "'Traktor', 'T%1'";
-    QTest::newRow("UKONY") << "UKONY" << "ZARID, UKONN" << "1, %1";
-    QTest::newRow("PROVED") << "PROVED" << "ZARID, PROVEDENO" << "1, '2024-01-0%1'";
-    QTest::newRow("PROVOZ") << "PROVOZ" << "ZARID, DATUM, HODNOTA" << "1, '2024-01-0%1', %1";
-    QTest::newRow("NAZVYUK") << "NAZVYUK" << "NAZEV" << "'Výměna %1'";
-    QTest::newRow("DOKLADY") << "DOKLADY" << "FILENAME" << "'doklad%1.pdf'";
+    QTest::newRow("ZARIZENI") << "ZARIZENI"
+                              << "NAZEV, OZNACENI"
+                              << "'Traktor', 'T%1'";
+    QTest::newRow("UKONY") << "UKONY"
+                           << "ZARID, UKONN"
+                           << "1, %1";
+    QTest::newRow("PROVED") << "PROVED"
+                            << "ZARID, PROVEDENO"
+                            << "1, '2024-01-0%1'";
+    QTest::newRow("PROVOZ") << "PROVOZ"
+                            << "ZARID, DATUM, HODNOTA"
+                            << "1, '2024-01-0%1', %1";
+    QTest::newRow("NAZVYUK") << "NAZVYUK"
+                             << "NAZEV"
+                             << "'Výměna %1'";
+    QTest::newRow("DOKLADY") << "DOKLADY"
+                             << "FILENAME"
+                             << "'doklad%1.pdf'";
 }
 
 // As other programs write the tables with plain SQL: a row without RECID
@@ -285,13 +297,12 @@ void TestServer::deletingADeviceTakesItsRowsAlong()
     QList<qint64> devices;
     QList<qint64> works;
     for (const char *designation : {"A", "B"}) {
-        const qint64 device = db.insert("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', ?)",
-                                        {QString::fromLatin1(designation)});
+        const qint64 device =
+            db.insert("INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('Auto', ?)", {QString::fromLatin1(designation)});
         devices << device;
         for (int i = 0; i < 2; ++i) {
-            const qint64 work =
-                db.insert("INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (?, 1, 1, 1, 100)",
-                          {device});
+            const qint64 work = db.insert(
+                "INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA) VALUES (?, 1, 1, 1, 100)", {device});
             works << work;
             db.exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (?, ?, '2024-05-01')", {device, work});
         }
