@@ -143,7 +143,7 @@ void TestReportLists::cleanup()
 void TestReportLists::exec(const QString &sql)
 {
     QSqlQuery q(m_data->db);
-    QVERIFY2(q.exec(sql), qPrintable(sql));
+    QVERIFY2(q.exec(sql), qPrintable(sql + ": " + q.lastError().text()));
 }
 
 void TestReportLists::selectDevice(const QString &designation)
@@ -681,11 +681,15 @@ void TestReportLists::deviceWithNoRows()
 void TestReportLists::databaseErrorLeavesNoWindow()
 {
     // The prescribed-work list names its works through the catalogue.
-    exec("DROP TABLE NAZVYUK");
+    // The server drops the views that read the table with it (the file
+    // keeps them, broken), and names the view the list reads.
+    const bool server = m_store->onServer();
+    exec(server ? "DROP TABLE NAZVYUK CASCADE" : "DROP TABLE NAZVYUK");
     const int menuEntries = int(m_main->mmTisky->actions().size());
     print("acPrintU");
     QCOMPARE(m_errors.size(), 1);
-    QVERIFY2(m_errors.first().contains("NAZVYUK"), qPrintable(m_errors.first()));
+    QVERIFY2(m_errors.first().contains(server ? "relation \"wukony\" does not exist" : "NAZVYUK"),
+             qPrintable(m_errors.first()));
     QVERIFY(openWindows.isEmpty());
     QCOMPARE(m_main->mmTisky->actions().size(), menuEntries);
     // The error did not leave the shared connection or the other lists broken.
