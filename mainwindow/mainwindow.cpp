@@ -175,8 +175,10 @@ TsvcMainWnd::TsvcMainWnd(QWidget *parent) : QMainWindow(parent)
 TsvcMainWnd::~TsvcMainWnd()
 {
     FormDestroy();
-    if (dm)
+    if (dm) {
         dm->mainWindowActivate = nullptr;
+        dm->storeSwitched = nullptr;
+    }
     if (progressPanel == panelProgress)
         progressPanel = nullptr;
     if (printsMenu == mmTisky)
@@ -515,6 +517,7 @@ void TsvcMainWnd::FormCreate()
     setWindowTitle(QString::fromLatin1(applicationTitle));
     statusFields = new TStatusFields(*this);
     dm->mainWindowActivate = [this] { FormActivate(); };
+    dm->storeSwitched = [this] { statusFields->storeSwitched(); };
     // Performed maintenance decides which prescribed work is still active.
     WorkFlags::followPerformedMaintenance(*dm);
     FormActivate();

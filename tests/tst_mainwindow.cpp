@@ -762,6 +762,9 @@ void TestMainWindow::commandLineIsAnsweredWithoutDisplayOrData_data()
                                     << "bogus";
     QTest::newRow("unknown beside --help") << QStringList{"--help", "-x"} << 1 << ""
                                            << "'x'";
+    QTest::newRow("server string with a password")
+        << QStringList{"--server", "host=db.example dbname=servis password=tajne"} << 1 << ""
+        << "Heslo na příkazovém řádku by viděli ostatní uživatelé v seznamu procesů.";
 }
 
 void TestMainWindow::commandLineIsAnsweredWithoutDisplayOrData()
