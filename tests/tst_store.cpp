@@ -11,6 +11,7 @@
 #include "dialogs/storewindow.h"
 #include "guitest.h"
 #include "mainwindow/commandline.h"
+#include "mainwindow/mainwindow.h"
 #include "platform/application.h"
 #include "scratchdir.h"
 
@@ -386,8 +387,11 @@ void TestStore::switchToServerAndBack()
         return done;
     };
     QVERIFY(run("CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8'"));
+    // The main window's status bar follows the store.
+    auto mainWindow = std::make_unique<TsvcMainWnd>();
     const auto dropped = qScopeGuard([&] {
-        // The data module lets go of the database first.
+        // The program lets go of the database first.
+        mainWindow.reset();
         m_data.reset();
         dm = nullptr;
         run("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
@@ -413,6 +417,7 @@ void TestStore::switchToServerAndBack()
     QCOMPARE(optionOf(m_data->store().connInfo, "dbname"), name);
     QVERIFY(m_data->storeDescription().endsWith("databáze " + name));
     QVERIFY(DataStore::remembered(*m_data->iniFile) == m_data->store());
+    QCOMPARE(mainWindow->status->text(), "   Database: " + m_data->storeDescription());
 
     // And back to the file.
     const bool toFile = chooseStore([&](TStoreWindow *window) {
@@ -427,6 +432,7 @@ void TestStore::switchToServerAndBack()
     QVERIFY(m_data->tablesOpen());
     QCOMPARE(m_data->storeDescription(), m_data->dbPath);
     QVERIFY(DataStore::remembered(*m_data->iniFile) == DataStore::file());
+    QCOMPARE(mainWindow->status->text(), "   Database: " + m_data->dbPath);
 }
 
 int main(int argc, char **argv)
