@@ -2,6 +2,8 @@
 
 #include "data/apperror.h"
 #include "data/formats.h"
+#include "data/serverhandle.h"
+#include "data/sqlitehandle.h"
 
 QString databaseNotOpenText()
 {
@@ -20,4 +22,11 @@ QDate storedDateOf(const DbStatement &statement, int column)
         return Formats::storedDate(text.data(), text.size());
     }
     return Formats::storedDate(statement.value(column));
+}
+
+std::unique_ptr<DbConnection> DbConnection::of(const QSqlDatabase &db)
+{
+    if (isServerConnection(db))
+        return std::make_unique<ServerConnection>(db);
+    return std::make_unique<SqliteConnection>(db);
 }

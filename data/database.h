@@ -112,6 +112,9 @@ public:
     virtual qint64 lastInsertId() const = 0;
     // Whether a transaction is open on the connection.
     virtual bool inTransaction() const = 0;
+    // A number that moves when another connection or program commits a
+    // change (SQLite's data_version); -1 when it cannot be read.
+    virtual qint64 dataVersion() = 0;
 
     // Begins a transaction; false when one is open already.
     virtual bool begin() = 0;

@@ -112,6 +112,18 @@ void Tdm::DataModuleCreate()
     iniFile = std::make_unique<TIniFile>(QFileInfo(dbPath).path() + QLatin1Char('/')
                                          + QFileInfo(dbPath).completeBaseName() + QStringLiteral(".ini"));
     removeRestoreLeftovers();
+    if (m_chosenStore) {
+        m_chosenStore->remember(*iniFile);
+        m_store = *m_chosenStore;
+        m_chosenStore.reset();
+    } else {
+        m_store = DataStore::remembered(*iniFile);
+    }
+    if (m_store.isServer()) {
+        useConnectionFor(m_store);
+        openServer();
+        return;
+    }
     openDatabase();
 }
 
@@ -223,6 +235,10 @@ void Tdm::connectDatabase()
 {
     if (db.isOpen())
         return;
+    if (onServer()) {
+        connectServer();
+        return;
+    }
     db.setDatabaseName(dbPath);
     if (!db.open())
         throw AppError(db.lastError().text());

@@ -213,6 +213,9 @@ public:
 
     // Called by the main window while it exists (its activation handler).
     std::function<void()> mainWindowActivate;
+    // Called after switchStore moved the data module to another connection:
+    // whoever holds a copy of `db` takes the new one.
+    std::function<void()> storeSwitched;
     // Called after a performed maintenance is posted or deleted, with the
     // table back in browse state; whoever keeps the prescribed works' active
     // flags installs it. An error it throws reaches the caller of post or
@@ -296,6 +299,9 @@ private:
     // The connection of the data module and its tables become one of the
     // kind the store needs (SQLite for the file, PostgreSQL for a server).
     void useConnectionFor(const DataStore &store);
+    // Connects to the server and opens the tables; the user is told what
+    // failed, with the server's text.
+    void openServer();
     // Connects to the server, asking for a password when it wants one.
     void connectServer();
     // One try of opening the server's database: connection, schema (made in

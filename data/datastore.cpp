@@ -9,7 +9,6 @@ namespace {
 const QString settingsSection = QStringLiteral("Databaze");
 const QString serverKey = QStringLiteral("Server");
 
-// A value in single quotes, as libpq reads it: backslash and quote escaped.
 QString quoted(const QString &value)
 {
     QString text = value;
@@ -51,6 +50,23 @@ void DataStore::remember(TIniFile &settings) const
 }
 
 namespace ServerAddress {
+
+QString quotedValue(const QString &value)
+{
+    return quoted(value);
+}
+
+QString connectionForm(const QString &connInfo, const QString &password)
+{
+    Options options = parse(connInfo).value_or(Options());
+    if (optionValue(options, QStringLiteral("connect_timeout")).isEmpty())
+        options.append({QStringLiteral("connect_timeout"), QStringLiteral("10")});
+    if (optionValue(options, QStringLiteral("application_name")).isEmpty())
+        options.append({QStringLiteral("application_name"), QStringLiteral("torvelka")});
+    if (!password.isEmpty())
+        options.append({QStringLiteral("password"), password});
+    return joined(options);
+}
 
 std::optional<Options> parse(const QString &connInfo, QString *error)
 {

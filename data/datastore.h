@@ -52,6 +52,15 @@ bool carriesPassword(const QString &connInfo);
 // the Qt SQL driver's connection options.
 QString keywordForm(const QString &connInfo);
 
+// A value as libpq reads it in a key=value string: in single quotes, with
+// backslashes and quotes escaped.
+QString quotedValue(const QString &value);
+
+// The string as the program connects with it: keywordForm, with a time
+// limit for the connection and the program's name for the server's
+// activity list unless the string sets them, and the password when given.
+QString connectionForm(const QString &connInfo, const QString &password = QString());
+
 // The fields the store window shows and edits.
 struct Fields
 {

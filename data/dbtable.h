@@ -97,6 +97,9 @@ public:
 
     const QString &tableName() const { return m_tableName; }
     QSqlDatabase database() const { return m_db; }
+    // Moves the closed table to another connection (the data module's when
+    // it changes stores).
+    void setDatabase(const QSqlDatabase &db) { m_db = db; }
 
     // Field definitions (before open).
     void addField(const TField &field);

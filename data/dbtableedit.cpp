@@ -2,6 +2,7 @@
 
 #include "data/dbtable.h"
 #include "data/dbtableprivate.h"
+#include "data/serverhandle.h"
 
 #include "data/apperror.h"
 #include "data/database.h"
@@ -201,7 +202,7 @@ void TTable::post()
             q.addBindValue(v);
         if (!q.exec())
             throw databaseError(q.lastError());
-        id = q.lastInsertId().toLongLong();
+        id = isServerConnection(m_db) ? serverInsertedRecid(m_db, m_tableName) : q.lastInsertId().toLongLong();
         written = 1;
     } else {
         id = m_buffer.value(m_recidField).toLongLong();

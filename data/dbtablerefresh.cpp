@@ -3,6 +3,7 @@
 
 #include "data/dbtable.h"
 #include "data/dbtableprivate.h"
+#include "data/serverhandle.h"
 
 #include "data/apperror.h"
 #include "data/formats.h"
@@ -51,6 +52,8 @@ void TTable::noteWrite(const QSqlDatabase &db, const QString &tableName, qint64 
 
 qint64 TTable::totalChanges(const QSqlDatabase &db)
 {
+    if (isServerConnection(db))
+        return serverOwnChanges(db);
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT total_changes()")) || !q.next())
         return -1;
@@ -59,6 +62,8 @@ qint64 TTable::totalChanges(const QSqlDatabase &db)
 
 qint64 TTable::dataVersion(const QSqlDatabase &db)
 {
+    if (isServerConnection(db))
+        return serverDataVersion(db);
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("PRAGMA data_version")) || !q.next())
         return -1;

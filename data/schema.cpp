@@ -2,12 +2,14 @@
 
 #include "data/apperror.h"
 #include "data/querycloser.h"
+#include "data/serverhandle.h"
 #include "data/sqlscript.h"
 
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -74,6 +76,20 @@ const Objects &ownObjects()
     return own;
 }
 
+bool onServer(const QSqlQuery &q)
+{
+    return q.driver() && q.driver()->dbmsType() == QSqlDriver::PostgreSQL;
+}
+
+// The names of the server database's objects that the start-up check looks
+// for: tables, views and indexes of the current schema, and the triggers on
+// its tables, in upper case as the file's names are written.
+const QString serverObjectsSql = QStringLiteral(
+    "SELECT upper(c.relname) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+    "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'i', 'p', 'm', 'f') "
+    "UNION ALL SELECT upper(t.tgname) FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+    "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = current_schema() AND NOT t.tgisinternal");
+
 } // namespace
 
 const QStringList &objectNames()
@@ -110,7 +126,7 @@ int countObjects(QSqlDatabase db)
 int countObjects(QSqlQuery &q)
 {
     QueryCloser closer(q);
-    if (!q.exec(QStringLiteral("select name from sqlite_master")))
+    if (!q.exec(onServer(q) ? serverObjectsSql : QStringLiteral("select name from sqlite_master")))
         throw AppError(q.lastError().text());
     QSet<QString> present;
     while (q.next())
@@ -138,8 +154,47 @@ QStringList differingObjects(QSqlQuery &query)
     return differing;
 }
 
+QString serverCreationScript()
+{
+    QFile file(QStringLiteral(":/servisy-server.sql"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Chybí skript pro vytvoření databáze."));
+    return QString::fromUtf8(file.readAll());
+}
+
+QStringList foreignObjects(QSqlDatabase db)
+{
+    if (!isServerConnection(db))
+        return {};
+    QSqlQuery q(db);
+    QueryCloser closer(q);
+    if (!q.exec(QStringLiteral("SELECT upper(c.relname) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                               "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'p', 'm', 'f') "
+                               "ORDER BY 1")))
+        throw AppError(q.lastError().text());
+    static const QStringList own{QStringLiteral("ZARIZENI"), QStringLiteral("UKONY"),   QStringLiteral("PROVED"),
+                                 QStringLiteral("PROVOZ"),   QStringLiteral("NAZVYUK"), QStringLiteral("DOKLADY"),
+                                 QStringLiteral("CPROVED"),  QStringLiteral("WPROVED"), QStringLiteral("WPROVOZ"),
+                                 QStringLiteral("WUKONDET"), QStringLiteral("WUKONY"),  QStringLiteral("WUKONY2")};
+    QStringList foreign;
+    while (q.next())
+        if (!own.contains(q.value(0).toString()))
+            foreign << q.value(0).toString();
+    if (q.lastError().isValid())
+        throw AppError(q.lastError().text());
+    return foreign;
+}
+
 void create(QSqlDatabase db)
 {
+    if (isServerConnection(db)) {
+        pg_conn *handle = serverHandle(db);
+        if (!handle)
+            throw AppError(databaseNotOpenText());
+        // One statement list, which the server runs as one transaction.
+        runOnServer(handle, serverCreationScript());
+        return;
+    }
     TSqlScript script(db);
     script.setLines(creationScript());
     script.execute();

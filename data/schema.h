@@ -31,7 +31,17 @@ int countObjects(QSqlQuery &query);
 // afterwards; throws AppError when the database cannot be read.
 QStringList differingObjects(QSqlQuery &query);
 
-// Runs the creation script on db (throws AppError on failure).
+// Runs the creation script on db (throws AppError on failure): the file's
+// script on SQLite, the server's (resources/servisy-server.sql) in one
+// transaction on a database server.
 void create(QSqlDatabase db);
+
+// The server's script as held in the program's resources.
+QString serverCreationScript();
+
+// The tables and views of a server database that are not the program's
+// (upper case); empty on a database of the program or an empty one, and
+// always on the file. Throws AppError when the database cannot be read.
+QStringList foreignObjects(QSqlDatabase db);
 
 } // namespace Schema

@@ -72,11 +72,6 @@ WriteFailure writeFailureOf(const QSqlDatabase &db, const QString &message)
     return WriteFailure::Other;
 }
 
-std::unique_ptr<DbConnection> DbConnection::of(const QSqlDatabase &db)
-{
-    return std::make_unique<SqliteConnection>(db);
-}
-
 SqliteConnection::SqliteConnection(const QSqlDatabase &db) : m_db(db), m_handle(sqliteHandle(db))
 {
     if (!m_handle)
@@ -86,6 +81,12 @@ SqliteConnection::SqliteConnection(const QSqlDatabase &db) : m_db(db), m_handle(
 std::unique_ptr<DbStatement> SqliteConnection::prepare(const QString &sql)
 {
     return std::make_unique<SqliteStatement>(m_handle, sql);
+}
+
+qint64 SqliteConnection::dataVersion()
+{
+    SqliteStatement query(m_handle, QStringLiteral("PRAGMA data_version"));
+    return query.step() ? query.integer(0) : -1;
 }
 
 qint64 SqliteConnection::lastInsertId() const

@@ -101,6 +101,7 @@ public:
     std::unique_ptr<DbStatement> prepare(const QString &sql) override;
     qint64 lastInsertId() const override;
     bool inTransaction() const override;
+    qint64 dataVersion() override;
     bool begin() override;
     void commit() override;
     void rollback() override;

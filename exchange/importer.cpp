@@ -7,6 +7,7 @@
 #include "data/formats.h"
 #include "data/rowindex.h"
 #include "data/runningstates.h"
+#include "data/serverhandle.h"
 #include "data/sqlerror.h"
 #include "data/sqlitehandle.h"
 
@@ -65,12 +66,6 @@ void prepare(QSqlQuery &query, const QString &sql)
 {
     if (!query.prepare(sql))
         throw databaseError(query.lastError());
-}
-
-qint64 dataVersion(DbConnection &store)
-{
-    const std::unique_ptr<DbStatement> query = store.prepare(QStringLiteral("PRAGMA data_version"));
-    return query->step() ? query->integer(0) : -1;
 }
 
 QByteArray storedDateText(const QDate &date)
@@ -246,7 +241,7 @@ ImportPlan Importer::plan(const QString &encoding, QChar separator, const QStrin
     // here: taken before the reads, so that a change in between counts too.
     auto existing = std::make_shared<ExistingRecords>();
     if (sqliteHandle(m_db))
-        existing->dataVersion = dataVersion(*DbConnection::of(m_db));
+        existing->dataVersion = DbConnection::of(m_db)->dataVersion();
     existing->totalChanges = TTable::totalChanges(m_db);
 
     // The devices as the database holds them.
@@ -294,7 +289,9 @@ ImportResult Importer::apply(const ImportPlan &plan)
                 insert.bindValue(5, row.details.isEmpty() ? QVariant() : QVariant(row.details));
                 exec(insert);
                 ++result.devicesAdded;
-                result.newDevices.append(insert.lastInsertId().toLongLong());
+                result.newDevices.append(isServerConnection(m_db)
+                                             ? serverInsertedRecid(m_db, QStringLiteral("ZARIZENI"))
+                                             : insert.lastInsertId().toLongLong());
             }
         } else {
             // Every device's records (old and new) oldest first, so that the
@@ -314,7 +311,7 @@ ImportResult Importer::apply(const ImportPlan &plan)
             }
             // What the plan read holds unless someone wrote since.
             std::shared_ptr<const ExistingRecords> existing = plan.existing;
-            if (!existing || existing->dataVersion != dataVersion(*store)
+            if (!existing || existing->dataVersion != store->dataVersion()
                 || existing->totalChanges != TTable::totalChanges(m_db)) {
                 auto fresh = std::make_shared<ExistingRecords>();
                 const std::unique_ptr<DbStatement> start =

@@ -18,13 +18,20 @@ BEGIN
     RETURN NEW;
 END $$;
 
--- Every committed or rolled-back change of the data moves this counter on,
--- which tells a program that its tables may need reading again.
+-- Every statement that changes data moves this counter on, which tells a
+-- program that its tables may need reading again; each connection counts
+-- its own changes in the setting torvelka.own_changes (undone with its
+-- transaction), so that it can tell its own from the others'.
 CREATE SEQUENCE torvelka_changes;
+
+CREATE FUNCTION torvelka_own_changes() RETURNS bigint LANGUAGE sql STABLE AS $$
+    SELECT COALESCE(NULLIF(current_setting('torvelka.own_changes', true), ''), '0')::bigint
+$$;
 
 CREATE FUNCTION torvelka_changed() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
     PERFORM nextval('torvelka_changes');
+    PERFORM set_config('torvelka.own_changes', (torvelka_own_changes() + 1)::text, false);
     RETURN NULL;
 END $$;
 
@@ -100,6 +107,12 @@ CREATE INDEX ix_provoz ON provoz (datum DESC, recid DESC);
 
 -- Index: IX_UKONN
 CREATE INDEX ix_ukonn ON ukony (ukonn);
+
+-- The devices' rows of the detail tables: the program reads one device's
+-- records at a time.
+CREATE INDEX torvelka_proved_zarid ON proved (zarid);
+CREATE INDEX torvelka_provoz_zarid ON provoz (zarid);
+CREATE INDEX torvelka_ukony_zarid ON ukony (zarid);
 
 -- Trigger: ADDPORADI (a new device's order among the devices of its name and designation)
 CREATE FUNCTION addporadi() RETURNS trigger LANGUAGE plpgsql AS $$

@@ -1,0 +1,206 @@
+// The data module on a database server: choosing the connection, logging
+// in (with a password asked for when the server wants one), making the
+// schema in an empty database and refusing a foreign one, and switching
+// between the file and a server while the program runs.
+
+#include "data/datamodule.h"
+
+#include "data/apperror.h"
+#include "data/datastore.h"
+#include "data/schema.h"
+#include "data/serverhandle.h"
+#include "data/userhooks.h"
+
+#include <QSqlError>
+#include <QUuid>
+
+#include <libpq-fe.h>
+
+namespace {
+
+const QString criticalTitle = QStringLiteral("Kritická chyba");
+
+// How a try of the server ended.
+struct ServerAnswer
+{
+    bool connected = false;
+    bool wantsPassword = false;
+    QString message; // the server's or libpq's own words
+};
+
+// One connection of libpq's own, closed at once: the program learns whether
+// the server takes it and whether it wants a password, which the Qt driver
+// does not tell.
+ServerAnswer askServer(const QString &connInfo, const QString &password)
+{
+    ServerAnswer answer;
+    PGconn *connection = PQconnectdb(ServerAddress::connectionForm(connInfo, password).toUtf8().constData());
+    answer.connected = PQstatus(connection) == CONNECTION_OK;
+    answer.wantsPassword = !answer.connected && PQconnectionNeedsPassword(connection);
+    answer.message = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+    PQfinish(connection);
+    return answer;
+}
+
+// Logs in, asking for the password as long as the server wants one and the
+// user gives one. The password that worked is left in `password`.
+ServerAnswer logIn(const QString &connInfo, QString &password)
+{
+    ServerAnswer answer = askServer(connInfo, password);
+    while (answer.wantsPassword) {
+        const std::optional<QString> typed =
+            CoreUi::askPassword(ServerAddress::description(connInfo), password.isEmpty() ? QString() : answer.message);
+        if (!typed)
+            break;
+        password = *typed;
+        answer = askServer(connInfo, password);
+    }
+    return answer;
+}
+
+QString cannotConnectText(const QString &connInfo)
+{
+    return QStringLiteral("K databázi na serveru (") + ServerAddress::description(connInfo)
+           + QStringLiteral(") se nelze připojit.");
+}
+
+} // namespace
+
+QString Tdm::storeDescription() const
+{
+    return m_store.isServer() ? ServerAddress::description(m_store.connInfo) : dbPath;
+}
+
+QString Tdm::tryServer(const QString &connInfo)
+{
+    QString error;
+    if (!ServerAddress::parse(connInfo, &error))
+        return QStringLiteral("Adresa serveru není platná:\r\n") + error;
+    QString password;
+    const ServerAnswer answer = logIn(connInfo, password);
+    if (answer.connected)
+        return {};
+    return cannotConnectText(connInfo) + QStringLiteral("\r\n") + answer.message;
+}
+
+void Tdm::useConnectionFor(const DataStore &store)
+{
+    const QString driver = store.isServer() ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
+    if (db.driverName() == driver)
+        return;
+    if (isConnected())
+        disconnectDatabase();
+    // A new connection under a new name: the tables, the query and the
+    // creation script move over, and the old one is removed once nothing
+    // holds it.
+    const QString oldName = connectionName;
+    connectionName = QStringLiteral("svc-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QSqlDatabase next = QSqlDatabase::addDatabase(driver, connectionName);
+    for (TTable *table : {tZarizeni, tUkony, tProved, tProvoz, tNazvyUk, tDoc})
+        table->setDatabase(next);
+    q = QSqlQuery(next);
+    dbCreator = std::make_unique<TSqlScript>(next);
+    dbCreator->setLines(Schema::creationScript());
+    db = next;
+    next = QSqlDatabase();
+    QSqlDatabase::removeDatabase(oldName);
+}
+
+void Tdm::connectServer()
+{
+    if (db.isOpen())
+        return;
+    const QString &connInfo = m_store.connInfo;
+    const ServerAnswer answer = logIn(connInfo, m_serverPassword);
+    if (!answer.connected)
+        throw AppError(answer.message.isEmpty() ? cannotConnectText(connInfo) : answer.message);
+    db.setConnectOptions(ServerAddress::connectionForm(connInfo));
+    db.setPassword(m_serverPassword);
+    if (!db.open())
+        throw AppError(db.lastError().text());
+}
+
+void Tdm::openServer()
+{
+    try {
+        openServerOnce();
+    } catch (const std::exception &e) {
+        if (isConnected())
+            disconnectDatabase();
+        showCriticalError(cannotConnectText(m_store.connInfo), &e);
+    }
+}
+
+void Tdm::openServerOnce()
+{
+    const QString where = ServerAddress::description(m_store.connInfo);
+    connectServer();
+    const QStringList foreign = Schema::foreignObjects(db);
+    int n = countSchemaObjects();
+    if (n == 0 && foreign.isEmpty()) {
+        try {
+            Schema::create(db);
+            n = countSchemaObjects();
+        } catch (const std::exception &e) {
+            disconnectDatabase();
+            showCriticalError(
+                QStringLiteral("Databázi programu na serveru (") + where + QStringLiteral(") nelze vytvořit!"), &e);
+            return;
+        }
+    }
+    if (n == Schema::objectCount) {
+        openTables();
+        return;
+    }
+    disconnectDatabase();
+    if (!foreign.isEmpty() && n == 0) {
+        const AppError detail(QStringLiteral("Jiné tabulky a pohledy: ") + foreign.join(QStringLiteral(", ")));
+        showCriticalError(QStringLiteral("Databáze na serveru (") + where
+                              + QStringLiteral(") obsahuje jiné tabulky nebo pohledy než tabulky programu. "
+                                               "Program ji nezměnil. Zvolte prázdnou databázi nebo databázi "
+                                               "programu."),
+                          &detail);
+        return;
+    }
+    showCriticalError(QStringLiteral("Databáze na serveru (") + where
+                          + QStringLiteral(") nemá úplnou strukturu databáze programu. Program ji nezměnil. "
+                                           "Můžete se pokusit obnovit databázi ze zálohy do prázdné databáze."),
+                      nullptr);
+}
+
+bool Tdm::switchStore(const DataStore &store)
+{
+    if (store == m_store && tablesOpen())
+        return true;
+    const DataStore before = m_store;
+    const bool wasOpen = tablesOpen();
+    const auto openOn = [this](const DataStore &target) {
+        m_store = target;
+        if (!target.isServer())
+            m_serverPassword.clear();
+        useConnectionFor(target);
+        if (target.isServer())
+            openServer();
+        else
+            openDatabase();
+        return tablesOpen();
+    };
+    if (isConnected())
+        disconnectDatabase();
+    if (!(before.isServer() && store.isServer() && before.connInfo == store.connInfo))
+        m_serverPassword.clear();
+    const bool opened = openOn(store);
+    if (opened) {
+        if (iniFile)
+            store.remember(*iniFile);
+    } else {
+        if (isConnected())
+            disconnectDatabase();
+        if (wasOpen)
+            openOn(before);
+    }
+    if (storeSwitched)
+        storeSwitched();
+    notifyMainWindow();
+    return opened;
+}
