@@ -213,9 +213,26 @@ void copyTableToFile(DbConnection &server, sqlite3 *file, const QString &table)
     run(server, QStringLiteral("CLOSE torvelka_backup"));
 }
 
+// The file's triggers, each with the statement that made it.
+QList<QPair<QString, QString>> triggersOf(sqlite3 *file)
+{
+    SqliteStatement query(file, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'trigger'"));
+    QList<QPair<QString, QString>> triggers;
+    while (query.step())
+        triggers.append({query.text(0), query.text(1)});
+    return triggers;
+}
+
+void runInFile(sqlite3 *file, const QString &sql)
+{
+    SqliteStatement(file, sql).run();
+}
+
 // Writes the new database file `path` (made and empty): the program's schema,
 // then the rows of all six tables read in one snapshot of the server, so
-// that the file is consistent whatever others write meanwhile.
+// that the file is consistent whatever others write meanwhile. The rows go
+// in as they are: the triggers (a new device's order and work) stand aside
+// meanwhile and come back with their own statements.
 void writeFile(const QSqlDatabase &server, const QString &path)
 {
     LocalFile file(path, false);
@@ -229,8 +246,13 @@ void writeFile(const QSqlDatabase &server, const QString &path)
     lockTables(server, QStringLiteral("ACCESS SHARE"));
     const std::unique_ptr<DbConnection> target = DbConnection::of(file.db());
     DbTransaction writing(*target);
+    const QList<QPair<QString, QString>> triggers = triggersOf(file.handle());
+    for (const auto &trigger : triggers)
+        runInFile(file.handle(), QStringLiteral("DROP TRIGGER ") + trigger.first);
     for (const QString &table : tableNames)
         copyTableToFile(*source, file.handle(), table);
+    for (const auto &trigger : triggers)
+        runInFile(file.handle(), trigger.second);
     writing.commit();
     snapshot.commit();
 }

@@ -97,6 +97,10 @@ public:
 
     QSqlDatabase db() const { return m_db; }
     const QString &database() const { return m_database; }
+    QString connInfo() const
+    {
+        return ServerAddress::keywordForm(maintenanceServer()) + QStringLiteral(" dbname=") + m_database;
+    }
 
 private:
     QString m_database;
@@ -182,6 +186,7 @@ private slots:
     void restoreThatFailsHalfwayKeepsTheServersData();
     void tablesHeldByAnotherProgramAreWaitedForAWhile_data();
     void tablesHeldByAnotherProgramAreWaitedForAWhile();
+    void dataModuleOnAServerBacksUpAndRestores();
 
 private:
     QString fileBackup(const ServerDb &server, const QString &name);
@@ -230,7 +235,7 @@ void TestServerBackup::backupHoldsWhatTheFileHolds()
     const QString backup = fileBackup(server, QStringLiteral("zaloha.svs"));
     QCOMPARE(check(backup), QString());
     const QString expected = databaseContent(file.path());
-    QVERIFY(expected.contains(QLatin1String("DOKLADY|3|")));
+    QVERIFY(expected.contains(QLatin1String("\nDOKLADY|33|")));
     QCOMPARE(databaseContent(backup), expected);
     // Nothing but the finished file is left beside it.
     QCOMPARE(QDir(m_files.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("zaloha.svs")});
@@ -278,15 +283,14 @@ void TestServerBackup::restoreBringsTheFileOntoTheServer()
 void TestServerBackup::restoreRefusesADamagedFile_data()
 {
     QTest::addColumn<QString>("damage");
+    // What the message says after "Obnova se nezdařila!" (SQLite's words
+    // where the copy of the file fails already).
     QTest::addColumn<QString>("reason");
-    QTest::newRow("no database") << "text"
-                                 << "Záloha neprošla kontrolou: ";
-    QTest::newRow("cut short") << "cut"
-                               << "";
-    QTest::newRow("a foreign table") << "foreign"
-                                     << "Záloha neprošla kontrolou: ";
-    QTest::newRow("missing") << "missing"
-                             << "";
+    QTest::newRow("no database") << QStringLiteral("text") << QStringLiteral("file is not a database");
+    QTest::newRow("cut short") << QStringLiteral("cut") << QString();
+    QTest::newRow("a foreign table") << QStringLiteral("foreign")
+                                     << QStringLiteral("Záloha neprošla kontrolou: Soubor nemá tabulky");
+    QTest::newRow("missing") << QStringLiteral("missing") << QString();
 }
 
 void TestServerBackup::restoreRefusesADamagedFile()
@@ -397,6 +401,38 @@ void TestServerBackup::tablesHeldByAnotherProgramAreWaitedForAWhile()
     QSqlDatabase::removeDatabase(otherName);
     QCOMPARE(databaseContent(target), content);
     QCOMPARE(contentOf(server), content);
+}
+
+void TestServerBackup::dataModuleOnAServerBacksUpAndRestores()
+{
+    ScratchDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    TestDb file;
+    fillFleet(file.db());
+    ServerDb server;
+    execOn(server.db(), QStringLiteral("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (900, 'Jeřáb', 'J')"));
+
+    Tdm data;
+    dm = &data;
+    const auto forget = qScopeGuard([] { dm = nullptr; });
+    data.chooseStore(DataStore::server(server.connInfo()));
+    data.DataModuleCreate();
+    QVERIFY(data.onServer());
+    QVERIFY(data.tablesOpen());
+    QCOMPARE(data.tZarizeni->recordCount(), 1);
+
+    // "Obnova dat" puts the file's data on the server and the tables show them.
+    QVERIFY(data.restoreFrom(file.path()));
+    QVERIFY(data.tablesOpen());
+    QCOMPARE(data.tZarizeni->recordCount(), 2);
+    QVERIFY(data.tZarizeni->locate(3));
+    QCOMPARE(data.tZarizeni->value(QStringLiteral("NAZEV")).toString(), QStringLiteral("Traktor Zetor"));
+
+    // "Záloha dat" writes the file edition's kind of file.
+    const QString target = m_files.filePath(QStringLiteral("zaloha_modul.svs"));
+    QVERIFY(data.backupTo(target));
+    QCOMPARE(data.backupProblems(target), QString());
+    QCOMPARE(databaseContent(target), databaseContent(file.path()));
 }
 
 QTEST_GUILESS_MAIN(TestServerBackup)
