@@ -168,7 +168,7 @@ QStringList foreignObjects(QSqlDatabase db)
         return {};
     QSqlQuery q(db);
     QueryCloser closer(q);
-    if (!q.exec(QStringLiteral("SELECT upper(c.relname) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+    if (!q.exec(QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
                                "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'p', 'm', 'f') "
                                "ORDER BY 1")))
         throw AppError(q.lastError().text());
@@ -178,7 +178,7 @@ QStringList foreignObjects(QSqlDatabase db)
                                  QStringLiteral("WUKONDET"), QStringLiteral("WUKONY"),  QStringLiteral("WUKONY2")};
     QStringList foreign;
     while (q.next())
-        if (!own.contains(q.value(0).toString()))
+        if (!own.contains(q.value(0).toString().toUpper()))
             foreign << q.value(0).toString();
     if (q.lastError().isValid())
         throw AppError(q.lastError().text());

@@ -40,7 +40,7 @@ void create(QSqlDatabase db);
 QString serverCreationScript();
 
 // The tables and views of a server database that are not the program's
-// (upper case); empty on a database of the program or an empty one, and
+// (their names as the server has them); empty on a database of the program or an empty one, and
 // always on the file. Throws AppError when the database cannot be read.
 QStringList foreignObjects(QSqlDatabase db);
 
