@@ -2,6 +2,7 @@
 
 #include "data/apperror.h"
 #include "data/formats.h"
+#include "data/sqlerror.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -263,9 +264,11 @@ void ServerStatement::execute()
         PQexecParams(m_connection, m_sql.constData(), count, nullptr, values.data(), lengths.data(), formats.data(), 0);
     const ExecStatusType status = PQresultStatus(m_result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        QString message = QString::fromUtf8(m_result ? PQresultErrorMessage(m_result) : PQerrorMessage(m_connection));
+        const QString message =
+            QString::fromUtf8(m_result ? PQresultErrorMessage(m_result) : PQerrorMessage(m_connection)).trimmed();
+        const char *state = m_result ? PQresultErrorField(m_result, PG_DIAG_SQLSTATE) : nullptr;
         clearResult();
-        throw AppError(message.trimmed());
+        throw AppError(serverErrorText(state ? QString::fromLatin1(state) : QStringLiteral("08000"), message));
     }
     m_rows = PQntuples(m_result);
     const char *affected = PQcmdTuples(m_result);
@@ -527,4 +530,9 @@ qint64 serverDataVersion(const QSqlDatabase &db)
 qint64 serverInsertedRecid(const QSqlDatabase &db, const QString &table)
 {
     return firstNumber(db, QStringLiteral("SELECT currval('%1_recid_seq')").arg(table.toLower()));
+}
+
+QString fileOrder(const QSqlDatabase &db, const QString &column)
+{
+    return isServerConnection(db) ? column + QStringLiteral(" COLLATE \"C\" NULLS FIRST") : column;
 }

@@ -17,3 +17,6 @@ inline AppError databaseError(const QSqlError &error)
 {
     return AppError(databaseErrorText(error));
 }
+
+// The same for an error of a database server, by its SQLSTATE code.
+QString serverErrorText(const QString &sqlState, const QString &detail);
