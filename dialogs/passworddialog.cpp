@@ -80,12 +80,13 @@ TPasswordDialog::TPasswordDialog(const QString &server, const QString &message, 
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto *form = new QFormLayout;
-    form->addRow(fieldLabel(QStringLiteral("Server:"), lServer, this), lServer);
     form->addRow(fieldLabel(QStringLiteral("&Heslo:"), eHeslo, this), eHeslo);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Server žádá heslo pro připojení k databázi."), this));
-    layout->addLayout(form);
+    layout->addWidget(new QLabel(QStringLiteral("Server žádá heslo pro připojení k databázi:"), this));
+    layout->addWidget(lServer);
     layout->addWidget(lMessage);
+    layout->addSpacing(6);
+    layout->addLayout(form);
     layout->addStretch(1);
     layout->addWidget(buttons);
 

@@ -210,8 +210,8 @@ void TStoreWindow::tryConnection()
     }
     if (problem.isEmpty())
         showDialog(storeWindowTitle,
-                   QStringLiteral("Připojení k serveru (") + ServerAddress::description(connInfo)
-                       + QStringLiteral(") se podařilo."),
+                   QStringLiteral("Připojení se podařilo (") + ServerAddress::description(connInfo)
+                       + QStringLiteral(")."),
                    dkInformation, 0, this);
     else
         showDialog(storeWindowTitle, problem, dkError, 0, this);
