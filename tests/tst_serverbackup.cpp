@@ -271,10 +271,10 @@ void TestServerBackup::restoreBringsTheFileOntoTheServer()
 void TestServerBackup::restoreRefusesADamagedFile_data()
 {
     QTest::addColumn<QString>("damage");
-    // What the message says after "Obnova se nezdařila!" (SQLite's words
-    // where the copy of the file fails already).
+    // What the message says after "Obnova se nezdařila!" (nothing where the
+    // file cannot even be copied, as in the file edition).
     QTest::addColumn<QString>("reason");
-    QTest::newRow("no database") << QStringLiteral("text") << QStringLiteral("file is not a database");
+    QTest::newRow("no database") << QStringLiteral("text") << QString();
     QTest::newRow("cut short") << QStringLiteral("cut") << QString();
     QTest::newRow("a foreign table") << QStringLiteral("foreign")
                                      << QStringLiteral("Záloha neprošla kontrolou: Soubor nemá tabulky");
