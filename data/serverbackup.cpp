@@ -413,7 +413,7 @@ void ServerBackup::backupTo(const QSqlDatabase &server, const QString &target, c
         // Made here, new, so that no file already there is written into.
         QFile file(part);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw AppError(withReason(backupFailed, file.errorString()));
+            throw AppError(backupFailed);
     }
     ScratchFile unfinished(part);
     try {
@@ -426,9 +426,8 @@ void ServerBackup::backupTo(const QSqlDatabase &server, const QString &target, c
     if (const QString problems = problemsOf(part); !problems.isEmpty())
         throw AppError(withReason(backupFailed, problems));
     unfinished.release();
-    QString reason;
-    if (!FileCopy::commitReplacing(part, resolved, QString(), &reason))
-        throw AppError(withReason(backupFailed, reason));
+    if (!FileCopy::commitReplacing(part, resolved, QString()))
+        throw AppError(backupFailed);
 }
 
 void ServerBackup::restoreFrom(const QSqlDatabase &server, const QString &source, const BackupCheck &problemsOf)
@@ -436,12 +435,10 @@ void ServerBackup::restoreFrom(const QSqlDatabase &server, const QString &source
     // The chosen file is copied by SQLite into a private folder and checked
     // there, so that what is checked is exactly what is put in.
     const QTemporaryDir folder;
-    if (!folder.isValid())
-        throw AppError(withReason(restoreFailed, folder.errorString()));
-    const QString incoming = folder.filePath(QStringLiteral("restore.db3"));
     QString reason;
-    if (DbFile::copyFile(source, incoming, &reason) != DbFile::Outcome::Done)
-        throw AppError(withReason(restoreFailed, reason));
+    const QString incoming = folder.filePath(QStringLiteral("restore.db3"));
+    if (!folder.isValid() || DbFile::copyFile(source, incoming, &reason) != DbFile::Outcome::Done)
+        throw AppError(restoreFailed);
     if (const QString problems = problemsOf(incoming); !problems.isEmpty())
         throw AppError(withReason(restoreFailed, QStringLiteral("Záloha neprošla kontrolou: ") + problems));
     try {

@@ -1,5 +1,5 @@
 // Backup and restore on a database server, against a real PostgreSQL (the
-// maintenance database named by TORVELKA_TEST_SERVER; skipped without it):
+// test server named by TORVELKA_TEST_SERVER; the run is skipped without it):
 // a server's backup is the file edition's kind of file, a restore replaces
 // the server's data all or nothing.
 
@@ -16,11 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-QString maintenanceServer()
-{
-    return qEnvironmentVariable("TORVELKA_TEST_SERVER");
-}
 
 // One statement on a connection, with bound values when given; fails the
 // test run on error.
@@ -48,64 +43,57 @@ QVariant scalarOn(const QSqlDatabase &db, const QString &sql)
     return q.value(0);
 }
 
-// A connection of its own to a database of the test server (its
-// maintenance database when none is named).
-QSqlDatabase connectTo(const QString &name, const QString &database = QString())
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    QString options = ServerAddress::keywordForm(maintenanceServer());
-    if (!database.isEmpty())
-        options += QStringLiteral(" dbname=") + database;
-    db.setConnectOptions(options);
-    if (!db.open())
-        qFatal("cannot connect to the test server: %s", qPrintable(db.lastError().text()));
-    return db;
-}
-
-// A new database on the test server with the program's schema, dropped with the object.
-class ServerDb
+// A database with the program's schema on a connection of its own, closed
+// and removed with the object: a file in a scratch folder (the file edition's
+// store, whatever store the run is on) or a new database on the test server.
+class Store
 {
 public:
-    ServerDb()
-        : m_database(QStringLiteral("torvelka_test_") + QUuid::createUuid().toString(QUuid::Id128)),
-          m_name(QStringLiteral("server-") + m_database)
+    enum Kind { File, Server };
+    explicit Store(Kind kind) : m_name(QStringLiteral("store-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
     {
-        {
-            QSqlDatabase maintenance = connectTo(m_name + QStringLiteral("-m"));
-            execOn(maintenance,
-                   QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(m_database));
-            maintenance.close();
+        if (kind == Server) {
+            m_server = std::make_unique<TestStore::ServerDatabase>();
+            m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+            if (!TestStore::openOnServer(m_db, m_server->connInfo()))
+                qFatal("cannot open the test database: %s", qPrintable(m_db.lastError().text()));
+        } else {
+            m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+            m_db.setDatabaseName(m_dir.filePath(QStringLiteral("servisy.db3")));
+            if (!m_db.open())
+                qFatal("cannot open the test database file");
         }
-        QSqlDatabase::removeDatabase(m_name + QStringLiteral("-m"));
-        m_db = connectTo(m_name, m_database);
         Schema::create(m_db);
     }
-    ~ServerDb()
+    ~Store()
     {
         m_db.close();
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
-        {
-            QSqlDatabase maintenance = connectTo(m_name + QStringLiteral("-m"));
-            QSqlQuery(maintenance).exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(m_database));
-            maintenance.close();
-        }
-        QSqlDatabase::removeDatabase(m_name + QStringLiteral("-m"));
     }
-    ServerDb(const ServerDb &) = delete;
-    ServerDb &operator=(const ServerDb &) = delete;
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
 
     QSqlDatabase db() const { return m_db; }
-    const QString &database() const { return m_database; }
-    QString connInfo() const
-    {
-        return ServerAddress::keywordForm(maintenanceServer()) + QStringLiteral(" dbname=") + m_database;
-    }
+    // The database file, or the libpq string of the server's database.
+    QString path() const { return m_db.databaseName(); }
+    QString connInfo() const { return m_server->connInfo(); }
 
 private:
-    QString m_database;
+    ScratchDir m_dir;
     QString m_name;
+    std::unique_ptr<TestStore::ServerDatabase> m_server;
     QSqlDatabase m_db;
+};
+
+struct FileDb : Store
+{
+    FileDb() : Store(File) { }
+};
+
+struct ServerDb : Store
+{
+    ServerDb() : Store(Server) { }
 };
 
 // A fleet with a value of every kind the tables hold, written by the same
@@ -205,7 +193,7 @@ private:
 
 void TestServerBackup::initTestCase()
 {
-    if (maintenanceServer().isEmpty())
+    if (TestStore::serverConnInfo().isEmpty())
         QSKIP("TORVELKA_TEST_SERVER is not set: no database server to test on");
     QVERIFY(QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")));
 }
@@ -227,7 +215,7 @@ QString TestServerBackup::contentOf(const ServerDb &server)
 
 void TestServerBackup::backupHoldsWhatTheFileHolds()
 {
-    TestDb file;
+    FileDb file;
     fillFleet(file.db());
     ServerDb server;
     fillFleet(server.db());
@@ -252,7 +240,7 @@ void TestServerBackup::restoreBringsTheFileOntoTheServer_data()
 void TestServerBackup::restoreBringsTheFileOntoTheServer()
 {
     QFETCH(bool, serverHadData);
-    TestDb file;
+    FileDb file;
     fillFleet(file.db());
     ServerDb server;
     if (serverHadData) {
@@ -283,10 +271,10 @@ void TestServerBackup::restoreBringsTheFileOntoTheServer()
 void TestServerBackup::restoreRefusesADamagedFile_data()
 {
     QTest::addColumn<QString>("damage");
-    // What the message says after "Obnova se nezdařila!" (SQLite's words
-    // where the copy of the file fails already).
+    // What the message says after "Obnova se nezdařila!" (nothing where the
+    // file cannot even be copied, as in the file edition).
     QTest::addColumn<QString>("reason");
-    QTest::newRow("no database") << QStringLiteral("text") << QStringLiteral("file is not a database");
+    QTest::newRow("no database") << QStringLiteral("text") << QString();
     QTest::newRow("cut short") << QStringLiteral("cut") << QString();
     QTest::newRow("a foreign table") << QStringLiteral("foreign")
                                      << QStringLiteral("Záloha neprošla kontrolou: Soubor nemá tabulky");
@@ -304,9 +292,9 @@ void TestServerBackup::restoreRefusesADamagedFile()
     const QString path = m_files.filePath(QStringLiteral("poskozena.svs"));
     QFile::remove(path);
     if (damage == QLatin1String("foreign")) {
-        TestDb file;
+        FileDb file;
         fillFleet(file.db());
-        file.exec(QStringLiteral("CREATE TABLE CIZI (A INTEGER)"));
+        execOn(file.db(), QStringLiteral("CREATE TABLE CIZI (A INTEGER)"));
         file.db().close();
         QVERIFY(QFile::copy(file.path(), path));
     } else if (damage != QLatin1String("missing")) {
@@ -339,10 +327,10 @@ void TestServerBackup::restoreThatFailsHalfwayKeepsTheServersData()
     // A backup that passes the checks but whose last table holds a row the
     // server refuses (a text where it keeps whole numbers); the tables
     // before it have gone onto the server by then, with higher RECIDs.
-    TestDb file;
+    FileDb file;
     fillFleet(file.db());
-    file.exec(QStringLiteral("INSERT INTO NAZVYUK (RECID, NAZEV) VALUES (500, 'Až z pětistovky')"));
-    file.exec(QStringLiteral("INSERT INTO DOKLADY (RECID, PRIZNAK, FILENAME) VALUES (600, 'x', 'a.txt')"));
+    execOn(file.db(), QStringLiteral("INSERT INTO NAZVYUK (RECID, NAZEV) VALUES (500, 'Až z pětistovky')"));
+    execOn(file.db(), QStringLiteral("INSERT INTO DOKLADY (RECID, PRIZNAK, FILENAME) VALUES (600, 'x', 'a.txt')"));
     QCOMPARE(check(file.path()), QString());
 
     try {
@@ -374,9 +362,10 @@ void TestServerBackup::tablesHeldByAnotherProgramAreWaitedForAWhile()
     const QString content = databaseContent(target);
 
     // Another program holds a table against everyone until it commits.
-    const QString otherName = QStringLiteral("other-") + server.database();
+    const QString otherName = QStringLiteral("other-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
-        QSqlDatabase other = connectTo(otherName, server.database());
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), otherName);
+        QVERIFY(TestStore::openOnServer(other, server.connInfo()));
         execOn(other, QStringLiteral("BEGIN"));
         execOn(other, QStringLiteral("LOCK TABLE PROVOZ IN ACCESS EXCLUSIVE MODE"));
         QElapsedTimer timer;
@@ -407,7 +396,7 @@ void TestServerBackup::dataModuleOnAServerBacksUpAndRestores()
 {
     ScratchDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    TestDb file;
+    FileDb file;
     fillFleet(file.db());
     ServerDb server;
     execOn(server.db(), QStringLiteral("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (900, 'Jeřáb', 'J')"));
