@@ -257,9 +257,19 @@ public:
         dm = nullptr;
     }
 
+    // How many times the browsed tables have been read whole since the last call.
+    int takeReloads()
+    {
+        int loads = 0;
+        for (TTable *table : {m_data.tZarizeni, m_data.tUkony, m_data.tProved, m_data.tProvoz, m_data.tNazvyUk})
+            loads += table->loadCount();
+        return loads - std::exchange(m_loads, loads);
+    }
+
     const char *name() const { return m_name; }
     Tdm &data() { return m_data; }
     TDBGrid &grid() { return m_grid; }
+    int reloadsWhileSaving = 0;
     // Why the status bar's last count failed, and forgets it; empty when it did not.
     QString takeRecountFailure() { return std::exchange(m_recountFailure, QString()); }
 
@@ -275,6 +285,7 @@ private:
     }
 
     QString m_recountFailure;
+    int m_loads = 0;
     const char *m_name;
     Tdm m_data;
     TDBGrid m_grid;
@@ -332,8 +343,10 @@ double saveRecord(Store &store, qint64 heavy, int run)
         w->bOK->click();
     });
     clock.start();
+    store.takeReloads();
     addRecordCommand(*data.tProvoz, &store.grid(), TfProvoz::editRecord);
     QCoreApplication::processEvents();
+    store.reloadsWhileSaving += store.takeReloads();
     const double ms = double(clock.nsecsElapsed()) / 1e6 - okAt;
     if (const QString failure = store.takeRecountFailure(); !failure.isEmpty())
         throw AppError(QStringLiteral("the status bar's recount: ") + failure);
@@ -483,6 +496,8 @@ int measure(const QString &source, const QString &maintenance, int runs)
         }
         for (const Figure *figure : {&due, &window, &list, &save, &firstSave})
             printFigure(*figure);
+        std::printf("    tables read whole again while saving: file %d, server %d in %d saves\n",
+                    file.reloadsWhileSaving, onServer.reloadsWhileSaving, runs + 1);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_server: %s\n", e.what());
         result = 1;
