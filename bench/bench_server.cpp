@@ -16,11 +16,14 @@
 // process of its own and the growth of every figure from the first fleet to
 // the second is printed beside the growth of the fleet.
 //
-//   bench_server <fleet.db3> [<fleet2.db3>] --server "<conninfo>" [--runs N]
+//   bench_server <fleet.db3> [<fleet2.db3>] --server "<conninfo>" [--runs N] [--keep]
 //
 // The connection string names a maintenance database (postgres, say) on
 // which the benchmark may create and drop databases; its own is dropped at
-// the end. The fleet file is never written: the benchmark works on a copy.
+// the end, unless --keep leaves it for a look with psql. The fleet file is
+// never written: the benchmark works on a copy. BENCH_VERBOSE=1 prints, for
+// each save, the connection's data version and own changes before and after
+// and how many times each table has been read whole.
 
 #include "fleet.h"
 #include "timing.h"
@@ -344,9 +347,17 @@ double saveRecord(Store &store, qint64 heavy, int run)
     });
     clock.start();
     store.takeReloads();
+    const bool verbose = qEnvironmentVariableIsSet("BENCH_VERBOSE");
+    const qint64 versionBefore = verbose ? TTable::dataVersion(data.db) : 0,
+                 changesBefore = verbose ? TTable::totalChanges(data.db) : 0;
     addRecordCommand(*data.tProvoz, &store.grid(), TfProvoz::editRecord);
     QCoreApplication::processEvents();
     store.reloadsWhileSaving += store.takeReloads();
+    if (verbose)
+        std::printf("    %s save: data version %lld -> %lld, own changes %lld -> %lld, loads Z %d U %d D %d P %d\n",
+                    store.name(), versionBefore, TTable::dataVersion(data.db), changesBefore,
+                    TTable::totalChanges(data.db), data.tZarizeni->loadCount(), data.tUkony->loadCount(),
+                    data.tProved->loadCount(), data.tProvoz->loadCount());
     const double ms = double(clock.nsecsElapsed()) / 1e6 - okAt;
     if (const QString failure = store.takeRecountFailure(); !failure.isEmpty())
         throw AppError(QStringLiteral("the status bar's recount: ") + failure);
@@ -407,7 +418,7 @@ qint64 prepareFleet(const QString &source, const QString &folder)
     return heavy;
 }
 
-int measure(const QString &source, const QString &maintenance, int runs)
+int measure(const QString &source, const QString &maintenance, int runs, bool keep)
 {
     QTemporaryDir home;
     const QString folder = home.filePath(QString::fromLatin1(Tdm::workFolderName));
@@ -503,7 +514,10 @@ int measure(const QString &source, const QString &maintenance, int runs)
         result = 1;
     }
     dm = nullptr;
-    Fleet::dropServerDatabase(maintenance, server.name);
+    if (keep)
+        std::printf("database kept for a look: %s\n", qPrintable(server.connInfo));
+    else
+        Fleet::dropServerDatabase(maintenance, server.name);
     return result;
 }
 
@@ -563,10 +577,11 @@ int compareFleets(const QStringList &fleets, const QStringList &options)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_server <fleet.db3> [<fleet2.db3>] --server \"<conninfo>\" [--runs N]\n"
+    std::fprintf(stderr, "usage: bench_server <fleet.db3> [<fleet2.db3>] --server \"<conninfo>\" [--runs N] [--keep]\n"
                          "  The connection string names a maintenance database on which the benchmark may create\n"
                          "  and drop a database of its own. With two fleets, each is measured in turn and the\n"
-                         "  growth from the first to the second printed. A fleet file is never written.\n");
+                         "  growth from the first to the second printed. A fleet file is never written. --keep\n"
+                         "  leaves the server's database (and prints how to reach it) instead of dropping it.\n");
     return 2;
 }
 
@@ -587,6 +602,7 @@ int main(int argc, char **argv)
     QStringList fleets, options;
     QString maintenance;
     int runs = 5;
+    bool keep = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--server") && i + 1 < args.size()) {
             maintenance = args[++i];
@@ -594,6 +610,9 @@ int main(int argc, char **argv)
         } else if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
             runs = std::max(1, args[++i].toInt());
             options << args[i - 1] << args[i];
+        } else if (args[i] == QLatin1String("--keep")) {
+            keep = true;
+            options << args[i];
         } else if (args[i].startsWith(QLatin1Char('-'))) {
             return usage();
         } else {
@@ -605,7 +624,7 @@ int main(int argc, char **argv)
     if (fleets.size() > 1)
         return compareFleets(fleets, options);
     try {
-        return measure(fleets.front(), maintenance, runs);
+        return measure(fleets.front(), maintenance, runs, keep);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_server: %s\n", e.what());
         return 1;
