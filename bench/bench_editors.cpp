@@ -62,7 +62,7 @@
 
 namespace {
 
-constexpr int heavyRecords = 10000;
+constexpr int heavyRecords = Fleet::heavyDeviceRecords;
 using Bench::median;
 using Bench::milliseconds;
 volatile qint64 sink = 0;
@@ -89,33 +89,6 @@ void readAll(const QSqlDatabase &db, const QString &sql, const QVariantList &val
         for (int c = 0; c < columns; ++c)
             touched += q.value(c).isNull() ? 0 : 1;
     sink = sink + touched;
-}
-
-// A device of heavy use: 10,000 operation records, ten works, twenty performances.
-qint64 addHeavyDevice(const QSqlDatabase &db)
-{
-    QSqlDatabase(db).transaction();
-    run(db, QStringLiteral("INSERT INTO ZARIZENI (NAZEV,OZNACENI,POCATEKP,POCATEKK) VALUES "
-                           "('Autobus SOR','9A9 9999','2015-01-01',120000)"));
-    QSqlQuery q = run(db, QStringLiteral("SELECT MAX(RECID) FROM ZARIZENI"));
-    q.next();
-    const qint64 id = q.value(0).toLongLong();
-    for (int i = 0; i < 10; ++i)
-        run(db,
-            QStringLiteral("INSERT INTO UKONY (ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,PROVOZ) VALUES (?,?,?,1,?,'Y')"),
-            {id, i < 8 ? 1 : 2, i + 1, 10000 + 5000 * i});
-    run(db,
-        QStringLiteral(
-            "INSERT INTO PROVED (ZARID,UKONID,PROVEDENO) SELECT ?, RECID, '2016-01-01' FROM UKONY WHERE ZARID=?"),
-        {id, id});
-    run(db,
-        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<%1) "
-                       "INSERT INTO PROVOZ (ZARID,DATUM,POPIS,JEDNOTKA,HODNOTA) SELECT ?, "
-                       "date('2015-01-01', '+' || (i*3650/%1) || ' days'), 'Jízdy', 1, 100 + (i*37)%400 + 0.5 FROM n")
-            .arg(heavyRecords - 1),
-        {id});
-    QSqlDatabase(db).commit();
-    return id;
 }
 
 QString idList(const std::vector<qint64> &ids)
@@ -292,7 +265,7 @@ int main(int argc, char **argv)
         data.DataModuleCreate();
         // As the main window does: performed maintenance re-evaluates the works.
         WorkFlags::followPerformedMaintenance(data);
-        const qint64 heavy = addHeavyDevice(data.db);
+        const qint64 heavy = Fleet::addHeavyDevice(data.db);
         for (TTable *t : {data.tZarizeni, data.tUkony, data.tProved, data.tProvoz})
             t->refresh();
         // The heavy device's running states set once, as the program keeps

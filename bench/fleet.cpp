@@ -1,6 +1,7 @@
 #include "fleet.h"
 
 #include "data/apperror.h"
+#include "data/datastore.h"
 #include "data/formats.h"
 #include "data/schema.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
 
 #ifdef __GLIBC__
@@ -20,11 +22,14 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace Fleet {
@@ -514,6 +519,320 @@ QString workingCopy(const QString &source, const QString &folder, const QString 
         throw AppError(QStringLiteral("cannot copy ") + source + QStringLiteral(" to ") + path);
     QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     return path;
+}
+
+qint64 addHeavyDevice(QSqlDatabase db)
+{
+    if (!db.transaction())
+        throw AppError(db.lastError().text());
+    try {
+        QSqlQuery device = prepared(db, QStringLiteral("INSERT INTO ZARIZENI (NAZEV,OZNACENI,POCATEKP,POCATEKK) VALUES "
+                                                       "('Autobus SOR','9A9 9999','2015-01-01',120000)"));
+        run(device);
+        QSqlQuery last = prepared(db, QStringLiteral("SELECT MAX(RECID) FROM ZARIZENI"));
+        run(last);
+        last.next();
+        const qint64 id = last.value(0).toLongLong();
+        last.finish();
+        QSqlQuery work = prepared(
+            db,
+            QStringLiteral("INSERT INTO UKONY (ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,PROVOZ) VALUES (?,?,?,1,?,'Y')"));
+        for (int i = 0; i < 10; ++i) {
+            work.addBindValue(id);
+            work.addBindValue(i < 8 ? 1 : 2);
+            work.addBindValue(i + 1);
+            work.addBindValue(10000 + 5000 * i);
+            run(work);
+        }
+        QSqlQuery performed = prepared(db, QStringLiteral("INSERT INTO PROVED (ZARID,UKONID,PROVEDENO) "
+                                                          "SELECT ?, RECID, '2016-01-01' FROM UKONY WHERE ZARID=?"));
+        performed.addBindValue(id);
+        performed.addBindValue(id);
+        run(performed);
+        QSqlQuery records = prepared(
+            db, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<%1) "
+                               "INSERT INTO PROVOZ (ZARID,DATUM,POPIS,JEDNOTKA,HODNOTA) SELECT ?, "
+                               "date('2015-01-01', '+' || (i*3650/%2) || ' days'), 'Jízdy', 1, 100 + (i*37)%400 + 0.5 "
+                               "FROM n")
+                    .arg(heavyDeviceRecords - 1)
+                    .arg(heavyDeviceRecords));
+        records.addBindValue(id);
+        run(records);
+        if (!db.commit())
+            throw AppError(db.lastError().text());
+        return id;
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+namespace {
+
+// A libpq connection of the loader's own.
+class ServerSession
+{
+public:
+    // The connection string's database, or `database` instead when given.
+    explicit ServerSession(const QString &connInfo, const QString &database = QString())
+    {
+        const QByteArray info = connInfo.toUtf8(), name = database.toUtf8();
+        const char *keys[] = {"dbname", database.isEmpty() ? nullptr : "dbname", nullptr};
+        const char *values[] = {info.constData(), name.constData(), nullptr};
+        m_connection = PQconnectdbParams(keys, values, 1);
+        if (PQstatus(m_connection) != CONNECTION_OK) {
+            const QString message = QString::fromUtf8(PQerrorMessage(m_connection)).trimmed();
+            PQfinish(m_connection);
+            throw AppError(message);
+        }
+    }
+    ~ServerSession() { PQfinish(m_connection); }
+    ServerSession(const ServerSession &) = delete;
+    ServerSession &operator=(const ServerSession &) = delete;
+
+    // Runs a statement; the first column of its rows, as text.
+    QStringList exec(const QString &sql)
+    {
+        PGresult *result = PQexec(m_connection, sql.toUtf8().constData());
+        const ExecStatusType status = PQresultStatus(result);
+        QStringList values;
+        if (status == PGRES_TUPLES_OK)
+            for (int row = 0; row < PQntuples(result); ++row)
+                values << QString::fromUtf8(PQgetvalue(result, row, 0));
+        PQclear(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw AppError(error());
+        return values;
+    }
+
+    // Sends the rows (COPY's text form, a line each) to a running COPY FROM STDIN.
+    void copy(const QString &statement, const std::function<void(QByteArray &)> &writeRows)
+    {
+        PGresult *result = PQexec(m_connection, statement.toUtf8().constData());
+        const bool started = PQresultStatus(result) == PGRES_COPY_IN;
+        PQclear(result);
+        if (!started)
+            throw AppError(error());
+        QByteArray block;
+        block.reserve(1 << 20);
+        bool sent = true;
+        writeRows(block);
+        if (!block.isEmpty())
+            sent = PQputCopyData(m_connection, block.constData(), int(block.size())) == 1;
+        if (PQputCopyEnd(m_connection, sent ? nullptr : "the rows could not be sent") != 1 || !sent)
+            throw AppError(error());
+        bool ok = true;
+        while (PGresult *end = PQgetResult(m_connection)) {
+            ok = ok && PQresultStatus(end) == PGRES_COMMAND_OK;
+            PQclear(end);
+        }
+        if (!ok)
+            throw AppError(error());
+    }
+
+    QString error() const { return QString::fromUtf8(PQerrorMessage(m_connection)).trimmed(); }
+
+private:
+    PGconn *m_connection = nullptr;
+};
+
+// A value in COPY's text form: backslash, tab and line breaks escaped.
+void appendCopyText(QByteArray &out, const char *text, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        const char c = text[i];
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+// One column of an SQLite row as the server's column of the given type
+// reads it in COPY's text form.
+void appendCopyValue(QByteArray &out, sqlite3_stmt *row, int column, const QString &serverType)
+{
+    switch (sqlite3_column_type(row, column)) {
+    case SQLITE_NULL:
+        out += "\\N";
+        return;
+    case SQLITE_FLOAT:
+        // A whole number kept as a real (1.0e5) in a column the server holds as bigint.
+        if (serverType == QLatin1String("bigint")) {
+            out += QByteArray::number(qint64(std::llround(sqlite3_column_double(row, column))));
+            return;
+        }
+        break;
+    case SQLITE_BLOB:
+        if (serverType == QLatin1String("bytea")) {
+            const auto *bytes = static_cast<const char *>(sqlite3_column_blob(row, column));
+            out += "\\\\x";
+            out += QByteArray::fromRawData(bytes, sqlite3_column_bytes(row, column)).toHex();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(row, column));
+    appendCopyText(out, text, sqlite3_column_bytes(row, column));
+}
+
+// The fleet file, read-only, through SQLite's C interface.
+class FleetReader
+{
+public:
+    explicit FleetReader(const QString &path)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &m_handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(m_handle));
+            sqlite3_close(m_handle);
+            throw AppError(message);
+        }
+    }
+    ~FleetReader() { sqlite3_close(m_handle); }
+    FleetReader(const FleetReader &) = delete;
+    FleetReader &operator=(const FleetReader &) = delete;
+
+    // Every row of the table's columns, in COPY's text form; returns the count.
+    qint64 writeRows(const QString &table, const QStringList &columns, const QStringList &types, QByteArray &out)
+    {
+        const QByteArray sql = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QLatin1Char(',')), table).toUtf8();
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(m_handle, sql.constData(), -1, &statement, nullptr) != SQLITE_OK)
+            throw AppError(QString::fromUtf8(sqlite3_errmsg(m_handle)));
+        qint64 rows = 0;
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            for (int c = 0; c < columns.size(); ++c) {
+                if (c > 0)
+                    out += '\t';
+                appendCopyValue(out, statement, c, types.at(c));
+            }
+            out += '\n';
+            ++rows;
+        }
+        sqlite3_finalize(statement);
+        if (rc != SQLITE_DONE)
+            throw AppError(QString::fromUtf8(sqlite3_errmsg(m_handle)));
+        return rows;
+    }
+
+private:
+    sqlite3 *m_handle = nullptr;
+};
+
+// The connection string with its database replaced by `database`.
+QString withDatabase(const QString &connInfo, const QString &database)
+{
+    QString error;
+    const std::optional<ServerAddress::Options> options = ServerAddress::parse(connInfo, &error);
+    if (!options)
+        throw AppError(error);
+    QStringList pairs;
+    for (const auto &[key, value] : *options)
+        if (key != QLatin1String("dbname"))
+            pairs << key + QLatin1Char('=') + ServerAddress::quotedValue(value);
+    pairs << QStringLiteral("dbname=") + ServerAddress::quotedValue(database);
+    return pairs.join(QLatin1Char(' '));
+}
+
+// The program's schema made on the new database through the Qt driver, as
+// the program makes it in an empty database.
+void createSchema(const QString &connInfo)
+{
+    const QString name = QStringLiteral("fleet-schema-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setConnectOptions(ServerAddress::connectionForm(connInfo));
+        if (!db.open()) {
+            const QString message = db.lastError().text();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw AppError(message);
+        }
+        try {
+            Schema::create(db);
+        } catch (...) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// The rows of every table, written as a restore writes them.
+void loadRows(const QString &fleetPath, const QString &connInfo)
+{
+    FleetReader fleet(fleetPath);
+    ServerSession server(connInfo);
+    const QStringList tables{QStringLiteral("nazvyuk"), QStringLiteral("zarizeni"), QStringLiteral("ukony"),
+                             QStringLiteral("proved"),  QStringLiteral("provoz"),   QStringLiteral("doklady")};
+    server.exec(QStringLiteral("BEGIN"));
+    server.exec(QStringLiteral("SET LOCAL torvelka.restoring = 'on'"));
+    for (const QString &table : tables) {
+        const QString described =
+            QStringLiteral("SELECT column_name || ' ' || data_type FROM information_schema.columns "
+                           "WHERE table_schema = current_schema() AND table_name = '%1' "
+                           "ORDER BY ordinal_position")
+                .arg(table);
+        QStringList columns, types;
+        for (const QString &column : server.exec(described)) {
+            columns << column.section(QLatin1Char(' '), 0, 0);
+            types << column.section(QLatin1Char(' '), 1);
+        }
+        if (columns.isEmpty())
+            throw AppError(QStringLiteral("the server has no table ") + table);
+        server.copy(QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(QLatin1Char(','))),
+                    [&](QByteArray &out) { fleet.writeRows(table.toUpper(), columns, types, out); });
+        server.exec(QStringLiteral("SELECT setval('%1_recid_seq', m) FROM (SELECT MAX(recid) AS m FROM %1) s "
+                                   "WHERE m IS NOT NULL")
+                        .arg(table));
+    }
+    server.exec(QStringLiteral("COMMIT"));
+    server.exec(QStringLiteral("VACUUM ANALYZE"));
+}
+
+} // namespace
+
+ServerDatabase copyToServer(const QString &fleetPath, const QString &maintenanceConnInfo)
+{
+    ServerDatabase made;
+    made.name = QStringLiteral("bench_%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    made.connInfo = withDatabase(maintenanceConnInfo, made.name);
+    {
+        ServerSession maintenance(maintenanceConnInfo);
+        maintenance.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(made.name));
+    }
+    try {
+        createSchema(made.connInfo);
+        loadRows(fleetPath, made.connInfo);
+    } catch (...) {
+        dropServerDatabase(maintenanceConnInfo, made.name);
+        throw;
+    }
+    return made;
+}
+
+void dropServerDatabase(const QString &maintenanceConnInfo, const QString &name)
+{
+    ServerSession maintenance(maintenanceConnInfo);
+    maintenance.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
 }
 
 const std::vector<int> &standardDeviceCounts()

@@ -91,6 +91,33 @@ bool resetPeak();
 // Throws AppError.
 QString workingCopy(const QString &source, const QString &folder, const QString &name = QStringLiteral("servisy.db3"));
 
+// The device of heavy use that several benchmarks add to a fleet: a bus with
+// 10,000 operation records over ten years (2015 to 2024), ten km works (eight
+// periodic, two one-off) and one performance of each. Added in one
+// transaction on a connection to a fleet file; returns its RECID. Throws
+// AppError.
+constexpr int heavyDeviceRecords = 10000;
+qint64 addHeavyDevice(QSqlDatabase db);
+
+// A database of its own on a PostgreSQL server, holding a copy of a fleet.
+struct ServerDatabase
+{
+    QString name; // the database's name on the server
+    QString connInfo; // a libpq connection string for it
+};
+
+// Creates a new database (bench_<random>) through the maintenance database
+// the connection string names, makes the program's schema in it and loads
+// every row of the fleet file into it, record numbers and all, as a restore
+// writes them: one transaction, the server's insert triggers kept out
+// (torvelka.restoring), each table's numbering moved on to its highest
+// RECID; then the tables are vacuumed and analysed, as the server's own
+// maintenance does soon after a load. When loading fails, the database is
+// dropped again and AppError thrown.
+ServerDatabase copyToServer(const QString &fleetPath, const QString &maintenanceConnInfo);
+// Drops the database, ending every session still on it. Throws AppError.
+void dropServerDatabase(const QString &maintenanceConnInfo, const QString &name);
+
 // The fleet sizes at which every benchmark reports its ratios, so that growth
 // with the fleet shows: 100, 2,000 and 8,000 devices.
 const std::vector<int> &standardDeviceCounts();
