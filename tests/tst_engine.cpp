@@ -474,6 +474,8 @@ void TestEngine::activeFlag()
 
 void TestEngine::unreadablePerformanceDate()
 {
+    // A date text the server's date column refuses.
+    FILE_EDITION_ONLY();
     TestDb db;
     Fixture f(db);
     const int zar = f.device(day(-400));
@@ -536,7 +538,8 @@ void TestEngine::databaseErrorLeavesFlag()
     e.setToday(today);
     e.evaluate(work); // statements prepared before the table goes
     f.setFlag(work, QStringLiteral("N"));
-    db.exec(QStringLiteral("DROP TABLE PROVOZ"));
+    // The server drops the views that read the table along with it.
+    db.exec(db.onServer() ? QStringLiteral("DROP TABLE PROVOZ CASCADE") : QStringLiteral("DROP TABLE PROVOZ"));
 
     QVERIFY_THROWS_EXCEPTION(AppError, e.evaluate(work));
     QCOMPARE(f.flag(work), QStringLiteral("N"));
@@ -558,6 +561,9 @@ void TestEngine::batchMatchesSingle_data()
 // by record number and with whole tables, gives the same results and flags.
 void TestEngine::batchMatchesSingle()
 {
+    // Dates and amounts of every kind, which only the file's loose column
+    // types hold.
+    FILE_EDITION_ONLY();
     QFETCH(quint32, seed);
     QRandomGenerator rnd(seed);
     auto pick = [&](int n) { return int(rnd.bounded(n)); };

@@ -405,7 +405,8 @@ void TestDataQueries::saveMemoWritesOneRowWithBoundText()
     QVERIFY(m_data->saveMemo(*m_data->tZarizeni, "TXT", 2, text));
     verifyQClosed();
     QSqlQuery q(m_data->db);
-    QVERIFY(q.exec("SELECT RECID, TXT, typeof(TXT) FROM ZARIZENI ORDER BY RECID"));
+    QVERIFY(q.exec(m_store->onServer() ? "SELECT RECID, TXT, pg_typeof(TXT)::text FROM ZARIZENI ORDER BY RECID"
+                                       : "SELECT RECID, TXT, typeof(TXT) FROM ZARIZENI ORDER BY RECID"));
     QVERIFY(q.next());
     QCOMPARE(q.value(1).toString(), QString("keep"));
     QVERIFY(q.next());
@@ -451,6 +452,8 @@ void TestDataQueries::blendColor()
 
 void TestDataQueries::backupReplacesTheTargetWithACompactedCopy()
 {
+    // The free pages of the database file.
+    FILE_EDITION_ONLY();
     start();
     exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1'), (2, 'Bagr', 'B1')");
     // Free pages that the compaction must remove.
@@ -553,8 +556,10 @@ void TestDataQueries::isValidBackup()
     QFETCH(bool, valid);
     start();
     // Enough rows for the device table to span several pages.
+    const QString zeroPadded = m_store->onServer() ? "lpad(i::text, 60, '0')" : "printf('%060d', i)";
     exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-         "INSERT INTO ZARIZENI (NAZEV, OZNACENI, POPIS) SELECT 'Stroj ' || i, 'S' || i, printf('%060d', i) FROM n");
+         "INSERT INTO ZARIZENI (NAZEV, OZNACENI, POPIS) SELECT 'Stroj ' || i, 'S' || i, "
+         + zeroPadded + " FROM n");
     const QString backup = m_files->filePath("good.svs");
     QVERIFY(m_data->backupTo(backup));
     const QByteArray good = fileBytes(backup);
@@ -589,12 +594,24 @@ void TestDataQueries::isValidBackup()
         writeFile(path, good.left(good.size() / 2));
     } else if (kind == "damaged") {
         // The device table's root page overwritten; the schema stays readable.
-        QSqlQuery q(m_data->db);
+        // (On a server run the backup file tells where the page is.)
+        QSqlDatabase file = m_data->db;
+        if (m_store->onServer()) {
+            file = QSqlDatabase::addDatabase("QSQLITE", "good backup");
+            file.setDatabaseName(backup);
+            QVERIFY(file.open());
+        }
+        QSqlQuery q(file);
         QVERIFY(q.exec("SELECT rootpage FROM sqlite_master WHERE name = 'ZARIZENI'") && q.next());
         const int root = q.value(0).toInt();
         QVERIFY(q.exec("PRAGMA page_size") && q.next());
         const int pageSize = q.value(0).toInt();
         q.finish();
+        if (m_store->onServer()) {
+            file.close();
+            file = QSqlDatabase();
+            QSqlDatabase::removeDatabase("good backup");
+        }
         QByteArray bytes = good;
         QVERIFY(root > 1 && bytes.size() >= root * pageSize);
         for (int i = (root - 1) * pageSize + 8; i < root * pageSize; ++i)
@@ -652,6 +669,8 @@ void TestDataQueries::restoreKeepsTheJournalMode_data()
 
 void TestDataQueries::restoreKeepsTheJournalMode()
 {
+    // The database file's journal mode.
+    FILE_EDITION_ONLY();
     QFETCH(bool, walDatabase);
     QFETCH(QList<int>, pageSizes);
     QFETCH(QList<bool>, walBackups);
@@ -700,6 +719,8 @@ void TestDataQueries::restoreKeepsTheJournalMode()
 
 void TestDataQueries::restoreFromAVanishedFileKeepsTheCurrentDatabase()
 {
+    // The database file's bytes.
+    FILE_EDITION_ONLY();
     start();
     exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1')");
     m_data->disconnectDatabase();
@@ -723,6 +744,8 @@ void TestDataQueries::restoreFromAVanishedFileKeepsTheCurrentDatabase()
 
 void TestDataQueries::restoreAfterAFailedStartConnects()
 {
+    // A database file with part of the schema.
+    FILE_EDITION_ONLY();
     // A backup made by another run of the program.
     start();
     exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (4, 'Jeřáb', 'J1')");
@@ -796,6 +819,8 @@ void TestDataQueries::restoreRefusesAnIncompleteDatabase()
 
 void TestDataQueries::restoreWaitsForNoOtherProgramsTransaction()
 {
+    // The sqlite3 shell's lock on the file.
+    FILE_EDITION_ONLY();
     if (!hasShell())
         QSKIP("the sqlite3 shell is missing (tools/setup.sh installs it)");
     start();
@@ -854,6 +879,8 @@ void TestDataQueries::restoreWaitsForNoOtherProgramsTransaction()
 
 void TestDataQueries::restoreAfterAStartUnderAnotherProgramsLock()
 {
+    // The sqlite3 shell's lock on the file.
+    FILE_EDITION_ONLY();
     if (!hasShell())
         QSKIP("the sqlite3 shell is missing (tools/setup.sh installs it)");
     start();
@@ -911,6 +938,8 @@ void TestDataQueries::killedRestoreLeavesAWholeDatabase_data()
 
 void TestDataQueries::killedRestoreLeavesAWholeDatabase()
 {
+    // The database file as a killed restore leaves it.
+    FILE_EDITION_ONLY();
     QFETCH(QString, step);
     QFETCH(int, count);
     QFETCH(bool, damaged);
@@ -969,6 +998,8 @@ void TestDataQueries::restoreOverAFileThatIsNoDatabase_data()
 
 void TestDataQueries::restoreOverAFileThatIsNoDatabase()
 {
+    // A damaged database file.
+    FILE_EDITION_ONLY();
     QFETCH(bool, link);
     start();
     exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1')");
@@ -1054,6 +1085,8 @@ void TestDataQueries::backupToALinkWritesTheLinkedFile()
 
 void TestDataQueries::backupOntoTheDatabaseItselfIsRefused()
 {
+    // The database file as the target.
+    FILE_EDITION_ONLY();
     start();
     exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1')");
     const QString link = m_files->filePath("zaloha.svs");
@@ -1073,6 +1106,8 @@ void TestDataQueries::backupOntoTheDatabaseItselfIsRefused()
 
 void TestDataQueries::backupTakesWhatIsCommitted()
 {
+    // The sqlite3 shell's transaction on the file.
+    FILE_EDITION_ONLY();
     if (!hasShell())
         QSKIP("the sqlite3 shell is missing (tools/setup.sh installs it)");
     start();
