@@ -650,7 +650,7 @@ void TestDataQueries::restoreBringsBackTheBackedUpData()
     QString name;
     QVERIFY(m_data->documentName(1, name));
     QCOMPARE(name, QString("navod.pdf"));
-    QCOMPARE(databaseContent(dbFile()), databaseContent(backup));
+    QCOMPARE(m_store->content(dbFile()), m_store->fileContent(backup));
     QCOMPARE(leftovers(dbFolder()), files);
 }
 
@@ -792,7 +792,7 @@ void TestDataQueries::restoreRefusesAnIncompleteDatabase()
     runOn(backup, incompleteSchema(kind));
     exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (2, 'Bagr', 'B1')");
     m_data->tZarizeni->refresh();
-    const QString current = databaseContent(dbFile());
+    const QString current = m_store->content(dbFile());
     QVERIFY(!current.isEmpty());
     const QStringList files = leftovers(dbFolder());
 
@@ -808,7 +808,7 @@ void TestDataQueries::restoreRefusesAnIncompleteDatabase()
     }
     QVERIFY(m_data->isConnected());
     QCOMPARE(m_data->tZarizeni->recordCount(), 2);
-    QCOMPARE(databaseContent(dbFile()), current);
+    QCOMPARE(m_store->content(dbFile()), current);
     QCOMPARE(leftovers(dbFolder()), files);
     // The next start takes the database as it is.
     m_data.reset();
@@ -1079,7 +1079,7 @@ void TestDataQueries::backupToALinkWritesTheLinkedFile()
     QVERIFY(QFileInfo(target).isSymLink());
     QCOMPARE(QFileInfo(target).canonicalFilePath(), QFileInfo(real).canonicalFilePath());
     QVERIFY(m_data->isValidBackup(real));
-    QCOMPARE(databaseContent(real), databaseContent(dbFile()));
+    QCOMPARE(m_store->fileContent(real), m_store->content(dbFile()));
     QCOMPARE(leftovers(QFileInfo(real).path()), QStringList{"zaloha.svs"});
 }
 
