@@ -31,7 +31,8 @@ bool storedActive(const QVariant &flag)
 class FlagWrites
 {
 public:
-    explicit FlagWrites(QSqlDatabase &db) : m_db(db), m_own(db.transaction()), m_before(TTable::totalChanges(db)) { }
+    explicit FlagWrites(QSqlDatabase &db) : m_db(db), m_own(beginOwnTransaction(db)), m_before(TTable::totalChanges(db))
+    { }
     ~FlagWrites()
     {
         if (m_own && !m_done)

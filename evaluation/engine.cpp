@@ -25,6 +25,13 @@
 
 using namespace EngineRules;
 
+bool beginOwnTransaction(QSqlDatabase &db)
+{
+    if (!isServerConnection(db))
+        return db.transaction();
+    return db.isOpen() && DbConnection::of(db)->begin();
+}
+
 namespace {
 
 // Runs the flag writes of a batch in one transaction of the connection, or
@@ -33,7 +40,7 @@ namespace {
 class FlagTransaction
 {
 public:
-    explicit FlagTransaction(QSqlDatabase db) : m_db(std::move(db)), m_own(m_db.transaction()) { }
+    explicit FlagTransaction(QSqlDatabase db) : m_db(std::move(db)), m_own(beginOwnTransaction(m_db)) { }
     ~FlagTransaction()
     {
         if (m_own && !m_db.commit())
@@ -261,7 +268,7 @@ void TVyhodnot::evaluateMany(const QList<qint64> &workIds, const WorkVisitor &af
     const std::unique_ptr<Source> source = readBatch(*connection, workIds);
 
     // The flags, through one statement.
-    const std::unique_ptr<DbStatement> flags = connection->prepare(QString::fromLatin1(flagUpdate));
+    const std::unique_ptr<DbStatement> flags = connection->prepare(flagUpdateOf(isServerConnection(m_db)));
     for (const qint64 id : workIds) {
         workId = id;
         compute(source->workRow(id), *source, todayDay);

@@ -15,6 +15,12 @@
 class DbConnection;
 class QSqlQuery;
 
+// Begins a transaction of the connection for the evaluation's flag writes;
+// false when one is open already (the caller's, which then holds them) or
+// the connection is closed. A database server takes a BEGIN inside a
+// transaction with a warning only, so there the connection is asked.
+bool beginOwnTransaction(QSqlDatabase &db);
+
 class TVyhodnot : public QObject
 {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include "data/database.h"
 #include "data/formats.h"
 #include "data/rowindex.h"
+#include "data/serverhandle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,10 +70,11 @@ struct PairHash
     }
 };
 
-// An integer column value when it is stored as an integer.
+// An integer column value when it is stored as an integer. The server's Qt
+// driver gives a bigint above zero as an unsigned number.
 bool storedInteger(const QVariant &value, qint64 &out)
 {
-    if (value.isNull() || value.typeId() != QMetaType::LongLong)
+    if (value.isNull() || (value.typeId() != QMetaType::LongLong && value.typeId() != QMetaType::ULongLong))
         return false;
     out = value.toLongLong();
     return true;
@@ -478,6 +480,10 @@ QList<qint64> TVyhodnot::deviceWorks(qint64 zarId)
 
 bool TVyhodnot::textsCompareAsUtf8()
 {
+    // On a database server the dates that the batch compares are dates, which
+    // the server reads as 'YYYY-MM-DD' text: their bytes sort as the dates do.
+    if (isServerConnection(m_db))
+        return true;
     QSqlQuery q = runSelect(m_db, QStringLiteral("PRAGMA encoding"));
     const QString encoding = q.next() ? q.value(0).toString() : QString();
     checkAfterFetch(q);
@@ -547,13 +553,20 @@ std::unique_ptr<TVyhodnot::Source> TVyhodnot::readBatch(DbConnection &connection
     const QString recordRows =
         fewDevices && !usagePairs.empty() ? rowCondition(m_db, QStringLiteral("PROVOZ"), usageDevices) : QString();
     if (!usagePairs.empty() && recordRows != noRows) {
-        const QString sql = QStringLiteral("SELECT ZARID,JEDNOTKA,RECID,CAST(HODNOTA AS REAL),"
-                                           "CAST(DATUM AS BLOB),typeof(DATUM)='blob' FROM PROVOZ "
-                                           "WHERE ZARID IN (")
+        // On a database server HODNOTA is a double precision number and
+        // DATUM a date, read as its 'YYYY-MM-DD' text: never a blob.
+        const bool server = isServerConnection(m_db);
+        const QString sql = (server ? QStringLiteral("SELECT ZARID,JEDNOTKA,RECID,HODNOTA,DATUM,0 FROM PROVOZ "
+                                                     "WHERE ZARID IN (")
+                                    : QStringLiteral("SELECT ZARID,JEDNOTKA,RECID,CAST(HODNOTA AS REAL),"
+                                                     "CAST(DATUM AS BLOB),typeof(DATUM)='blob' FROM PROVOZ "
+                                                     "WHERE ZARID IN ("))
                             + numberList(usageDevices) + QLatin1Char(')') + recordRows
                             + QStringLiteral(" AND JEDNOTKA IN (") + numberList(usageUnits)
-                            + QStringLiteral(") AND HODNOTA IS NOT NULL AND typeof(DATUM) IN ('text','blob') "
-                                             "ORDER BY RECID");
+                            + (server ? QStringLiteral(") AND HODNOTA IS NOT NULL AND DATUM IS NOT NULL "
+                                                       "ORDER BY RECID")
+                                      : QStringLiteral(") AND HODNOTA IS NOT NULL AND typeof(DATUM) IN ('text','blob') "
+                                                       "ORDER BY RECID"));
         // The rows pass the conditions on ZARID and JEDNOTKA only when they
         // hold whole numbers, so that reading them as integers is exact.
         for (const PairKey &key : usagePairs)

@@ -6,6 +6,7 @@
 // Only those two files include it.
 
 #include "data/apperror.h"
+#include "data/serverhandle.h"
 #include "evaluation/engine.h"
 
 #include <QSqlError>
@@ -95,8 +96,14 @@ private:
 
 // Writes a work's flag. A flag that already holds the value is left as it is:
 // the row stays the same, and a commit with nothing to write costs no disk
-// flush.
+// flush. A database server compares with a value through IS DISTINCT FROM.
 constexpr const char *flagUpdate = "UPDATE UKONY SET AKTIVNI=? WHERE RECID=? AND AKTIVNI IS NOT ?";
+constexpr const char *serverFlagUpdate = "UPDATE UKONY SET AKTIVNI=? WHERE RECID=? AND AKTIVNI IS DISTINCT FROM ?";
+
+inline QString flagUpdateOf(bool server)
+{
+    return QString::fromLatin1(server ? serverFlagUpdate : flagUpdate);
+}
 
 } // namespace EngineRules
 
@@ -113,26 +120,42 @@ struct TVyhodnot::WorkRow
     qint64 start = 0; // POCATEKP, the device's start of operation
 };
 
+// The statements of the file and of a database server differ where SQLite
+// keeps any value in a column: on the server HODNOTA is a double precision
+// number and DATUM a date, so neither needs converting nor checking for its
+// kind (and CAST AS REAL would round to single precision there).
 struct TVyhodnot::Statements
 {
-    explicit Statements(const QSqlDatabase &db)
+    explicit Statements(const QSqlDatabase &db) : Statements(db, isServerConnection(db)) { }
+    Statements(const QSqlDatabase &db, bool server)
         : row(db, QStringLiteral("SELECT ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,NASLED,NASLED2,POCATEKP "
                                  "FROM WUKONDET WHERE RECID=?")),
           last(db, QStringLiteral("SELECT MAX(PROVEDENO) FROM CPROVED WHERE ZARID=? AND UKONN=?")),
-          usage(db, QStringLiteral("SELECT CAST(HODNOTA AS REAL) FROM PROVOZ "
+          usage(db, QStringLiteral("SELECT %1 FROM PROVOZ "
                                    "WHERE ZARID=? AND JEDNOTKA=? AND DATUM>=? AND HODNOTA IS NOT NULL "
-                                   "ORDER BY DATUM DESC, RECID DESC")),
-          firstRecord(db, QStringLiteral("SELECT MIN(DATUM) FROM PROVOZ WHERE ZARID=? AND JEDNOTKA=? "
-                                         "AND HODNOTA IS NOT NULL AND typeof(DATUM)='text'")),
-          usageBetween(db, QStringLiteral("SELECT CAST(HODNOTA AS REAL) FROM PROVOZ "
+                                   "ORDER BY DATUM DESC, RECID DESC")
+                        .arg(amount(server))),
+          firstRecord(db, server ? QStringLiteral("SELECT MIN(DATUM) FROM PROVOZ WHERE ZARID=? AND JEDNOTKA=? "
+                                                  "AND HODNOTA IS NOT NULL")
+                                 : QStringLiteral("SELECT MIN(DATUM) FROM PROVOZ WHERE ZARID=? AND JEDNOTKA=? "
+                                                  "AND HODNOTA IS NOT NULL AND typeof(DATUM)='text'")),
+          usageBetween(db, QStringLiteral("SELECT %1 FROM PROVOZ "
                                           "WHERE ZARID=? AND JEDNOTKA=? AND DATUM>=? AND DATUM<=? "
-                                          "AND HODNOTA IS NOT NULL ORDER BY DATUM DESC, RECID DESC")),
-          recordsSince(db, QStringLiteral("SELECT DATUM, CAST(HODNOTA AS REAL) FROM PROVOZ "
+                                          "AND HODNOTA IS NOT NULL ORDER BY DATUM DESC, RECID DESC")
+                               .arg(amount(server))),
+          recordsSince(db, QStringLiteral("SELECT DATUM, %1 FROM PROVOZ "
                                           "WHERE ZARID=? AND JEDNOTKA=? AND DATUM>=? AND HODNOTA IS NOT NULL "
-                                          "ORDER BY DATUM, RECID")),
-          flag(db, QString::fromLatin1(EngineRules::flagUpdate)),
+                                          "ORDER BY DATUM, RECID")
+                               .arg(amount(server))),
+          flag(db, EngineRules::flagUpdateOf(server)),
           deviceWorks(db, QStringLiteral("SELECT RECID FROM UKONY WHERE ZARID=? ORDER BY RECID"))
     { }
+
+    // An operation record's amount as a real number.
+    static QString amount(bool server)
+    {
+        return server ? QStringLiteral("HODNOTA") : QStringLiteral("CAST(HODNOTA AS REAL)");
+    }
 
     EngineRules::PreparedQuery row;
     EngineRules::PreparedQuery last;

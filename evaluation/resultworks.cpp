@@ -5,6 +5,7 @@
 #include "data/dbtable.h"
 #include "data/formats.h"
 #include "data/rowindex.h"
+#include "data/serverhandle.h"
 #include "evaluation/engine.h"
 #include "evaluation/forecast.h"
 
@@ -27,6 +28,11 @@ const char *const viewSelect =
     "SELECT RECID,ZARID,PRIZNAK,DRUH,UKONN,NAZEV,JEDNOTKA,HODNOTA,JEDN,NASLED,NASLED2,PROVOZ,POCATEKP FROM WUKONDET";
 const char *const viewWhere = "WHERE ZARID=:zarid ";
 const char *const viewOrder = "ORDER BY PRIZNAK,UKONN";
+// A database server takes its parameters by number, puts NULLs last unless
+// told, and gives rows alike in no particular order: the same rows in the
+// same order as the file gives them (alike by record number, as it reads them).
+const char *const serverWhere = "WHERE ZARID=? ";
+const char *const serverOrder = "ORDER BY PRIZNAK NULLS FIRST,UKONN,RECID";
 enum ViewColumn {
     vRECID,
     vZARID,
@@ -147,9 +153,10 @@ QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &as
     for (int i = 0; i < devices.size(); ++i)
         place.insert(devices[i].id, i);
 
+    const bool server = isServerConnection(dm->db);
     QString sql = QString::fromLatin1(viewSelect) + QLatin1Char('\n');
     if (!allDevices) {
-        QString where = QString::fromLatin1(viewWhere);
+        QString where = QString::fromLatin1(server ? serverWhere : viewWhere);
         // The device's works named by record number, so that SQLite need not
         // read the whole table (UKONY has no index on ZARID); still checked by device.
         if (TDeviceRowIndex *index = TDeviceRowIndex::of(dm->db, QStringLiteral("UKONY"))) {
@@ -158,7 +165,7 @@ QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &as
                 return works;
             where += QStringLiteral("AND ") + TDeviceRowIndex::recidCondition(rows) + QLatin1Char(' ');
         }
-        sql += where + QLatin1Char('\n') + QString::fromLatin1(viewOrder);
+        sql += where + QLatin1Char('\n') + QString::fromLatin1(server ? serverOrder : viewOrder);
     }
     // All devices: each device's works are put in that order in memory
     // below; sorting the whole table in SQLite would read UKONY through
@@ -221,11 +228,15 @@ QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &as
         // out on positions and then the works moved there in place.
         std::vector<qsizetype> order(std::size_t(works.size()));
         std::iota(order.begin(), order.end(), qsizetype(0));
-        std::stable_sort(order.begin(), order.end(), [&works](qsizetype a, qsizetype b) {
+        std::stable_sort(order.begin(), order.end(), [&works, server](qsizetype a, qsizetype b) {
             const Work &x = works[a], &y = works[b];
             if (x.device != y.device)
                 return x.device < y.device;
-            return x.kind != y.kind ? x.kind < y.kind : x.nameId < y.nameId;
+            if (x.kind != y.kind)
+                return x.kind < y.kind;
+            // The server's rows come in no particular order; the file reads
+            // them by record number.
+            return x.nameId != y.nameId || !server ? x.nameId < y.nameId : x.recid < y.recid;
         });
         Work *data = works.data();
         for (std::size_t start = 0; start < order.size(); ++start) {
@@ -259,7 +270,7 @@ void evaluate(TVyhodnot &engine, const QList<Work> &works, const QList<Device> &
     // The engine writes only UKONY.AKTIVNI; in a transaction of our own the
     // data module's other tables can be told that they need not reload.
     QSqlDatabase db = dm->db;
-    const bool own = db.transaction();
+    const bool own = beginOwnTransaction(db);
     const qint64 before = TTable::totalChanges(db);
     auto commit = [&] {
         if (own && !db.commit()) {

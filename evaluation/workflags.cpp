@@ -19,7 +19,7 @@ void updateResult(Tdm &data)
     auto engine = std::make_unique<TVyhodnot>(&data, data.db);
     // The engine writes only UKONY.AKTIVNI; in a transaction of our own
     // the other tables can be told that they need not reload.
-    const bool own = data.db.transaction();
+    const bool own = beginOwnTransaction(data.db);
     const qint64 before = TTable::totalChanges(data.db);
     try {
         engine->evaluateMany(works);

@@ -81,7 +81,7 @@ class FlagWrites
 {
 public:
     explicit FlagWrites(QSqlDatabase db)
-        : m_db(std::move(db)), m_own(m_db.transaction()), m_before(TTable::totalChanges(m_db))
+        : m_db(std::move(db)), m_own(beginOwnTransaction(m_db)), m_before(TTable::totalChanges(m_db))
     { }
     ~FlagWrites()
     {

@@ -5,6 +5,7 @@
 #include "data/apperror.h"
 #include "data/datamodule.h"
 #include "data/formats.h"
+#include "data/serverhandle.h"
 #include "exchange/calendar.h"
 #include "scratchdir.h"
 #include "testdb.h"
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -185,7 +187,10 @@ void TestCalendar::eventsOfTheFleet()
         QCOMPARE(alarms[0].toObject().value("description").toString(), event.value("summary").toString());
     }
     // The evaluation wrote the flags: the met deadline and the performed one-off are inactive.
-    QCOMPARE(db.scalar("SELECT group_concat(RECID) FROM UKONY WHERE AKTIVNI='N'").toString(),
+    const char *inactive = isServerConnection(db.db())
+                               ? "SELECT string_agg(RECID::text, ',' ORDER BY RECID) FROM UKONY WHERE AKTIVNI='N'"
+                               : "SELECT group_concat(RECID) FROM UKONY WHERE AKTIVNI='N'";
+    QCOMPARE(db.scalar(inactive).toString(),
              QString("%1,%2").arg(m_work.value("Revize")).arg(m_work.value("Montáž tažného")));
 }
 

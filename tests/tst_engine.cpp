@@ -3,6 +3,7 @@
 
 #include "data/apperror.h"
 #include "data/formats.h"
+#include "data/serverhandle.h"
 #include "evaluation/engine.h"
 #include "evaluation/forecast.h"
 #include "testdb.h"
@@ -24,6 +25,23 @@ const QDate today(2024, 6, 15);
 QVariant day(int offset)
 {
     return Formats::toStoredDate(today.addDays(offset));
+}
+
+// Whether the test database is on a server, whose columns hold only values
+// of their type and whose SQL differs from SQLite's here and there.
+bool onServer(const TestDb &db)
+{
+    return isServerConnection(db.db());
+}
+
+// The record numbers of the works with the flag 'N', ascending, separated by commas.
+QString inactiveWorks(const TestDb &db)
+{
+    return db
+        .scalar(onServer(db) ? QStringLiteral("SELECT string_agg(RECID::text, ',' ORDER BY RECID) FROM UKONY "
+                                              "WHERE AKTIVNI='N'")
+                             : QStringLiteral("SELECT group_concat(RECID) FROM UKONY WHERE AKTIVNI='N'"))
+        .toString();
 }
 
 // A day offset as a table cell: an invalid QVariant stands for NULL.
@@ -230,6 +248,7 @@ void TestEngine::usageWork_data()
     QTest::newRow("negative limit") << 1 << -10.0 << 5.0 << 0 << -15.0;
     QTest::newRow("hours") << 2 << 500.0 << 400.0 << 1 << 100.0;
     QTest::newRow("unknown unit") << 7 << 10.0 << 10.0 << 3 << 0.0;
+    QTest::newRow("amount finer than single precision") << 1 << 20000.0 << 12345.67 << 0 << 7654.33;
 }
 
 void TestEngine::usageWork()
@@ -259,6 +278,9 @@ void TestEngine::usageWork()
     QVERIFY(!e.noPerformance);
     QVERIFY(!e.done);
     QCOMPARE(f.flag(work), QStringLiteral("Y")); // periodic work is set back to active
+    e.evaluateMany({work}); // the batch reads the amounts as exactly
+    QCOMPARE(e.used, amount);
+    QCOMPARE(e.remaining, remaining);
 }
 
 // Which operation records a usage work counts, and from which performance.
@@ -477,6 +499,8 @@ void TestEngine::unreadablePerformanceDate()
     // A date text the server's date column refuses.
     FILE_EDITION_ONLY();
     TestDb db;
+    if (onServer(db))
+        QSKIP("A server's date column holds dates only.");
     Fixture f(db);
     const int zar = f.device(day(-400));
     const int work = f.work(zar, 1, f.name(QStringLiteral("Mazání")), 1, 100);
@@ -521,7 +545,8 @@ void TestEngine::workWithoutRow()
     QCOMPARE(e.used, 0.0);
     QCOMPARE(e.lastDate, QDate(1899, 12, 30));
     QCOMPARE(int(e.resultCode), 0);
-    QCOMPARE(db.scalar(QStringLiteral("SELECT changes()")).toInt(), existing ? 1 : 0);
+    if (!onServer(db)) // SQLite's count of the last statement's rows
+        QCOMPARE(db.scalar(QStringLiteral("SELECT changes()")).toInt(), existing ? 1 : 0);
     if (existing)
         QCOMPARE(f.flag(work), QStringLiteral("Y"));
 }
@@ -567,6 +592,10 @@ void TestEngine::batchMatchesSingle()
     QFETCH(quint32, seed);
     QRandomGenerator rnd(seed);
     auto pick = [&](int n) { return int(rnd.bounded(n)); };
+    TestDb db;
+    // A server's columns hold values of their type only: the odd values
+    // there are NULLs, a date with a time is read as its day.
+    const bool server = onServer(db);
     // Dates come from a few distinct days, so that records share their date
     // and fall on the day of a performance; now and then they are odd.
     auto randomDate = [&]() -> QVariant {
@@ -575,9 +604,9 @@ void TestEngine::batchMatchesSingle()
         case 0:
             return QVariant(QMetaType(QMetaType::QString));
         case 1:
-            return QStringLiteral("nonsense");
+            return server ? QVariant(QMetaType(QMetaType::QString)) : QStringLiteral("nonsense");
         case 2:
-            return 20240101; // a number, not a date text
+            return server ? QVariant(date) : QVariant(20240101); // a number, not a date text
         case 3:
             return date + QStringLiteral(" 08:00");
         default:
@@ -594,14 +623,14 @@ void TestEngine::batchMatchesSingle()
         case 2:
             return -1e20;
         case 3:
-            return QStringLiteral("abc");
+            return server ? QVariant(QMetaType(QMetaType::Double)) : QVariant(QStringLiteral("abc"));
         default:
             return pick(10000) / 10.0;
         }
     };
 
-    TestDb db;
-    db.exec(QStringLiteral("PRAGMA foreign_keys = off"));
+    if (!server)
+        db.exec(QStringLiteral("PRAGMA foreign_keys = off"));
     QVERIFY(db.db().transaction());
     Fixture f(db);
     // Name 0 and device 0 exist in records only, where a work without a row looks.
@@ -631,7 +660,7 @@ void TestEngine::batchMatchesSingle()
             f.performed(zar, pick(4) == 0 ? works.at(pick(works.size())) : worksOf[zar].at(pick(6)), randomDate());
         for (int i = 0; i < 40; ++i) {
             const int unit = QList<int>{0, 1, 1, 2, 2, 3, 5}.at(pick(7));
-            if (pick(15) == 0) // a date stored as a blob
+            if (pick(15) == 0 && !server) // a date stored as a blob
                 db.exec(QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA) "
                                        "VALUES (?, CAST(? AS BLOB), ?, ?)"),
                         {zar, randomDate(), unit, randomAmount()});
@@ -1032,8 +1061,7 @@ void TestEngine::recordNumbersBeyond32Bits()
     QCOMPARE(results[midWork].used, 50.0);
     QVERIFY(results[midWork].done);
     QCOMPARE(f.flag(int(7)), QStringLiteral("Y"));
-    QCOMPARE(db.scalar(QStringLiteral("SELECT group_concat(RECID) FROM UKONY WHERE AKTIVNI='N'")).toString(),
-             QString::number(midWork));
+    QCOMPARE(inactiveWorks(db), QString::number(midWork));
 }
 
 QTEST_GUILESS_MAIN(TestEngine)
