@@ -114,6 +114,56 @@ inline bool hasShell()
     return !QStandardPaths::findExecutable("sqlite3").isEmpty();
 }
 
+// The rows of the six tables in RECID order as one text, on any connection:
+// NULL as "NULL", dates as YYYY-MM-DD, numbers as numbers whether stored
+// whole or not, bytes in hex. A server database and a backup file of the
+// same data give the same text. Empty when the tables cannot be read.
+inline QString rowsContent(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    QStringList parts;
+    for (const char *table : {"ZARIZENI", "UKONY", "PROVED", "PROVOZ", "NAZVYUK", "DOKLADY"}) {
+        if (!q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY RECID").arg(QLatin1String(table))))
+            return QString();
+        while (q.next()) {
+            QStringList values{QLatin1String(table)};
+            for (int i = 0; i < q.record().count(); ++i) {
+                const QVariant v = q.value(i);
+                if (v.isNull())
+                    values << QStringLiteral("NULL");
+                else if (v.typeId() == QMetaType::QDate)
+                    values << v.toDate().toString(Qt::ISODate);
+                else if (v.typeId() == QMetaType::Double)
+                    values << QString::number(v.toDouble(), 'g', 17);
+                else if (v.typeId() == QMetaType::QByteArray)
+                    values << QString::fromLatin1(v.toByteArray().toHex());
+                else
+                    values << v.toString();
+            }
+            parts << values.join(QLatin1Char('|'));
+        }
+    }
+    q.finish();
+    return parts.join(QLatin1Char('\n'));
+}
+
+// The same of a database file, opened read-only.
+inline QString rowsContent(const QString &path)
+{
+    const QString name = QStringLiteral("rows-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString text;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open())
+            text = rowsContent(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return text;
+}
+
 // The store a suite's run works on: the database file (the default) or,
 // with TORVELKA_TEST_STORE=server, the PostgreSQL server that
 // TORVELKA_TEST_SERVER names by the libpq string of its maintenance database
@@ -300,6 +350,28 @@ public:
     bool onServer() const { return m_server != nullptr; }
     // The libpq string of the database (the server only).
     QString connInfo() const { return m_server ? m_server->connInfo() : QString(); }
+
+    // What the store holds, to compare before and after: the file's
+    // databaseContent on the file (`dbFile`), the rows of the server
+    // database on the server.
+    QString content(const QString &dbFile) const
+    {
+        if (!m_server)
+            return databaseContent(dbFile);
+        const QString name = QStringLiteral("content-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QString text;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            if (TestStore::openOnServer(db, m_server->connInfo()))
+                text = rowsContent(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return text;
+    }
+    // What a database file (a backup) holds, as content() gives it for this
+    // store, so that the two compare.
+    QString fileContent(const QString &path) const { return m_server ? rowsContent(path) : databaseContent(path); }
 
     // Starts `data` on this store: chooses the store, then DataModuleCreate.
     // May be called again for a later data module on the same data.

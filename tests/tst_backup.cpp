@@ -141,6 +141,12 @@ private:
     void startData();
     void exec(const QString &sql);
     QString dbFile() const { return m_home->filePath(folderName + "/servisy.db3"); }
+    // What the database holds, to compare before and after: the file's
+    // bytes, or the server database's rows.
+    QByteArray storeState() const
+    {
+        return m_store->onServer() ? m_store->content(dbFile()).toUtf8() : fileHash(dbFile());
+    }
     ModalScript::Step answerDialog(bool yes);
     ModalScript::Step chooseFile(const QString &path);
     QStringList lockedState() const;
@@ -283,7 +289,7 @@ void TestBackup::answeringNoOpensNoFileDialog()
 {
     QFETCH(bool, backup);
     QFETCH(QString, question);
-    const QByteArray before = fileHash(dbFile());
+    const QByteArray before = storeState();
     ModalScript script({answerDialog(false)});
     (backup ? m_window->mBackup : m_window->mRestore)->trigger();
     QCOMPARE(m_seen, QStringList{question});
@@ -292,7 +298,7 @@ void TestBackup::answeringNoOpensNoFileDialog()
     QVERIFY(m_window->mBackup->isEnabled());
     QCOMPARE(m_data->tZarizeni->recordCount(), 2);
     m_data->disconnectDatabase();
-    QCOMPARE(fileHash(dbFile()), before);
+    QCOMPARE(storeState(), before);
 }
 
 void TestBackup::backupWritesTheChosenFile_data()
@@ -357,7 +363,7 @@ void TestBackup::backupWritesTheChosenFile()
     QCOMPARE(QDir(m_files->path()).entryList(QDir::Files | QDir::Hidden), QStringList{written});
     QVERIFY(m_data->isValidBackup(file));
     QVERIFY(!databaseContent(file).isEmpty());
-    QCOMPARE(databaseContent(file), databaseContent(dbFile()));
+    QCOMPARE(m_store->fileContent(file), m_store->content(dbFile()));
 }
 
 void TestBackup::backupThatFailsIsReportedAndTheDatabaseStays()
@@ -401,7 +407,7 @@ void TestBackup::restoreRefusesAFileThatIsNoBackup()
         writeFile(file, full.read(full.size() / 2));
     }
     m_data->disconnectDatabase();
-    const QByteArray before = fileHash(dbFile());
+    const QByteArray before = storeState();
     m_data->connectDatabase();
     m_data->openTables();
     m_window->enableActions(true);
@@ -420,7 +426,7 @@ void TestBackup::restoreRefusesAFileThatIsNoBackup()
     QCOMPARE(m_data->tZarizeni->recordCount(), 2);
     QVERIFY(m_window->mBackup->isEnabled());
     m_data->disconnectDatabase();
-    QCOMPARE(fileHash(dbFile()), before);
+    QCOMPARE(storeState(), before);
 }
 
 void TestBackup::backupCheckIgnoresBlanksBesideBrackets_data()
@@ -490,7 +496,8 @@ void TestBackup::fileSizeLimitGivesAWriteError()
     // As the program does at its start; without it the limit's signal would
     // end this test at the first write beyond it.
     FileCopy::reportFileSizeLimitAsError();
-    exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, TXT) VALUES ('Velký', 'V1', zeroblob(100000))");
+    exec(m_store->onServer() ? "INSERT INTO ZARIZENI (NAZEV, OZNACENI, TXT) VALUES ('Velký', 'V1', repeat('0', 100000))"
+                             : "INSERT INTO ZARIZENI (NAZEV, OZNACENI, TXT) VALUES ('Velký', 'V1', zeroblob(100000))");
     struct rlimit before;
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
     struct rlimit limited = before;
@@ -552,7 +559,7 @@ void TestBackup::restoreBringsBackTheBackup()
     QCOMPARE(m_data->tZarizeni->recordCount(), 2);
     QCOMPARE(m_window->gridZarizeni->model()->rowCount(), 2);
     QVERIFY(m_data->hasDocument(1));
-    QCOMPARE(databaseContent(dbFile()), databaseContent(file));
+    QCOMPARE(m_store->content(dbFile()), m_store->fileContent(file));
     m_window->action("acResultAll")->trigger();
     QCOMPARE(openWindows.size(), 1);
     closeOutputWindows();
@@ -565,7 +572,7 @@ void TestBackup::restoreWhoseSourceVanishesKeepsTheCurrentData()
     exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (3, 'Jeřáb', 'J1')");
     m_data->tZarizeni->refresh();
     m_data->disconnectDatabase();
-    const QByteArray current = fileHash(dbFile());
+    const QByteArray current = storeState();
     m_data->connectDatabase();
     m_data->openTables();
     m_window->enableActions(true);
@@ -591,11 +598,13 @@ void TestBackup::restoreWhoseSourceVanishesKeepsTheCurrentData()
     for (const QString &name : left)
         QVERIFY2(name == "servisy.db3" || name == "servisy.ini", qPrintable(name)); // no copy left behind
     m_data->disconnectDatabase();
-    QCOMPARE(fileHash(dbFile()), current);
+    QCOMPARE(storeState(), current);
 }
 
 void TestBackup::restoreWhileAnotherProgramWritesSaysSo()
 {
+    // The sqlite3 shell's lock on the database file.
+    FILE_EDITION_ONLY();
     if (!hasShell())
         QSKIP("the sqlite3 shell is missing (tools/setup.sh installs it)");
     exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "

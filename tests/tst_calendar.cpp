@@ -442,10 +442,8 @@ void TestCalendar::failedEvaluationLeavesTheTargetAsItWas()
         old.write("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
     }
     // The works can be read, the records their evaluation needs cannot.
-    if (isServerConnection(db.db())) // the server neither prepares DDL nor drops a table that views read
-        QVERIFY(QSqlQuery(db.db()).exec(QStringLiteral("DROP TABLE PROVOZ CASCADE")));
-    else
-        db.exec(QStringLiteral("DROP TABLE PROVOZ"));
+    // (The server drops the views that read the table along with it.)
+    db.exec(db.onServer() ? QStringLiteral("DROP TABLE PROVOZ CASCADE") : QStringLiteral("DROP TABLE PROVOZ"));
     QVERIFY_THROWS_EXCEPTION(AppError, Calendar::writeFile(db.db(), path, nullptr, nullptr, today));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));

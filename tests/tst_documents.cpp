@@ -112,7 +112,10 @@ void TestDocuments::cleanup()
 QString TestDocuments::docRow(qint64 id, QByteArray *content)
 {
     QSqlQuery q(m_data->db);
-    q.prepare("SELECT FILENAME, DOC, typeof(DOC), PRIZNAK FROM DOKLADY WHERE RECID = ?");
+    // The server's column is bytea whatever it holds: only NULL tells.
+    q.prepare(m_store->onServer() ? "SELECT FILENAME, DOC, CASE WHEN DOC IS NULL THEN 'null' ELSE 'blob' END, PRIZNAK "
+                                    "FROM DOKLADY WHERE RECID = ?"
+                                  : "SELECT FILENAME, DOC, typeof(DOC), PRIZNAK FROM DOKLADY WHERE RECID = ?");
     q.addBindValue(id);
     if (!q.exec() || !q.next())
         return "<none>";
@@ -195,8 +198,16 @@ void TestDocuments::failedReplacementKeepsTheOldDocument()
     QVERIFY(m_data->storeDocument(12, first));
     {
         QSqlQuery q(m_data->db);
-        QVERIFY(q.exec("CREATE TRIGGER REFUSE BEFORE INSERT ON DOKLADY WHEN NEW.FILENAME = 'refused.txt' "
-                       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END"));
+        if (m_store->onServer()) {
+            QVERIFY(q.exec("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                           "IF NEW.filename = 'refused.txt' THEN RAISE EXCEPTION 'refused by test'; END IF; "
+                           "RETURN NEW; END $$"));
+            QVERIFY(q.exec("CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON doklady "
+                           "FOR EACH ROW EXECUTE FUNCTION refuse()"));
+        } else {
+            QVERIFY(q.exec("CREATE TRIGGER REFUSE BEFORE INSERT ON DOKLADY WHEN NEW.FILENAME = 'refused.txt' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused by test'); END"));
+        }
     }
     QVERIFY_THROWS_EXCEPTION(AppError, m_data->storeDocument(12, second));
     QByteArray content;
@@ -292,7 +303,8 @@ void TestDocuments::openingWritesTheCopyAndAsksTheDesktop()
     // Opening again overwrites the copy.
     {
         QSqlQuery q(m_data->db);
-        QVERIFY(q.exec("UPDATE DOKLADY SET DOC = x'6E65776572' WHERE RECID = 12"));
+        QVERIFY(q.exec(m_store->onServer() ? "UPDATE DOKLADY SET DOC = decode('6E65776572', 'hex') WHERE RECID = 12"
+                                           : "UPDATE DOKLADY SET DOC = x'6E65776572' WHERE RECID = 12"));
     }
     m_data->openDocument(12);
     QCOMPARE(m_opened.size(), 2);

@@ -496,6 +496,8 @@ void TestEngine::activeFlag()
 
 void TestEngine::unreadablePerformanceDate()
 {
+    // A date text the server's date column refuses.
+    FILE_EDITION_ONLY();
     TestDb db;
     if (onServer(db))
         QSKIP("A server's date column holds dates only.");
@@ -561,10 +563,8 @@ void TestEngine::databaseErrorLeavesFlag()
     e.setToday(today);
     e.evaluate(work); // statements prepared before the table goes
     f.setFlag(work, QStringLiteral("N"));
-    if (onServer(db)) // the server neither prepares DDL nor drops a table that views read
-        QVERIFY(QSqlQuery(db.db()).exec(QStringLiteral("DROP TABLE PROVOZ CASCADE")));
-    else
-        db.exec(QStringLiteral("DROP TABLE PROVOZ"));
+    // The server drops the views that read the table along with it.
+    db.exec(db.onServer() ? QStringLiteral("DROP TABLE PROVOZ CASCADE") : QStringLiteral("DROP TABLE PROVOZ"));
 
     QVERIFY_THROWS_EXCEPTION(AppError, e.evaluate(work));
     QCOMPARE(f.flag(work), QStringLiteral("N"));
@@ -586,6 +586,9 @@ void TestEngine::batchMatchesSingle_data()
 // by record number and with whole tables, gives the same results and flags.
 void TestEngine::batchMatchesSingle()
 {
+    // Dates and amounts of every kind, which only the file's loose column
+    // types hold.
+    FILE_EDITION_ONLY();
     QFETCH(quint32, seed);
     QRandomGenerator rnd(seed);
     auto pick = [&](int n) { return int(rnd.bounded(n)); };

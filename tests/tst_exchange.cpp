@@ -859,15 +859,21 @@ void TestExchange::failedWriteLeavesNothing()
     QVERIFY(db.db().transaction());
     QVERIFY(db.db().rollback());
 
-    // A database that takes no writes: said in Czech, SQLite's words as the detail.
-    db.exec(QStringLiteral("PRAGMA query_only = ON"));
+    // A database that takes no writes: said in Czech, the database's words as the detail.
+    db.exec(db.onServer() ? QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")
+                          : QStringLiteral("PRAGMA query_only = ON"));
     try {
         importer.apply(importer.plan(Csv::decode(bytes)));
         QFAIL("the import wrote into a read-only database");
     } catch (const AppError &e) {
         QVERIFY2(e.message().startsWith(QStringLiteral("Do databáze nelze zapisovat")), qPrintable(e.message()));
-        QVERIFY2(e.message().contains(QStringLiteral("\r\nPodrobnosti: attempt to write a readonly database")),
-                 qPrintable(e.message()));
+        if (db.onServer()) {
+            QVERIFY2(e.message().contains(QStringLiteral("\r\nPodrobnosti: ")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("read-only transaction")), qPrintable(e.message()));
+        } else {
+            QVERIFY2(e.message().contains(QStringLiteral("\r\nPodrobnosti: attempt to write a readonly database")),
+                     qPrintable(e.message()));
+        }
     }
     QCOMPARE(count(db, QStringLiteral("PROVOZ")), 0);
 }

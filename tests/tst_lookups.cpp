@@ -405,7 +405,8 @@ void TestDataQueries::saveMemoWritesOneRowWithBoundText()
     QVERIFY(m_data->saveMemo(*m_data->tZarizeni, "TXT", 2, text));
     verifyQClosed();
     QSqlQuery q(m_data->db);
-    QVERIFY(q.exec("SELECT RECID, TXT, typeof(TXT) FROM ZARIZENI ORDER BY RECID"));
+    QVERIFY(q.exec(m_store->onServer() ? "SELECT RECID, TXT, pg_typeof(TXT)::text FROM ZARIZENI ORDER BY RECID"
+                                       : "SELECT RECID, TXT, typeof(TXT) FROM ZARIZENI ORDER BY RECID"));
     QVERIFY(q.next());
     QCOMPARE(q.value(1).toString(), QString("keep"));
     QVERIFY(q.next());
@@ -451,6 +452,8 @@ void TestDataQueries::blendColor()
 
 void TestDataQueries::backupReplacesTheTargetWithACompactedCopy()
 {
+    // The free pages of the database file.
+    FILE_EDITION_ONLY();
     start();
     exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1'), (2, 'Bagr', 'B1')");
     // Free pages that the compaction must remove.
@@ -553,8 +556,10 @@ void TestDataQueries::isValidBackup()
     QFETCH(bool, valid);
     start();
     // Enough rows for the device table to span several pages.
+    const QString zeroPadded = m_store->onServer() ? "lpad(i::text, 60, '0')" : "printf('%060d', i)";
     exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-         "INSERT INTO ZARIZENI (NAZEV, OZNACENI, POPIS) SELECT 'Stroj ' || i, 'S' || i, printf('%060d', i) FROM n");
+         "INSERT INTO ZARIZENI (NAZEV, OZNACENI, POPIS) SELECT 'Stroj ' || i, 'S' || i, "
+         + zeroPadded + " FROM n");
     const QString backup = m_files->filePath("good.svs");
     QVERIFY(m_data->backupTo(backup));
     const QByteArray good = fileBytes(backup);
@@ -589,12 +594,24 @@ void TestDataQueries::isValidBackup()
         writeFile(path, good.left(good.size() / 2));
     } else if (kind == "damaged") {
         // The device table's root page overwritten; the schema stays readable.
-        QSqlQuery q(m_data->db);
+        // (On a server run the backup file tells where the page is.)
+        QSqlDatabase file = m_data->db;
+        if (m_store->onServer()) {
+            file = QSqlDatabase::addDatabase("QSQLITE", "good backup");
+            file.setDatabaseName(backup);
+            QVERIFY(file.open());
+        }
+        QSqlQuery q(file);
         QVERIFY(q.exec("SELECT rootpage FROM sqlite_master WHERE name = 'ZARIZENI'") && q.next());
         const int root = q.value(0).toInt();
         QVERIFY(q.exec("PRAGMA page_size") && q.next());
         const int pageSize = q.value(0).toInt();
         q.finish();
+        if (m_store->onServer()) {
+            file.close();
+            file = QSqlDatabase();
+            QSqlDatabase::removeDatabase("good backup");
+        }
         QByteArray bytes = good;
         QVERIFY(root > 1 && bytes.size() >= root * pageSize);
         for (int i = (root - 1) * pageSize + 8; i < root * pageSize; ++i)
@@ -633,7 +650,7 @@ void TestDataQueries::restoreBringsBackTheBackedUpData()
     QString name;
     QVERIFY(m_data->documentName(1, name));
     QCOMPARE(name, QString("navod.pdf"));
-    QCOMPARE(databaseContent(dbFile()), databaseContent(backup));
+    QCOMPARE(m_store->content(dbFile()), m_store->fileContent(backup));
     QCOMPARE(leftovers(dbFolder()), files);
 }
 
@@ -652,6 +669,8 @@ void TestDataQueries::restoreKeepsTheJournalMode_data()
 
 void TestDataQueries::restoreKeepsTheJournalMode()
 {
+    // The database file's journal mode.
+    FILE_EDITION_ONLY();
     QFETCH(bool, walDatabase);
     QFETCH(QList<int>, pageSizes);
     QFETCH(QList<bool>, walBackups);
@@ -700,6 +719,8 @@ void TestDataQueries::restoreKeepsTheJournalMode()
 
 void TestDataQueries::restoreFromAVanishedFileKeepsTheCurrentDatabase()
 {
+    // The database file's bytes.
+    FILE_EDITION_ONLY();
     start();
     exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1')");
     m_data->disconnectDatabase();
@@ -723,6 +744,8 @@ void TestDataQueries::restoreFromAVanishedFileKeepsTheCurrentDatabase()
 
 void TestDataQueries::restoreAfterAFailedStartConnects()
 {
+    // A database file with part of the schema.
+    FILE_EDITION_ONLY();
     // A backup made by another run of the program.
     start();
     exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (4, 'Jeřáb', 'J1')");
@@ -769,7 +792,7 @@ void TestDataQueries::restoreRefusesAnIncompleteDatabase()
     runOn(backup, incompleteSchema(kind));
     exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (2, 'Bagr', 'B1')");
     m_data->tZarizeni->refresh();
-    const QString current = databaseContent(dbFile());
+    const QString current = m_store->content(dbFile());
     QVERIFY(!current.isEmpty());
     const QStringList files = leftovers(dbFolder());
 
@@ -785,7 +808,7 @@ void TestDataQueries::restoreRefusesAnIncompleteDatabase()
     }
     QVERIFY(m_data->isConnected());
     QCOMPARE(m_data->tZarizeni->recordCount(), 2);
-    QCOMPARE(databaseContent(dbFile()), current);
+    QCOMPARE(m_store->content(dbFile()), current);
     QCOMPARE(leftovers(dbFolder()), files);
     // The next start takes the database as it is.
     m_data.reset();
@@ -796,6 +819,8 @@ void TestDataQueries::restoreRefusesAnIncompleteDatabase()
 
 void TestDataQueries::restoreWaitsForNoOtherProgramsTransaction()
 {
+    // The sqlite3 shell's lock on the file.
+    FILE_EDITION_ONLY();
     if (!hasShell())
         QSKIP("the sqlite3 shell is missing (tools/setup.sh installs it)");
     start();
@@ -854,6 +879,8 @@ void TestDataQueries::restoreWaitsForNoOtherProgramsTransaction()
 
 void TestDataQueries::restoreAfterAStartUnderAnotherProgramsLock()
 {
+    // The sqlite3 shell's lock on the file.
+    FILE_EDITION_ONLY();
     if (!hasShell())
         QSKIP("the sqlite3 shell is missing (tools/setup.sh installs it)");
     start();
@@ -911,6 +938,8 @@ void TestDataQueries::killedRestoreLeavesAWholeDatabase_data()
 
 void TestDataQueries::killedRestoreLeavesAWholeDatabase()
 {
+    // The database file as a killed restore leaves it.
+    FILE_EDITION_ONLY();
     QFETCH(QString, step);
     QFETCH(int, count);
     QFETCH(bool, damaged);
@@ -969,6 +998,8 @@ void TestDataQueries::restoreOverAFileThatIsNoDatabase_data()
 
 void TestDataQueries::restoreOverAFileThatIsNoDatabase()
 {
+    // A damaged database file.
+    FILE_EDITION_ONLY();
     QFETCH(bool, link);
     start();
     exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1')");
@@ -1048,12 +1079,14 @@ void TestDataQueries::backupToALinkWritesTheLinkedFile()
     QVERIFY(QFileInfo(target).isSymLink());
     QCOMPARE(QFileInfo(target).canonicalFilePath(), QFileInfo(real).canonicalFilePath());
     QVERIFY(m_data->isValidBackup(real));
-    QCOMPARE(databaseContent(real), databaseContent(dbFile()));
+    QCOMPARE(m_store->fileContent(real), m_store->content(dbFile()));
     QCOMPARE(leftovers(QFileInfo(real).path()), QStringList{"zaloha.svs"});
 }
 
 void TestDataQueries::backupOntoTheDatabaseItselfIsRefused()
 {
+    // The database file as the target.
+    FILE_EDITION_ONLY();
     start();
     exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1')");
     const QString link = m_files->filePath("zaloha.svs");
@@ -1073,6 +1106,8 @@ void TestDataQueries::backupOntoTheDatabaseItselfIsRefused()
 
 void TestDataQueries::backupTakesWhatIsCommitted()
 {
+    // The sqlite3 shell's transaction on the file.
+    FILE_EDITION_ONLY();
     if (!hasShell())
         QSKIP("the sqlite3 shell is missing (tools/setup.sh installs it)");
     start();
