@@ -240,6 +240,8 @@ QString problemsOf(const QString &path)
 
 bool Tdm::backupTo(const QString &target)
 {
+    if (onServer())
+        return backupOnServer(target);
     // A target that is a symbolic link stays one: the file it names is written.
     const QString resolved = FileCopy::resolvedPath(target);
     if (resolved.isEmpty() || QFileInfo(resolved).isDir() || sameFile(resolved, db.databaseName()))
@@ -297,6 +299,8 @@ QString Tdm::backupProblems(const QString &path)
 
 bool Tdm::restoreFrom(const QString &source)
 {
+    if (onServer())
+        return restoreOnServer(source);
     if (dbPath.isEmpty())
         throw restoreError();
     // Connected but without tables (the start could not read the database)

@@ -290,6 +290,10 @@ private:
     // Removes the scratch copies that a restore cut short left beside the database.
     void removeRestoreLeftovers();
     bool replaceDamagedDatabase(const QString &database, const QString &incoming, bool wasConnected);
+    // Backup and restore on a database server (serverbackup.cpp): backupTo
+    // and restoreFrom there.
+    bool backupOnServer(const QString &target);
+    bool restoreOnServer(const QString &source);
 
     // The server edition (serverstore.cpp).
     // The connection of the data module and its tables become one of the

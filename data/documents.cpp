@@ -3,8 +3,10 @@
 // temporary folder, and deleted.
 
 #include "data/apperror.h"
+#include "data/database.h"
 #include "data/datamodule.h"
 #include "data/querycloser.h"
+#include "data/serverhandle.h"
 #include "data/userhooks.h"
 
 #include <QDir>
@@ -59,18 +61,28 @@ private:
 class Savepoint
 {
 public:
-    explicit Savepoint(QSqlDatabase db) : m_db(std::move(db)) { exec(QStringLiteral("SAVEPOINT store_document")); }
+    explicit Savepoint(QSqlDatabase db) : m_db(std::move(db))
+    {
+        // A server knows savepoints only inside a transaction: outside one
+        // the guard runs a transaction of its own.
+        m_ownTransaction = isServerConnection(m_db) && !DbConnection::of(m_db)->inTransaction();
+        exec(m_ownTransaction ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT store_document"));
+    }
     ~Savepoint()
     {
         if (!m_done) {
             QSqlQuery undo(m_db);
-            undo.exec(QStringLiteral("ROLLBACK TO store_document"));
-            undo.exec(QStringLiteral("RELEASE store_document"));
+            if (m_ownTransaction) {
+                undo.exec(QStringLiteral("ROLLBACK"));
+            } else {
+                undo.exec(QStringLiteral("ROLLBACK TO store_document"));
+                undo.exec(QStringLiteral("RELEASE store_document"));
+            }
         }
     }
     void commit()
     {
-        exec(QStringLiteral("RELEASE store_document"));
+        exec(m_ownTransaction ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE store_document"));
         m_done = true;
     }
     Savepoint(const Savepoint &) = delete;
@@ -84,6 +96,7 @@ private:
             throw AppError(query.lastError().text());
     }
     QSqlDatabase m_db;
+    bool m_ownTransaction = false;
     bool m_done = false;
 };
 

@@ -7,6 +7,7 @@
 #include "data/modulequery.h"
 #include "data/querycloser.h"
 #include "data/rowindex.h"
+#include "data/serverhandle.h"
 #include "data/sqlerror.h"
 #include "data/userhooks.h"
 
@@ -35,7 +36,7 @@ void Tdm::deviceNames(QStringList &list)
 {
     list.clear();
     QueryCloser closer(q);
-    run(q, QStringLiteral("SELECT DISTINCT NAZEV FROM ZARIZENI ORDER BY NAZEV"));
+    run(q, QStringLiteral("SELECT DISTINCT NAZEV FROM ZARIZENI ORDER BY ") + fileOrder(db, QStringLiteral("NAZEV")));
     while (q.next())
         list << q.value(0).toString();
 }
@@ -44,7 +45,8 @@ void Tdm::deviceDesignations(QStringList &list)
 {
     list.clear();
     QueryCloser closer(q);
-    run(q, QStringLiteral("SELECT DISTINCT OZNACENI FROM ZARIZENI ORDER BY OZNACENI"));
+    run(q,
+        QStringLiteral("SELECT DISTINCT OZNACENI FROM ZARIZENI ORDER BY ") + fileOrder(db, QStringLiteral("OZNACENI")));
     while (q.next())
         list << q.value(0).toString();
 }

@@ -531,3 +531,8 @@ qint64 serverInsertedRecid(const QSqlDatabase &db, const QString &table)
 {
     return firstNumber(db, QStringLiteral("SELECT currval('%1_recid_seq')").arg(table.toLower()));
 }
+
+QString fileOrder(const QSqlDatabase &db, const QString &column)
+{
+    return isServerConnection(db) ? column + QStringLiteral(" COLLATE \"C\" NULLS FIRST") : column;
+}

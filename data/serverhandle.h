@@ -122,3 +122,8 @@ qint64 serverDataVersion(const QSqlDatabase &db);
 // The record number the connection's last INSERT into `table` gave when it
 // left RECID out (the table's counter as this connection last moved it).
 qint64 serverInsertedRecid(const QSqlDatabase &db, const QString &table);
+
+// An ascending ORDER BY term that sorts as the file does: texts by their
+// bytes and NULL first. On SQLite the column as it stands; a server sorts
+// by its collation and puts NULL last unless told.
+QString fileOrder(const QSqlDatabase &db, const QString &column);

@@ -1,6 +1,6 @@
-// Program entry: the command line (help, version) without a display, then
-// one running copy per user, the data module, the main window and the event
-// loop.
+// Program entry: the command line (help, version, the store) without a
+// display, then one running copy per user, the data module, the main window
+// and the event loop.
 
 #include "data/datamodule.h"
 #include "data/filecopy.h"
@@ -18,11 +18,13 @@
 #include <QTranslator>
 
 #include <memory>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
     FileCopy::reportFileSizeLimitAsError();
-    if (const int answered = answerCommandLine(argc, argv); answered >= 0)
+    std::optional<DataStore> chosenStore;
+    if (const int answered = answerCommandLine(argc, argv, chosenStore); answered >= 0)
         return answered;
 
     WindowSystemCheck windowSystem;
@@ -50,6 +52,9 @@ int main(int argc, char *argv[])
     try {
         auto data = std::make_unique<Tdm>();
         dm = data.get();
+        // The store named on the command line, remembered from now on.
+        if (chosenStore)
+            data->chooseStore(*chosenStore);
         data->DataModuleCreate();
         if (startUpGoesOn(*data)) {
             TsvcMainWnd mainWindow;

@@ -91,6 +91,10 @@ void TsvcMainWnd::createActions()
     action(QStringLiteral("acUpravitZ"))->setToolTip(QStringLiteral("Upravit zařízení"));
     action(QStringLiteral("acSmazatZ"))->setToolTip(QStringLiteral("Smazat zařízení"));
 
+    // Never disabled: it is also the way out of a store that cannot be opened.
+    mStore = new QAction(QStringLiteral("&Umístění dat"), this);
+    mStore->setObjectName(QStringLiteral("mStore"));
+    connect(mStore, &QAction::triggered, this, [this] { guarded([this] { mStoreClick(); }); });
     mBackup = new QAction(QStringLiteral("Záloha dat"), this);
     mBackup->setObjectName(QStringLiteral("mBackup"));
     connect(mBackup, &QAction::triggered, this, [this] { guarded([this] { mBackupClick(); }); });
@@ -132,6 +136,8 @@ void TsvcMainWnd::createMenus()
         }
     };
     QMenu *soubor = mm->addMenu(QStringLiteral("&Soubor"));
+    soubor->addAction(mStore);
+    soubor->addSeparator();
     soubor->addAction(mBackup);
     soubor->addAction(mRestore);
     soubor->addSeparator();

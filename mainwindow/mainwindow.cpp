@@ -3,6 +3,7 @@
 #include "data/datamodule.h"
 #include "data/userhooks.h"
 #include "dialogs/questiondialog.h"
+#include "dialogs/storewindow.h"
 #include "editors/deviceeditor.h"
 #include "editors/maintenanceeditor.h"
 #include "editors/operationeditor.h"
@@ -174,8 +175,10 @@ TsvcMainWnd::TsvcMainWnd(QWidget *parent) : QMainWindow(parent)
 TsvcMainWnd::~TsvcMainWnd()
 {
     FormDestroy();
-    if (dm)
+    if (dm) {
         dm->mainWindowActivate = nullptr;
+        dm->storeSwitched = nullptr;
+    }
     if (progressPanel == panelProgress)
         progressPanel = nullptr;
     if (printsMenu == mmTisky)
@@ -512,9 +515,9 @@ void TsvcMainWnd::FormCreate()
     gridProvoz->setProperty("filterLabel", QVariant::fromValue<QObject *>(filtProvoz));
     loadWindowState();
     setWindowTitle(QString::fromLatin1(applicationTitle));
-    status->setText(QStringLiteral("   Database: ") + dm->dbPath);
     statusFields = new TStatusFields(*this);
     dm->mainWindowActivate = [this] { FormActivate(); };
+    dm->storeSwitched = [this] { statusFields->storeSwitched(); };
     // Performed maintenance decides which prescribed work is still active.
     WorkFlags::followPerformedMaintenance(*dm);
     FormActivate();
@@ -531,7 +534,14 @@ void TsvcMainWnd::FormShow()
 
 void TsvcMainWnd::FormActivate()
 {
+    // The data module calls this also after it moved to another store.
+    showStore();
     enableActions(dm->isConnected());
+}
+
+void TsvcMainWnd::showStore()
+{
+    status->setText(QStringLiteral("   Database: ") + dm->storeDescription());
 }
 
 void TsvcMainWnd::enableActions(bool enabled)
@@ -747,6 +757,11 @@ void TsvcMainWnd::acDelFiltExecute()
 void TsvcMainWnd::mCloseClick()
 {
     close();
+}
+
+void TsvcMainWnd::mStoreClick()
+{
+    TStoreWindow::chooseStore(this);
 }
 
 void TsvcMainWnd::mBackupClick()

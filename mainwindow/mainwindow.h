@@ -55,7 +55,7 @@ public:
     // Due work and backup reminder at the status bar's right end.
     TStatusFields *statusFields = nullptr;
     QMenu *mmTisky;
-    QAction *mBackup, *mRestore, *mClose, *mHelp, *mAbout;
+    QAction *mStore, *mBackup, *mRestore, *mClose, *mHelp, *mAbout;
     QAction *menuResult, *menuResult2, *menuAddUdrzba, *menuAddUdrzba2;
     QToolButton *toolAddUdrzba, *toolAddUdrzba2;
     QMenu *popupZ, *popupPz, *popupU, *popupPd;
@@ -118,6 +118,9 @@ private:
     void loadWindowState();
     void saveWindowState();
     void mCloseClick();
+    void mStoreClick();
+    // The status bar names the store the data module works on.
+    void showStore();
     void mBackupClick();
     void mRestoreClick();
     void mHelpClick(QObject *sender);

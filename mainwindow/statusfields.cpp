@@ -179,6 +179,17 @@ void TStatusFields::dataReplaced()
     start();
 }
 
+void TStatusFields::storeSwitched()
+{
+    // The counter reads through the connection it was made with, which the
+    // switch has closed.
+    delete m_counter;
+    m_counter = nullptr;
+    // Nothing counted on a store that did not open.
+    m_due->hide();
+    start();
+}
+
 void TStatusFields::devicesChanged(const QList<qint64> &devices)
 {
     if (!m_counter || !m_counter->isReady()) {

@@ -27,6 +27,9 @@ public:
     void backupDone();
     // The database was replaced (restore): everything is counted anew.
     void dataReplaced();
+    // The data module moved to another store: the count starts on its
+    // connection.
+    void storeSwitched();
     // These devices got new rows (an import): only they are counted again.
     void devicesChanged(const QList<qint64> &devices);
 

@@ -3,6 +3,7 @@
 #include "data/apperror.h"
 #include "data/datamodule.h"
 #include "data/userhooks.h"
+#include "dialogs/passworddialog.h"
 #include "dialogs/questiondialog.h"
 
 #include "platform/helpviewer.h"
@@ -47,6 +48,7 @@ void installCoreUi()
         return showDialog(title, text, static_cast<unsigned char>(kind), helpTopic);
     });
     CoreUi::setOpenFile([](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+    CoreUi::setPassword(TPasswordDialog::ask);
 }
 
 bool openHelpTopic(int topic)

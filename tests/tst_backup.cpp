@@ -147,6 +147,7 @@ private:
 
     std::unique_ptr<ScratchDir> m_home;
     std::unique_ptr<ScratchDir> m_files;
+    std::unique_ptr<TestDataStore> m_store;
     std::unique_ptr<Tdm> m_data;
     std::unique_ptr<TsvcMainWnd> m_window;
     QStringList m_seen;
@@ -160,6 +161,7 @@ void TestBackup::init()
     m_home = std::make_unique<ScratchDir>();
     m_files = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
+    m_store = std::make_unique<TestDataStore>();
     m_seen.clear();
     m_progress.clear();
     m_stateAtMessage.clear();
@@ -189,7 +191,7 @@ void TestBackup::startData()
 {
     m_data = std::make_unique<Tdm>();
     dm = m_data.get();
-    m_data->DataModuleCreate();
+    m_store->create(*m_data);
     QVERIFY(m_data->isConnected());
     exec("INSERT INTO ZARIZENI (RECID, NAZEV, OZNACENI) VALUES (1, 'Traktor', 'T1'), (2, 'Bagr', 'B1')");
     m_data->tZarizeni->refresh();

@@ -5,6 +5,7 @@
 #include "data/database.h"
 #include "data/dbtable.h"
 #include "evaluation/engine.h"
+#include "testdb.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -44,10 +45,21 @@ private slots:
 private:
     QSqlDatabase m_db;
     QTemporaryDir m_dir;
+    std::unique_ptr<TestStore::ServerDatabase> m_server;
 };
 
 void TestDatabase::init()
 {
+    if (TestStore::onServer()) {
+        // A server's column has one type: whole numbers, which the cases
+        // that run on both stores write.
+        m_server = std::make_unique<TestStore::ServerDatabase>();
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("database"));
+        QVERIFY(TestStore::openOnServer(m_db, m_server->connInfo()));
+        QSqlQuery q(m_db);
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE T (RECID bigserial PRIMARY KEY, V bigint)")));
+        return;
+    }
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("database"));
     m_db.setDatabaseName(m_dir.filePath(QStringLiteral("scratch.db3")));
     QVERIFY(m_db.open());
@@ -61,6 +73,7 @@ void TestDatabase::cleanup()
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("database"));
+    m_server.reset();
 }
 
 void TestDatabase::storedValues_data()
@@ -89,6 +102,8 @@ void TestDatabase::storedValues_data()
 // The one conversion gives what the program's Qt driver gives, type and all.
 void TestDatabase::storedValues()
 {
+    // SQLite's storage classes and its own literals.
+    FILE_EDITION_ONLY();
     QFETCH(QString, expression);
     QFETCH(int, storage);
     const QString sql = QStringLiteral("SELECT ") + expression;
@@ -157,6 +172,8 @@ void TestDatabase::boundValues_data()
 // again with new values.
 void TestDatabase::boundValues()
 {
+    // SQLite's typeof() of what was bound.
+    FILE_EDITION_ONLY();
     QFETCH(std::function<void(DbStatement &)>, bind);
     QFETCH(QString, type);
     QFETCH(QString, stored);

@@ -7,6 +7,7 @@
 #include "data/schema.h"
 #include "data/userhooks.h"
 #include "scratchdir.h"
+#include "testdb.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -68,6 +69,7 @@ private:
     std::unique_ptr<Tdm> start();
 
     std::unique_ptr<ScratchDir> m_home;
+    std::unique_ptr<TestDataStore> m_store;
     QList<Message> m_messages;
     int m_answer = 7;
 };
@@ -76,6 +78,7 @@ void TestDataModule::init()
 {
     m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
+    m_store = std::make_unique<TestDataStore>();
     m_messages.clear();
     m_answer = 7;
     CoreUi::setErrorQuestion([this](const QString &title, const QString &text, const std::exception *error) {
@@ -100,7 +103,7 @@ void TestDataModule::writeFile(const QString &path, const QByteArray &bytes)
 std::unique_ptr<Tdm> TestDataModule::start()
 {
     auto data = std::make_unique<Tdm>();
-    data->DataModuleCreate();
+    m_store->create(*data);
     return data;
 }
 
@@ -108,8 +111,10 @@ void TestDataModule::firstStartCreatesFolderDatabaseAndOpensEmptyTables()
 {
     auto data = start();
     QVERIFY(m_messages.isEmpty());
-    QCOMPARE(data->dbPath, databasePath());
-    QVERIFY(QFileInfo::exists(databasePath()));
+    if (!m_store->onServer()) {
+        QCOMPARE(data->dbPath, databasePath());
+        QVERIFY(QFileInfo::exists(databasePath()));
+    }
     QCOMPARE(data->iniFile->fileName(), m_home->filePath(folderName + "/servisy.ini"));
     QVERIFY(data->isConnected());
     QCOMPARE(data->countSchemaObjects(), 21);
@@ -144,6 +149,7 @@ void TestDataModule::secondStartOpensTheExistingDatabase()
 
 void TestDataModule::fileThatIsNotADatabase()
 {
+    FILE_EDITION_ONLY();
     const QByteArray garbage = QByteArray("This is a plain text file, not a database.\n").repeated(200);
     writeFile(databasePath(), garbage);
     auto data = start();
@@ -180,6 +186,7 @@ void TestDataModule::databaseWithSomeObjects_data()
 
 void TestDataModule::databaseWithSomeObjects()
 {
+    FILE_EDITION_ONLY();
     QFETCH(QStringList, statements);
     QFETCH(bool, normalStart);
     {
@@ -216,6 +223,7 @@ void TestDataModule::databaseWithSomeObjects()
 
 void TestDataModule::failingCreationRemovesTheHalfMadeFile()
 {
+    FILE_EDITION_ONLY();
     auto data = std::make_unique<Tdm>();
     QStringList lines = data->dbCreator->lines();
     lines[lines.indexOf("-- Index: IX_UKONN") + 1] = "CREATE INDEX IX_UKONN ON NOSUCHTABLE (UKONN);";
@@ -235,6 +243,7 @@ void TestDataModule::failingCreationRemovesTheHalfMadeFile()
 
 void TestDataModule::failingCreationNeverDeletesAFileWithData()
 {
+    FILE_EDITION_ONLY();
     // A database of some other program: none of our names, but the user's rows.
     {
         QDir().mkpath(QFileInfo(databasePath()).path());
@@ -273,6 +282,7 @@ void TestDataModule::failingCreationNeverDeletesAFileWithData()
 
 void TestDataModule::answeringYesRequestsTheEnd()
 {
+    FILE_EDITION_ONLY();
     writeFile(databasePath(), "garbage garbage garbage garbage garbage garbage garbage garbage garbage garbage");
     m_answer = 6;
     auto data = start();
@@ -282,6 +292,7 @@ void TestDataModule::answeringYesRequestsTheEnd()
 
 void TestDataModule::yesToMessageOneEndsAfterMessageTwo()
 {
+    FILE_EDITION_ONLY();
     // Message 2 runs its own event loop, as the modal question dialog does.
     // The Yes to message 1 must neither cut it short nor be lost in it.
     bool secondCutShort = false;
@@ -391,6 +402,7 @@ void TestDataModule::helpWithoutViewerReturnsFalse()
 
 void TestDataModule::programAndDriverUseOneSqliteLibrary()
 {
+    FILE_EDITION_ONLY();
     // The program calls SQLite directly on the Qt driver's connection (the
     // backup, fast reading): both must be the same library in the process.
     std::unique_ptr<Tdm> data = start();

@@ -5,6 +5,7 @@
 #include "data/datamodule.h"
 #include "data/userhooks.h"
 #include "scratchdir.h"
+#include "testdb.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -68,6 +69,7 @@ private:
     std::unique_ptr<ScratchDir> m_home;
     std::unique_ptr<ScratchDir> m_files;
     std::unique_ptr<ScratchDir> m_temp;
+    std::unique_ptr<TestDataStore> m_store;
     std::unique_ptr<Tdm> m_data;
     QStringList m_opened;
     QStringList m_progress;
@@ -90,9 +92,10 @@ void TestDocuments::init()
         return m_desktopAccepts;
     });
     CoreUi::setProgress([this](const QString &text) { m_progress << text; });
+    m_store = std::make_unique<TestDataStore>();
     m_data = std::make_unique<Tdm>();
     dm = m_data.get();
-    m_data->DataModuleCreate();
+    m_store->create(*m_data);
     QVERIFY(m_data->isConnected());
 }
 

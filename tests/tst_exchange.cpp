@@ -100,6 +100,7 @@ private:
     // Imports through the preview window, confirming it.
     bool importConfirmed(const QString &path);
 
+    std::unique_ptr<TestDataStore> m_store;
     std::unique_ptr<Tdm> m_data;
     std::unique_ptr<TsvcMainWnd> m_window;
 };
@@ -877,9 +878,10 @@ void TestExchange::openProgram(const QString &home)
 {
     qputenv("XDG_DATA_HOME", home.toUtf8());
     CoreUi::setHelp([](int) { return false; });
+    m_store = std::make_unique<TestDataStore>();
     m_data = std::make_unique<Tdm>();
     dm = m_data.get();
-    m_data->DataModuleCreate();
+    m_store->create(*m_data);
     m_window = std::make_unique<TsvcMainWnd>();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));

@@ -14,6 +14,7 @@
 #include "reports/ui/previewtoolbar.h"
 #include "reports/ui/reportwindow.h"
 #include "scratchdir.h"
+#include "testdb.h"
 
 #include "widgets/dateentry.h"
 #include <QAction>
@@ -87,6 +88,7 @@ private:
     QString pdfText(const TrRepo *window);
 
     std::unique_ptr<ScratchDir> m_home;
+    std::unique_ptr<TestDataStore> m_store;
     std::unique_ptr<Tdm> m_data;
     std::unique_ptr<TsvcMainWnd> m_main;
     QStringList m_errors;
@@ -96,6 +98,7 @@ void TestReportLists::init()
 {
     m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
+    m_store = std::make_unique<TestDataStore>();
     m_errors.clear();
     CoreUi::setHelp([](int) { return true; });
     CoreUi::setErrorQuestion([this](const QString &, const QString &, const std::exception *error) {
@@ -104,7 +107,7 @@ void TestReportLists::init()
     });
     m_data = std::make_unique<Tdm>();
     dm = m_data.get();
-    m_data->DataModuleCreate();
+    m_store->create(*m_data);
     exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('Výměna oleje'), ('Kontrola brzd'), ('STK')");
     // A1 (order number 1 of its name and designation) with a work of each kind,
     // maintenance, and km and hour records; B2 has nothing.
@@ -143,7 +146,7 @@ void TestReportLists::cleanup()
 void TestReportLists::exec(const QString &sql)
 {
     QSqlQuery q(m_data->db);
-    QVERIFY2(q.exec(sql), qPrintable(sql));
+    QVERIFY2(q.exec(sql), qPrintable(sql + ": " + q.lastError().text()));
 }
 
 void TestReportLists::selectDevice(const QString &designation)
@@ -731,12 +734,15 @@ void TestReportLists::deviceWithNoRows()
 void TestReportLists::databaseErrorLeavesNoWindow()
 {
     // The prescribed-work list names its works through the catalogue.
-    // (a server drops a table that views read only with them)
-    exec(isServerConnection(m_data->db) ? "DROP TABLE NAZVYUK CASCADE" : "DROP TABLE NAZVYUK");
+    // The server drops the views that read the table with it (the file
+    // keeps them, broken); there the list reads the catalogue itself.
+    const bool server = m_store->onServer();
+    exec(server ? "DROP TABLE NAZVYUK CASCADE" : "DROP TABLE NAZVYUK");
     const int menuEntries = int(m_main->mmTisky->actions().size());
     print("acPrintU");
     QCOMPARE(m_errors.size(), 1);
-    QVERIFY2(m_errors.first().contains("NAZVYUK", Qt::CaseInsensitive), qPrintable(m_errors.first()));
+    QVERIFY2(m_errors.first().contains(server ? "relation \"nazvyuk\" does not exist" : "NAZVYUK"),
+             qPrintable(m_errors.first()));
     QVERIFY(openWindows.isEmpty());
     QCOMPARE(m_main->mmTisky->actions().size(), menuEntries);
     // The error did not leave the shared connection or the other lists broken.

@@ -171,6 +171,7 @@ private:
 
     std::unique_ptr<ScratchDir> m_home;
     std::unique_ptr<ScratchDir> m_files;
+    std::unique_ptr<TestDataStore> m_store;
     std::unique_ptr<Tdm> m_data;
     struct Question
     {
@@ -187,6 +188,7 @@ void TestDataQueries::init()
     m_home = std::make_unique<ScratchDir>();
     m_files = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
+    m_store = std::make_unique<TestDataStore>();
     m_questions.clear();
     m_answer = 7;
     m_criticalMessages = 0;
@@ -212,7 +214,7 @@ void TestDataQueries::start()
 {
     m_data = std::make_unique<Tdm>();
     dm = m_data.get();
-    m_data->DataModuleCreate();
+    m_store->create(*m_data);
     QVERIFY(m_data->isConnected());
 }
 

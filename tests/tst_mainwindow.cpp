@@ -180,7 +180,7 @@ void TestMainWindow::actionListAndMenus()
     QStringList soubor;
     for (QAction *a : w.menuBar()->actions().first()->menu()->actions())
         soubor << (a->isSeparator() ? QString("-") : a->text());
-    QCOMPARE(soubor, QStringList({"Záloha dat", "Obnova dat", "-", "Konec"}));
+    QCOMPARE(soubor, QStringList({"&Umístění dat", "-", "Záloha dat", "Obnova dat", "-", "Konec"}));
     QVERIFY(w.mmTisky->actions().isEmpty());
     QCOMPARE(printsMenu, w.mmTisky);
     QCOMPARE(progressPanel, w.panelProgress);
@@ -255,6 +255,8 @@ void TestMainWindow::notConnectedLeavesOnlyRestoreHelpAndClose()
         QVERIFY(enabledCommands(w).isEmpty());
         QVERIFY(!w.mBackup->isEnabled());
         QVERIFY(w.mRestore->isEnabled() && w.mClose->isEnabled() && w.mHelp->isEnabled());
+        // Another store is the other way out.
+        QVERIFY(w.mStore->isEnabled());
         w.resize(1000, 700);
         QApplication::processEvents();
     }
@@ -762,6 +764,9 @@ void TestMainWindow::commandLineIsAnsweredWithoutDisplayOrData_data()
                                     << "bogus";
     QTest::newRow("unknown beside --help") << QStringList{"--help", "-x"} << 1 << ""
                                            << "'x'";
+    QTest::newRow("server string with a password")
+        << QStringList{"--server", "host=db.example dbname=servis password=tajne"} << 1 << ""
+        << "Heslo na příkazovém řádku by viděli ostatní uživatelé v seznamu procesů.";
 }
 
 void TestMainWindow::commandLineIsAnsweredWithoutDisplayOrData()

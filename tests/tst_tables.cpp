@@ -28,10 +28,13 @@ namespace {
 void run(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {})
 {
     QSqlQuery q(db);
-    const bool prepared = q.prepare(sql);
+    // The server prepares no CREATE or DROP: without values a statement
+    // goes to it as it is.
+    const bool direct = TestStore::onServer() && values.isEmpty();
+    const bool prepared = direct || q.prepare(sql);
     for (const QVariant &v : values)
         q.addBindValue(v);
-    if (!prepared || !q.exec())
+    if (!prepared || !(direct ? q.exec(sql) : q.exec()))
         qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
 }
 
@@ -144,6 +147,7 @@ private:
     std::unique_ptr<Tdm> start(bool withFleet = true);
 
     std::unique_ptr<ScratchDir> m_home;
+    std::unique_ptr<TestDataStore> m_store;
     QStringList m_progress;
 };
 
@@ -151,6 +155,7 @@ void TestTables::init()
 {
     m_home = std::make_unique<ScratchDir>();
     qputenv("XDG_DATA_HOME", m_home->path().toUtf8());
+    m_store = std::make_unique<TestDataStore>();
     m_progress.clear();
     CoreUi::setProgress([this](const QString &text) { m_progress << text; });
 }
@@ -165,7 +170,7 @@ std::unique_ptr<Tdm> TestTables::start(bool withFleet)
 {
     auto data = std::make_unique<Tdm>();
     dm = data.get();
-    data->DataModuleCreate();
+    m_store->create(*data);
     // As the main window does: performed maintenance re-evaluates the works.
     WorkFlags::followPerformedMaintenance(*data);
     if (!data->tZarizeni->isOpen())
@@ -182,6 +187,8 @@ std::unique_ptr<Tdm> TestTables::start(bool withFleet)
 
 void TestTables::loadsTypedValuesAndSortsTiesByRecid()
 {
+    // Values the file's loose column types hold and the server's refuse.
+    FILE_EDITION_ONLY();
     TestDb db;
     run(db.db(), "INSERT INTO ZARIZENI (RECID,NAZEV) VALUES (1,'A')");
     // Ties on the date, a NULL date and an unreadable one.
@@ -391,6 +398,8 @@ void TestTables::deletesKeepEveryDevicesRows()
 // that need wider cells than the column had keep every other row's values.
 void TestTables::valuesOfEverySizeSurviveLoadsAndWrites()
 {
+    // Values the file's loose column types hold and the server's refuse.
+    FILE_EDITION_ONLY();
     TestDb db;
     run(db.db(), "INSERT INTO ZARIZENI (RECID,NAZEV) VALUES (1,'A')");
     run(db.db(),
@@ -595,7 +604,8 @@ void TestTables::withoutDevicesTheDetailTablesAreEmpty()
     auto data = start(false);
     // Rows that belong to no device, with ZARID 0 (foreign keys are only
     // enforced in the run that created the database).
-    run(data->db, "PRAGMA foreign_keys=OFF");
+    if (!m_store->onServer())
+        run(data->db, "PRAGMA foreign_keys=OFF");
     run(data->db, "INSERT INTO UKONY (ZARID,UKONN) VALUES (0,1)");
     run(data->db, "INSERT INTO PROVOZ (ZARID,DATUM) VALUES (0,'2024-01-01')");
     run(data->db, "INSERT INTO PROVED (ZARID,UKONID) VALUES (0,1)");
@@ -758,7 +768,8 @@ void TestTables::refusedWriteSaysWhyInCzech()
     auto data = start();
     TTable *z = data->tZarizeni;
     QSqlQuery q(data->db);
-    QVERIFY(q.exec("PRAGMA query_only = ON"));
+    const bool server = m_store->onServer();
+    QVERIFY(q.exec(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY" : "PRAGMA query_only = ON"));
     z->append();
     z->setValue("NAZEV", "Traktor");
     z->setValue("OZNACENI", "T9");
@@ -766,14 +777,20 @@ void TestTables::refusedWriteSaysWhyInCzech()
         z->post();
         QFAIL("posted into a read-only database");
     } catch (const AppError &e) {
-        // The user reads Czech; SQLite's own words follow as the detail.
+        // The user reads Czech; the database's own words follow as the detail.
         QVERIFY2(e.message().startsWith(QStringLiteral("Do databáze nelze zapisovat")), qPrintable(e.message()));
-        QVERIFY2(e.message().contains(QStringLiteral("\r\nPodrobnosti: attempt to write a readonly database")),
-                 qPrintable(e.message()));
+        if (server) {
+            QVERIFY2(e.message().contains(QStringLiteral("\r\nPodrobnosti: ")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("cannot execute INSERT in a read-only transaction")),
+                     qPrintable(e.message()));
+        } else {
+            QVERIFY2(e.message().contains(QStringLiteral("\r\nPodrobnosti: attempt to write a readonly database")),
+                     qPrintable(e.message()));
+        }
     }
     QCOMPARE(z->state(), TTable::State::Insert); // what was typed stays
     z->cancel();
-    QVERIFY(q.exec("PRAGMA query_only = OFF"));
+    QVERIFY(q.exec(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE" : "PRAGMA query_only = OFF"));
 }
 
 void TestTables::textsAreStoredAndShownAsTyped()
@@ -915,15 +932,16 @@ void TestTables::recalcStatesOverAllRecordsOfTheDevice()
     QCOMPARE(column(data->db, "SELECT PRIZNAK FROM PROVOZ WHERE ZARID=2 ORDER BY RECID"), (Ids{12, 1}));
 }
 
-// A second connection to the program's database, as another program has.
+// A second connection to the program's database, as another program has:
+// to the file at `path`, or to the server database of `store`.
 class OtherProgram
 {
 public:
-    explicit OtherProgram(const QString &path)
+    OtherProgram(const TestDataStore &store, const QString &path)
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+        QSqlDatabase db = QSqlDatabase::addDatabase(store.onServer() ? "QPSQL" : "QSQLITE", "other");
         db.setDatabaseName(path);
-        if (!db.open())
+        if (!(store.onServer() ? TestStore::openOnServer(db, store.connInfo()) : db.open()))
             qFatal("cannot open the database a second time");
     }
     ~OtherProgram() { QSqlDatabase::removeDatabase("other"); }
@@ -933,7 +951,7 @@ public:
 void TestTables::anotherProgramsCommitsShowAtTheNextRefresh()
 {
     auto data = start();
-    OtherProgram other(data->db.databaseName());
+    OtherProgram other(*m_store, data->db.databaseName());
     QCOMPARE(data->tZarizeni->recordCount(), 3);
     QCOMPARE(data->tZarizeni->recid(), 1);
     QCOMPARE(shown(data->tProvoz), (Ids{1, 3, 2}));
@@ -972,7 +990,7 @@ void TestTables::runningStatesCountTheRecordsInTheDatabase()
     QCOMPARE(column(data->db, "SELECT PRIZNAK FROM PROVOZ WHERE ZARID=1 ORDER BY RECID"), (Ids{1150, 1100, 8, 1350}));
 
     // Another program deletes the January record (100 km) ...
-    OtherProgram other(data->db.databaseName());
+    OtherProgram other(*m_store, data->db.databaseName());
     run(other.db(), "DELETE FROM PROVOZ WHERE RECID=2");
     // ... and the user deletes the March record, which recomputes the states.
     QVERIFY(data->tProvoz->locate(1));
@@ -992,7 +1010,8 @@ void TestTables::runningStatesCountTheRecordsInTheDatabase()
     ScratchDir files;
     QVERIFY(data->backupTo(files.filePath("zaloha.svs")));
     QVERIFY(!databaseContent(files.filePath("zaloha.svs")).isEmpty());
-    QCOMPARE(databaseContent(files.filePath("zaloha.svs")), databaseContent(data->db.databaseName()));
+    if (!m_store->onServer())
+        QCOMPARE(databaseContent(files.filePath("zaloha.svs")), databaseContent(data->db.databaseName()));
 }
 
 void TestTables::evaluationFlagsCountTheRowsInTheDatabase()
@@ -1004,7 +1023,7 @@ void TestTables::evaluationFlagsCountTheRowsInTheDatabase()
 
     // Another program deletes that performance; the next evaluation, after
     // the user deletes the other one, sees the work open again.
-    OtherProgram other(data->db.databaseName());
+    OtherProgram other(*m_store, data->db.databaseName());
     run(other.db(), "DELETE FROM PROVED WHERE UKONID=2");
     QVERIFY(data->tUkony->locate(1));
     QCOMPARE(shown(data->tProved).size(), 1);
@@ -1016,6 +1035,8 @@ void TestTables::evaluationFlagsCountTheRowsInTheDatabase()
 
 void TestTables::absurdAmountsGiveUnknownStates()
 {
+    // Values the file's loose column types hold and the server's refuse.
+    FILE_EDITION_ONLY();
     // Written by another program: amounts and a start no state can hold.
     auto data = start();
     run(data->db, "INSERT INTO ZARIZENI (RECID,NAZEV,OZNACENI,POCATEKK) VALUES (30,'Bagr','B1',10),"

@@ -20,5 +20,13 @@ cmake --build "$build" -j2
 export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
+# The suites' server runs get a private PostgreSQL as in ./test.
+if ! "$top/tools/pgserver.sh" env >/dev/null 2>&1; then
+    trap '"$top/tools/pgserver.sh" stop' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    server="$("$top/tools/pgserver.sh" start)"
+    eval "$server"
+fi
 cd "$build"
 ctest --output-on-failure -j2 "$@"
