@@ -4,6 +4,7 @@
 #include "data/datamodule.h"
 #include "data/dbtable.h"
 #include "data/rowindex.h"
+#include "data/serverhandle.h"
 #include "data/sqlerror.h"
 #include "data/sqlitehandle.h"
 #include "evaluation/engine.h"
@@ -300,6 +301,12 @@ void readWorksOf(const QSqlDatabase &db, const QList<qint64> &devices, QHash<qin
     } else if (devices.size() == 1) {
         sql += QStringLiteral(" WHERE ZARID=?");
         values << devices.front();
+    } else if (isServerConnection(db)) {
+        // The server finds the devices' works by its index on ZARID.
+        QStringList numbers;
+        for (const qint64 device : devices)
+            numbers << QString::number(device);
+        sql += QStringLiteral(" WHERE ZARID IN (") + numbers.join(QLatin1Char(',')) + QLatin1Char(')');
     }
     sql += QStringLiteral(" ORDER BY ZARID, RECID");
     QSqlQuery works(db);

@@ -4,6 +4,7 @@
 
 #include "data/datamodule.h"
 #include "data/formats.h"
+#include "data/serverhandle.h"
 #include "data/userhooks.h"
 #include "dialogs/daterangedialog.h"
 #include "guitest.h"
@@ -59,6 +60,8 @@ private slots:
     void operationRecordsAndSums_data();
     void operationRecordsAndSums();
     void cancelledRangeOpensNothing();
+    void listsOrderAsTheFileDoes_data();
+    void listsOrderAsTheFileDoes();
     void listsReadOnlyTheirDevicesRows_data();
     void listsReadOnlyTheirDevicesRows();
     void commandsBringOpenListsForward();
@@ -438,6 +441,46 @@ void TestReportLists::operationRecordsAndSums()
     QCOMPARE(texts(w, BandKind::Footer), expected);
 }
 
+// Where the lists' order is not plain: rows without the value they are
+// ordered by (first in ascending order, last in descending), and names by
+// their bytes, capitals before small letters.
+void TestReportLists::listsOrderAsTheFileDoes_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("insert");
+    QTest::addColumn<double>("left");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("devices: nameless first, capitals before small letters")
+        << "acPrintZ"
+        << "INSERT INTO ZARIZENI (NAZEV, OZNACENI) VALUES ('auto', 'C3'), (NULL, 'N1')" << 193.0
+        << QStringList{"N1", "B2", "A1", "C3"};
+    QTest::newRow("performed maintenance: undated last")
+        << "acPrintUdr"
+        << "INSERT INTO PROVED (ZARID, UKONID, PROVEDENO, POZNAMKA) VALUES (1, 1, NULL, 'bez data')" << 338.0
+        << QStringList{"olej 15W40", "jedna; dva; tři", "", "bez data"};
+    QTest::newRow("operation records: undated first")
+        << "acPrintP"
+        << "INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, POPIS) VALUES (1, NULL, 1, 1, 'bez data')" << 300.0
+        << QStringList{"bez data", "cesta", "", "sekání", "dny"};
+}
+
+void TestReportLists::listsOrderAsTheFileDoes()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, insert);
+    QFETCH(double, left);
+    exec(insert);
+    print(
+        command, command == QLatin1String("acPrintZ") ? std::function<void(TfDatF *)>() : [](TfDatF *d) {
+            d->checkAll->setChecked(true);
+            d->BitBtn1->click();
+        });
+    TrRepo *w = lastWindow();
+    QVERIFY(w);
+    QCOMPARE(m_errors, QStringList());
+    QTEST(detailColumn(w, left), "rows");
+}
+
 // A device's list must not walk an index through every device's rows to
 // get its order, nor read a whole table to find its rows (the cost would
 // follow the fleet, not the list); it gives the rows of its view, every
@@ -538,6 +581,16 @@ void TestReportLists::listsReadOnlyTheirDevicesRows()
         }
         return rows;
     };
+    if (isServerConnection(m_data->db)) {
+        // A server reads the view's rows of the same key in no particular
+        // order, and its plan is its own: the same rows, every column.
+        QStringList list = read(w->query.sql());
+        QStringList view = read(viewSql.remove(QLatin1Char('+')));
+        list.sort();
+        view.sort();
+        QCOMPARE(list, view);
+        return;
+    }
     QCOMPARE(read(w->query.sql()), read(viewSql));
 
     QSqlQuery plan(m_data->db);
@@ -682,13 +735,13 @@ void TestReportLists::databaseErrorLeavesNoWindow()
 {
     // The prescribed-work list names its works through the catalogue.
     // The server drops the views that read the table with it (the file
-    // keeps them, broken), and names the view the list reads.
+    // keeps them, broken); there the list reads the catalogue itself.
     const bool server = m_store->onServer();
     exec(server ? "DROP TABLE NAZVYUK CASCADE" : "DROP TABLE NAZVYUK");
     const int menuEntries = int(m_main->mmTisky->actions().size());
     print("acPrintU");
     QCOMPARE(m_errors.size(), 1);
-    QVERIFY2(m_errors.first().contains(server ? "relation \"wukony\" does not exist" : "NAZVYUK"),
+    QVERIFY2(m_errors.first().contains(server ? "relation \"nazvyuk\" does not exist" : "NAZVYUK"),
              qPrintable(m_errors.first()));
     QVERIFY(openWindows.isEmpty());
     QCOMPARE(m_main->mmTisky->actions().size(), menuEntries);

@@ -6,6 +6,7 @@
 #include "data/datamodule.h"
 #include "data/dbtable.h"
 #include "data/formats.h"
+#include "data/serverhandle.h"
 #include "data/userhooks.h"
 #include "evaluation/engine.h"
 #include "evaluation/resultworks.h"
@@ -765,6 +766,8 @@ void TestResult::flagsWrittenAndNothingElse()
 
 void TestResult::oddStoredValuesShowTheEngineCodes()
 {
+    if (isServerConnection(m_data->db))
+        QSKIP("A server's columns hold values of their type only.");
     // No performance and no records, a performance in the future, absurd
     // amounts, unknown units and kinds, unreadable dates.
     exec("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKP) VALUES ('Divné', 'X9', 'nesmysl')");

@@ -7,6 +7,7 @@
 #include "data/formats.h"
 #include "data/querycloser.h"
 #include "data/rowindex.h"
+#include "data/serverhandle.h"
 #include "dialogs/daterangedialog.h"
 #include "exchange/ui/reportexport.h"
 #include "platform/windowregistry.h"
@@ -189,11 +190,17 @@ QString TrRepo::sumText(int unit, const QString &condition)
 // them; rows of the same key stay by record number, as the view read in
 // table order gives them. Without the index it reads the view.
 
+// On a database server the lists read the views' tables in the same way,
+// by the device alone (the server has an index on ZARID), and say the order
+// the file gives: NULLs first ascending and last descending, texts by their
+// bytes, and rows of the same key by record number.
+
 QString TrRepo::worksQuery(const QSqlDatabase &db, qint64 deviceId)
 {
     const QString device = QString::number(deviceId);
+    const bool server = isServerConnection(db);
     const QString rows = TDeviceRowIndex::rowsCondition(db, QStringLiteral("UKONY"), deviceId);
-    if (rows.isEmpty())
+    if (rows.isEmpty() && !server)
         return QStringLiteral("SELECT DRUH,NAZEV,HODN,JEDN,NASLED2,NASLED,PROV FROM WUKONY WHERE ZARID=") + device
                + QStringLiteral(" ORDER BY +UKONN");
     // The device's rows in a subquery of their own (the condition names
@@ -209,18 +216,22 @@ QString TrRepo::worksQuery(const QSqlDatabase &db, qint64 deviceId)
                "UKONY.NASLED2 AS NASLED2,UKONY.NASLED AS NASLED,"
                "CASE UKONY.PROVOZ WHEN 'Y' THEN '*' ELSE NULL END AS PROV "
                "FROM (SELECT * FROM UKONY WHERE ZARID=")
-           + device + QStringLiteral(" AND ") + rows
-           + QStringLiteral(") UKONY INNER JOIN NAZVYUK ON (NAZVYUK.RECID=UKONY.UKONN) "
-                            "ORDER BY +UKONY.UKONN,UKONY.RECID");
+           + device + (server ? QString() : QStringLiteral(" AND ") + rows)
+           + QStringLiteral(") UKONY INNER JOIN NAZVYUK ON (NAZVYUK.RECID=UKONY.UKONN) ")
+           + (server ? QStringLiteral("ORDER BY UKONY.UKONN,UKONY.RECID")
+                     : QStringLiteral("ORDER BY +UKONY.UKONN,UKONY.RECID"));
 }
 
 QString TrRepo::performedQuery(const QSqlDatabase &db, qint64 deviceId, const QString &condition)
 {
     const QString device = QString::number(deviceId);
+    const bool server = isServerConnection(db);
     const QString rows = TDeviceRowIndex::rowsCondition(db, QStringLiteral("PROVED"), deviceId);
-    const QString range = condition.isEmpty() ? QString() : unindexed(condition, QStringLiteral("PROVEDENO"));
+    const QString range = condition.isEmpty() ? QString()
+                          : server            ? condition
+                                              : unindexed(condition, QStringLiteral("PROVEDENO"));
     QStringList sql;
-    if (rows.isEmpty()) {
+    if (rows.isEmpty() && !server) {
         sql << QStringLiteral("SELECT NAZEV,PROVEDENO,POZNAMKA FROM WPROVED WHERE ZARID=") + device;
         if (!range.isEmpty())
             sql << range;
@@ -229,12 +240,13 @@ QString TrRepo::performedQuery(const QSqlDatabase &db, qint64 deviceId, const QS
         // The device's rows of the period in a subquery of their own, as above.
         sql << QStringLiteral("SELECT NAZVYUK.NAZEV AS NAZEV,PROVED.PROVEDENO AS PROVEDENO,PROVED.POZNAMKA AS POZNAMKA "
                               "FROM (SELECT * FROM PROVED WHERE ZARID=")
-                   + device + QStringLiteral(" AND ") + rows;
+                   + device + (server ? QString() : QStringLiteral(" AND ") + rows);
         if (!range.isEmpty())
             sql << range;
         sql << QStringLiteral(") PROVED INNER JOIN UKONY ON (PROVED.UKONID=UKONY.RECID) "
-                              "INNER JOIN NAZVYUK ON (UKONY.UKONN=NAZVYUK.RECID) "
-                              "ORDER BY +PROVED.PROVEDENO DESC,PROVED.RECID");
+                              "INNER JOIN NAZVYUK ON (UKONY.UKONN=NAZVYUK.RECID) ")
+                   + (server ? QStringLiteral("ORDER BY PROVED.PROVEDENO DESC NULLS LAST,PROVED.RECID")
+                             : QStringLiteral("ORDER BY +PROVED.PROVEDENO DESC,PROVED.RECID"));
     }
     return sql.join(QLatin1Char('\n'));
 }
@@ -243,6 +255,17 @@ QString TrRepo::operationsQuery(const QSqlDatabase &db, qint64 deviceId, const Q
 {
     const QString rows = TDeviceRowIndex::rowsCondition(db, QStringLiteral("PROVOZ"), deviceId);
     QStringList sql;
+    if (isServerConnection(db)) {
+        sql << QStringLiteral(
+                   "SELECT DATUM,POPIS,HODNOTA,"
+                   "CASE JEDNOTKA WHEN 1 THEN 'km' WHEN 2 THEN 'hod' WHEN 3 THEN 'dnů' ELSE NULL END AS JEDN,"
+                   "PRIZNAK FROM PROVOZ WHERE ZARID=")
+                   + QString::number(deviceId);
+        if (!condition.isEmpty())
+            sql << condition;
+        sql << QStringLiteral(" ORDER BY DATUM NULLS FIRST,RECID");
+        return sql.join(QLatin1Char('\n'));
+    }
     if (rows.isEmpty())
         sql << QStringLiteral("SELECT DATUM,POPIS,HODNOTA,JEDN,PRIZNAK FROM WPROVOZ WHERE ZARID=")
                    + QString::number(deviceId);
@@ -256,6 +279,15 @@ QString TrRepo::operationsQuery(const QSqlDatabase &db, qint64 deviceId, const Q
         sql << unindexed(condition, QStringLiteral("DATUM"));
     sql << (rows.isEmpty() ? QStringLiteral(" ORDER BY +DATUM") : QStringLiteral(" ORDER BY +DATUM,RECID"));
     return sql.join(QLatin1Char('\n'));
+}
+
+QString TrRepo::devicesQuery(const QSqlDatabase &db)
+{
+    if (isServerConnection(db))
+        return QStringLiteral("SELECT PRIZNAK,NAZEV,OZNACENI,POCATEKP,POPIS FROM ZARIZENI ORDER BY "
+                              "NAZEV COLLATE \"C\" NULLS FIRST,OZNACENI COLLATE \"C\" NULLS FIRST,"
+                              "PRIZNAK NULLS FIRST,RECID");
+    return QStringLiteral("SELECT PRIZNAK,NAZEV,OZNACENI,POCATEKP,POPIS FROM ZARIZENI ORDER BY NAZEV,OZNACENI,PRIZNAK");
 }
 
 void TrRepo::printDevices(int kind, int number)
@@ -275,8 +307,7 @@ void TrRepo::printDevices(int kind, int number)
     column(w, "OZNACENI", 193, 128);
     column(w, "POPIS", 333, 274);
     dateColumn(w, "POCATEKP", 614, 88);
-    w.query.setSql(
-        QStringLiteral("SELECT PRIZNAK,NAZEV,OZNACENI,POCATEKP,POPIS FROM ZARIZENI ORDER BY NAZEV,OZNACENI,PRIZNAK"));
+    w.query.setSql(devicesQuery(database()));
     showList(std::move(window));
 }
 

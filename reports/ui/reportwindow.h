@@ -77,6 +77,8 @@ public:
     static QString worksQuery(const QSqlDatabase &db, qint64 deviceId);
     static QString performedQuery(const QSqlDatabase &db, qint64 deviceId, const QString &condition);
     static QString operationsQuery(const QSqlDatabase &db, qint64 deviceId, const QString &condition);
+    // The statement of the device list: by name, designation and order.
+    static QString devicesQuery(const QSqlDatabase &db);
 
     // The current device's block at the top of the header band; the header
     // then ends 88 below its details box. Returns the header's height.
