@@ -15,6 +15,7 @@
 #include "reports/ui/reportpreview.h"
 #include "reports/ui/reportwindow.h"
 #include "scratchdir.h"
+#include "testdb.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -96,6 +97,7 @@ private:
     static QString pdfText(const QString &pdf);
 
     std::unique_ptr<ScratchDir> m_home;
+    std::unique_ptr<TestDataStore> m_store;
     std::unique_ptr<Tdm> m_data;
     std::unique_ptr<TsvcMainWnd> m_main;
     QList<int> m_helpTopics;
@@ -112,7 +114,8 @@ void TestReportWindow::init()
     });
     m_data = std::make_unique<Tdm>();
     dm = m_data.get();
-    m_data->DataModuleCreate();
+    m_store = std::make_unique<TestDataStore>();
+    m_store->create(*m_data);
     m_main = std::make_unique<TsvcMainWnd>();
     m_main->resize(1000, 700);
     m_main->show();
@@ -128,6 +131,7 @@ void TestReportWindow::cleanup()
         delete window;
     m_main.reset();
     m_data.reset();
+    m_store.reset();
     dm = nullptr;
     CoreUi::setHelp(nullptr);
     CoreUi::setErrorQuestion(nullptr);

@@ -21,6 +21,7 @@
 #include "reports/ui/reportpreview.h"
 #include "reports/ui/reportwindow.h"
 #include "scratchdir.h"
+#include "testdb.h"
 
 #include <QAction>
 #include <QDialog>
@@ -97,6 +98,7 @@ private:
     QString dumpExceptFlags();
 
     std::unique_ptr<ScratchDir> m_home;
+    std::unique_ptr<TestDataStore> m_store;
     std::unique_ptr<Tdm> m_data;
     std::unique_ptr<TsvcMainWnd> m_main;
     QStringList m_errors;
@@ -119,7 +121,8 @@ void TestResult::init()
     });
     m_data = std::make_unique<Tdm>();
     dm = m_data.get();
-    m_data->DataModuleCreate();
+    m_store = std::make_unique<TestDataStore>();
+    m_store->create(*m_data);
     exec("INSERT INTO NAZVYUK (NAZEV) VALUES ('Olej'), ('Brzdy'), ('Filtr'), ('STK'), ('Mazání'), ('Revize'), "
          "('Pneu'), ('Převodovka')");
     // A1: one prescribed work per result code. B2: started after its last
@@ -163,6 +166,7 @@ void TestResult::cleanup()
         delete window;
     m_main.reset();
     m_data.reset();
+    m_store.reset();
     dm = nullptr;
     CoreUi::setHelp(nullptr);
     CoreUi::setErrorQuestion(nullptr);
