@@ -28,6 +28,16 @@ const QString &checkedName(const QString &name)
     return name;
 }
 
+// The distinct values of a device column, sorted as the file sorts them.
+QString distinctSorted(const QSqlDatabase &db, const QString &column)
+{
+    if (!isServerConnection(db))
+        return QStringLiteral("SELECT DISTINCT %1 FROM ZARIZENI ORDER BY %1").arg(column);
+    // A server sorts DISTINCT rows only by what it selects.
+    return QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %1 FROM ZARIZENI) AS d ORDER BY %2")
+        .arg(column, fileOrder(db, column));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- look-ups
@@ -36,7 +46,7 @@ void Tdm::deviceNames(QStringList &list)
 {
     list.clear();
     QueryCloser closer(q);
-    run(q, QStringLiteral("SELECT DISTINCT NAZEV FROM ZARIZENI ORDER BY ") + fileOrder(db, QStringLiteral("NAZEV")));
+    run(q, distinctSorted(db, QStringLiteral("NAZEV")));
     while (q.next())
         list << q.value(0).toString();
 }
@@ -45,8 +55,7 @@ void Tdm::deviceDesignations(QStringList &list)
 {
     list.clear();
     QueryCloser closer(q);
-    run(q,
-        QStringLiteral("SELECT DISTINCT OZNACENI FROM ZARIZENI ORDER BY ") + fileOrder(db, QStringLiteral("OZNACENI")));
+    run(q, distinctSorted(db, QStringLiteral("OZNACENI")));
     while (q.next())
         list << q.value(0).toString();
 }

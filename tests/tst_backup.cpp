@@ -493,6 +493,10 @@ void TestBackup::killedWritesLeaveNoHiddenFilesBehind()
 
 void TestBackup::fileSizeLimitGivesAWriteError()
 {
+    // A server's backup is written by SQLite into a new file, and SQLite
+    // keeps no reason of the system for that write: the user gets its words.
+    if (m_store->onServer())
+        QSKIP("on a server the refused write is told in SQLite's words");
     // As the program does at its start; without it the limit's signal would
     // end this test at the first write beyond it.
     FileCopy::reportFileSizeLimitAsError();
@@ -593,10 +597,12 @@ void TestBackup::restoreWhoseSourceVanishesKeepsTheCurrentData()
     QCOMPARE(m_data->tZarizeni->recordCount(), 3);
     QCOMPARE(m_window->gridZarizeni->model()->rowCount(), 3);
     QVERIFY(m_window->mBackup->isEnabled() && m_window->mRestore->isEnabled());
-    const QStringList left = QDir(QFileInfo(dbFile()).path()).entryList(QDir::Files | QDir::Hidden);
-    QVERIFY(left.contains("servisy.db3"));
-    for (const QString &name : left)
-        QVERIFY2(name == "servisy.db3" || name == "servisy.ini", qPrintable(name)); // no copy left behind
+    if (!m_store->onServer()) {
+        const QStringList left = QDir(QFileInfo(dbFile()).path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY(left.contains("servisy.db3"));
+        for (const QString &name : left)
+            QVERIFY2(name == "servisy.db3" || name == "servisy.ini", qPrintable(name)); // no copy left behind
+    }
     m_data->disconnectDatabase();
     QCOMPARE(storeState(), current);
 }

@@ -823,6 +823,10 @@ void TestExchange::runningStatesAfterImport()
 // and the states still follow the dates.
 void TestExchange::importAfterTheHighestRecordNumber()
 {
+    // SQLite numbers on below a record at the highest number; a server's
+    // counter ends there.
+    if (TestStore::onServer())
+        QSKIP("the server's record numbers end at the highest number");
     TestDb db;
     db.exec(QStringLiteral("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKK) VALUES ('Auto', 'A1', 1000)"));
     db.exec(QStringLiteral("INSERT INTO PROVOZ (RECID, ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK) VALUES "

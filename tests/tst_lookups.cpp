@@ -1045,6 +1045,7 @@ void TestDataQueries::backupToALinkWritesTheLinkedFile()
     if (kind == "database") {
         // The database itself is a link to a file in another folder, and a
         // restore writes that file.
+        FILE_EDITION_ONLY();
         const QString file = m_files->filePath("elsewhere/servisy.db3");
         QDir().mkpath(dbFolder());
         QVERIFY(QFile::link(file, dbFile()));
