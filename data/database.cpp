@@ -30,3 +30,10 @@ std::unique_ptr<DbConnection> DbConnection::of(const QSqlDatabase &db)
         return std::make_unique<ServerConnection>(db);
     return std::make_unique<SqliteConnection>(db);
 }
+
+bool beginOwnTransaction(QSqlDatabase &db)
+{
+    if (!isServerConnection(db))
+        return db.transaction();
+    return db.isOpen() && DbConnection::of(db)->begin();
+}

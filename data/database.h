@@ -95,6 +95,12 @@ protected:
 // Formats::storedDate); a text is read without a QVariant.
 QDate storedDateOf(const DbStatement &statement, int column);
 
+// Begins a transaction of the connection unless one is open already; true
+// when it began one (then the caller commits or rolls back). SQLite refuses a
+// second BEGIN; a server only warns and goes on in the open transaction, so
+// there the connection is asked first.
+bool beginOwnTransaction(QSqlDatabase &db);
+
 // The program's database behind one of its Qt SQL connections.
 class DbConnection
 {

@@ -357,7 +357,7 @@ qint64 Tdm::recalcStates()
     // from the database, not from the rows in memory, which another program
     // may have changed meanwhile; reading and writing in one transaction
     // keeps others from committing in between. Oldest first, ties by RECID.
-    const bool own = db.transaction();
+    const bool own = beginOwnTransaction(db);
     // Inside the caller's transaction (a record being saved) no table moves
     // off its row, and putting them back would have them read their tables
     // whole before the caller's writes are committed.

@@ -299,6 +299,8 @@ private:
     // The connection of the data module and its tables become one of the
     // kind the store needs (SQLite for the file, PostgreSQL for a server).
     void useConnectionFor(const DataStore &store);
+    // Removes the connections the data module no longer uses.
+    void removeRetiredConnections();
     // Connects to the server and opens the tables; the user is told what
     // failed, with the server's text.
     void openServer();
@@ -313,6 +315,7 @@ private:
     DataStore m_store;
     // The password the user typed for the server, for this run only.
     QString m_serverPassword;
+    QStringList m_retiredConnections;
     // The record filter's texts of dates and numbers as the record filter compares them, kept
     // because a filter asks for the same ones over and over.
     QHash<qint64, QString> m_dateTexts;

@@ -129,7 +129,7 @@ namespace {
 class OwnTransaction
 {
 public:
-    explicit OwnTransaction(QSqlDatabase db) : m_db(std::move(db)), m_own(m_db.transaction()) { }
+    explicit OwnTransaction(QSqlDatabase db) : m_db(std::move(db)), m_own(beginOwnTransaction(m_db)) { }
     ~OwnTransaction()
     {
         if (m_own)

@@ -16,6 +16,8 @@
 
 #include <libpq-fe.h>
 
+#include <utility>
+
 namespace {
 
 const QString criticalTitle = QStringLiteral("Kritická chyba");
@@ -36,7 +38,11 @@ ServerAnswer askServer(const QString &connInfo, const QString &password)
     ServerAnswer answer;
     PGconn *connection = PQconnectdb(ServerAddress::connectionForm(connInfo, password).toUtf8().constData());
     answer.connected = PQstatus(connection) == CONNECTION_OK;
-    answer.wantsPassword = !answer.connected && PQconnectionNeedsPassword(connection);
+    // No password given when one was wanted, or a typed one refused: both
+    // are worth asking (again); a password from ~/.pgpass that failed is not.
+    answer.wantsPassword =
+        !answer.connected
+        && (PQconnectionNeedsPassword(connection) || (!password.isEmpty() && PQconnectionUsedPassword(connection)));
     answer.message = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
     PQfinish(connection);
     return answer;
@@ -103,7 +109,17 @@ void Tdm::useConnectionFor(const DataStore &store)
     dbCreator->setLines(Schema::creationScript());
     db = next;
     next = QSqlDatabase();
-    QSqlDatabase::removeDatabase(oldName);
+    // Whoever else holds the old connection (the status bar's due count)
+    // takes the new one when told the store switched; it is removed then.
+    m_retiredConnections << oldName;
+    if (!storeSwitched)
+        removeRetiredConnections();
+}
+
+void Tdm::removeRetiredConnections()
+{
+    for (const QString &name : std::exchange(m_retiredConnections, {}))
+        QSqlDatabase::removeDatabase(name);
 }
 
 void Tdm::connectServer()
@@ -201,6 +217,7 @@ bool Tdm::switchStore(const DataStore &store)
     }
     if (storeSwitched)
         storeSwitched();
+    removeRetiredConnections();
     notifyMainWindow();
     return opened;
 }

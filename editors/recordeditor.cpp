@@ -1,6 +1,7 @@
 #include "editors/recordeditor.h"
 
 #include "data/apperror.h"
+#include "data/database.h"
 #include "data/datamodule.h"
 #include "data/sqlerror.h"
 #include "data/sqlitehandle.h"
@@ -195,7 +196,7 @@ void TRecordEditor::postWithMemo(const QString &memoField, const QString &memoTe
     // would read them all again, and a failed save would leave its work).
     const std::function<void(TTable &)> afterPost = std::exchange(ds->afterPost, nullptr);
     const qint64 before = TTable::totalChanges(db);
-    const bool own = db.transaction();
+    const bool own = beginOwnTransaction(db);
     qint64 saved = -1;
     try {
         checkRowsExist(editedRecid);

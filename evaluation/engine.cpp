@@ -25,13 +25,6 @@
 
 using namespace EngineRules;
 
-bool beginOwnTransaction(QSqlDatabase &db)
-{
-    if (!isServerConnection(db))
-        return db.transaction();
-    return db.isOpen() && DbConnection::of(db)->begin();
-}
-
 namespace {
 
 // Runs the flag writes of a batch in one transaction of the connection, or

@@ -4,6 +4,7 @@
 // finds the last performance, measures what has been used up since then and
 // says how urgent the work is. Non-visual; works on the program's connection.
 
+#include "data/database.h"
 #include <QDate>
 #include <QList>
 #include <QObject>
@@ -14,12 +15,6 @@
 
 class DbConnection;
 class QSqlQuery;
-
-// Begins a transaction of the connection for the evaluation's flag writes;
-// false when one is open already (the caller's, which then holds them) or
-// the connection is closed. A database server takes a BEGIN inside a
-// transaction with a warning only, so there the connection is asked.
-bool beginOwnTransaction(QSqlDatabase &db);
 
 class TVyhodnot : public QObject
 {

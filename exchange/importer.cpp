@@ -273,7 +273,7 @@ ImportResult Importer::apply(const ImportPlan &plan)
     if (!plan.ok || plan.additions() == 0)
         return result;
     const qint64 before = TTable::totalChanges(m_db);
-    if (!m_db.transaction())
+    if (!beginOwnTransaction(m_db))
         throw databaseError(m_db.lastError());
     try {
         if (plan.kind == ImportKind::Devices) {

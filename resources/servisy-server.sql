@@ -18,10 +18,12 @@ BEGIN
     RETURN NEW;
 END $$;
 
--- Every statement that changes data moves this counter on, which tells a
--- program that its tables may need reading again; each connection counts
--- its own changes in the setting torvelka.own_changes (undone with its
--- transaction), so that it can tell its own from the others'.
+-- Every row that is inserted, changed or deleted moves this counter on
+-- (an emptied table once), which tells a program that its tables may need
+-- reading again; each connection counts its own rows in the setting
+-- torvelka.own_changes (undone with its transaction), so that it can tell
+-- its own changes from the others' and the rows it wrote from those a
+-- statement meant to write, as SQLite's count of changed rows does.
 CREATE SEQUENCE torvelka_changes;
 
 CREATE FUNCTION torvelka_own_changes() RETURNS bigint LANGUAGE sql STABLE AS $$
@@ -80,18 +82,24 @@ CREATE TRIGGER torvelka_number BEFORE INSERT ON provoz FOR EACH ROW EXECUTE FUNC
 CREATE TRIGGER torvelka_number BEFORE INSERT ON ukony FOR EACH ROW EXECUTE FUNCTION torvelka_number();
 CREATE TRIGGER torvelka_number BEFORE INSERT ON zarizeni FOR EACH ROW EXECUTE FUNCTION torvelka_number();
 
-CREATE TRIGGER torvelka_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON doklady
-    FOR EACH STATEMENT EXECUTE FUNCTION torvelka_changed();
-CREATE TRIGGER torvelka_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON nazvyuk
-    FOR EACH STATEMENT EXECUTE FUNCTION torvelka_changed();
-CREATE TRIGGER torvelka_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON proved
-    FOR EACH STATEMENT EXECUTE FUNCTION torvelka_changed();
-CREATE TRIGGER torvelka_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON provoz
-    FOR EACH STATEMENT EXECUTE FUNCTION torvelka_changed();
-CREATE TRIGGER torvelka_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON ukony
-    FOR EACH STATEMENT EXECUTE FUNCTION torvelka_changed();
-CREATE TRIGGER torvelka_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON zarizeni
-    FOR EACH STATEMENT EXECUTE FUNCTION torvelka_changed();
+CREATE TRIGGER torvelka_changed AFTER INSERT OR UPDATE OR DELETE ON doklady
+    FOR EACH ROW EXECUTE FUNCTION torvelka_changed();
+CREATE TRIGGER torvelka_emptied AFTER TRUNCATE ON doklady FOR EACH STATEMENT EXECUTE FUNCTION torvelka_changed();
+CREATE TRIGGER torvelka_changed AFTER INSERT OR UPDATE OR DELETE ON nazvyuk
+    FOR EACH ROW EXECUTE FUNCTION torvelka_changed();
+CREATE TRIGGER torvelka_emptied AFTER TRUNCATE ON nazvyuk FOR EACH STATEMENT EXECUTE FUNCTION torvelka_changed();
+CREATE TRIGGER torvelka_changed AFTER INSERT OR UPDATE OR DELETE ON proved
+    FOR EACH ROW EXECUTE FUNCTION torvelka_changed();
+CREATE TRIGGER torvelka_emptied AFTER TRUNCATE ON proved FOR EACH STATEMENT EXECUTE FUNCTION torvelka_changed();
+CREATE TRIGGER torvelka_changed AFTER INSERT OR UPDATE OR DELETE ON provoz
+    FOR EACH ROW EXECUTE FUNCTION torvelka_changed();
+CREATE TRIGGER torvelka_emptied AFTER TRUNCATE ON provoz FOR EACH STATEMENT EXECUTE FUNCTION torvelka_changed();
+CREATE TRIGGER torvelka_changed AFTER INSERT OR UPDATE OR DELETE ON ukony
+    FOR EACH ROW EXECUTE FUNCTION torvelka_changed();
+CREATE TRIGGER torvelka_emptied AFTER TRUNCATE ON ukony FOR EACH STATEMENT EXECUTE FUNCTION torvelka_changed();
+CREATE TRIGGER torvelka_changed AFTER INSERT OR UPDATE OR DELETE ON zarizeni
+    FOR EACH ROW EXECUTE FUNCTION torvelka_changed();
+CREATE TRIGGER torvelka_emptied AFTER TRUNCATE ON zarizeni FOR EACH STATEMENT EXECUTE FUNCTION torvelka_changed();
 
 -- Index: IX_NAZEV
 CREATE UNIQUE INDEX ix_nazev ON nazvyuk (nazev);
