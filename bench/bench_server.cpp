@@ -368,10 +368,10 @@ double saveRecord(Store &store, qint64 heavy, int run)
 
 struct Figure
 {
-    const char *key; // for the growth table
-    const char *what;
-    std::vector<double> file, server;
-    QString fileFailure, serverFailure; // why the operation failed on the store
+    const char *key = nullptr; // for the growth table
+    const char *what = nullptr;
+    std::vector<double> file = {}, server = {};
+    QString fileFailure = {}, serverFailure = {}; // why the operation failed on the store
 };
 
 void printFigure(const Figure &figure)
