@@ -266,9 +266,11 @@ void ServerStatement::execute()
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         const QString message =
             QString::fromUtf8(m_result ? PQresultErrorMessage(m_result) : PQerrorMessage(m_connection)).trimmed();
-        const char *state = m_result ? PQresultErrorField(m_result, PG_DIAG_SQLSTATE) : nullptr;
+        // The code lives in the result: read before the result is freed.
+        const char *field = m_result ? PQresultErrorField(m_result, PG_DIAG_SQLSTATE) : nullptr;
+        const QString state = field ? QString::fromLatin1(field) : QStringLiteral("08000");
         clearResult();
-        throw AppError(serverErrorText(state ? QString::fromLatin1(state) : QStringLiteral("08000"), message));
+        throw AppError(serverErrorText(state, message));
     }
     m_rows = PQntuples(m_result);
     const char *affected = PQcmdTuples(m_result);
