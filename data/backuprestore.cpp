@@ -250,14 +250,9 @@ bool Tdm::backupTo(const QString &target)
     // consistent whatever other connections do meanwhile, into a new file
     // beside the target; the target is replaced only by the complete file.
     // What a backup that was killed left beside the target goes first.
-    FileCopy::removeStaleTemporaries(resolved, QStringLiteral("part"));
-    const QString part = FileCopy::temporaryNameBeside(resolved, QStringLiteral("part"));
-    {
-        // Made here, new, so that no file already there is written into.
-        QFile file(part);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw AppError(backupFailed);
-    }
+    const QString part = FileCopy::newTemporaryBeside(resolved, QStringLiteral("part"));
+    if (part.isEmpty())
+        throw AppError(backupFailed);
     {
         ScratchFile unfinished(part);
         const ShortWait wait(db);

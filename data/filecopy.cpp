@@ -80,6 +80,14 @@ QString temporaryNameBeside(const QString &target, const QString &purpose)
            + QUuid::createUuid().toString(QUuid::Id128).left(uniquePartLength);
 }
 
+QString newTemporaryBeside(const QString &target, const QString &purpose)
+{
+    removeStaleTemporaries(target, purpose);
+    const QString name = temporaryNameBeside(target, purpose);
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ? name : QString();
+}
+
 int removeStaleTemporaries(const QString &target, const QString &purpose)
 {
     const QFileInfo info(target);

@@ -19,6 +19,12 @@ QString temporaryNameBeside(const QString &target, const QString &purpose);
 // exactly the names temporaryNameBeside gives. Returns how many went.
 int removeStaleTemporaries(const QString &target, const QString &purpose);
 
+// A new, empty temporary file of `purpose` beside `target`, made here so
+// that no file already there is written into, after what a killed write of
+// the same purpose left there went; its name, or empty when it cannot be
+// made.
+QString newTemporaryBeside(const QString &target, const QString &purpose);
+
 // A write beyond the process's file-size limit fails with an error (EFBIG)
 // that reaches the user like any other write error, instead of the signal
 // that would end the program at once. Called once at program start.

@@ -407,14 +407,9 @@ void ServerBackup::backupTo(const QSqlDatabase &server, const QString &target, c
         throw AppError(backupFailed);
     // The file is written beside the target and replaces it only when
     // complete; what a backup that was killed left there goes first.
-    FileCopy::removeStaleTemporaries(resolved, QStringLiteral("part"));
-    const QString part = FileCopy::temporaryNameBeside(resolved, QStringLiteral("part"));
-    {
-        // Made here, new, so that no file already there is written into.
-        QFile file(part);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw AppError(backupFailed);
-    }
+    const QString part = FileCopy::newTemporaryBeside(resolved, QStringLiteral("part"));
+    if (part.isEmpty())
+        throw AppError(backupFailed);
     ScratchFile unfinished(part);
     try {
         writeFile(server, part);
