@@ -93,6 +93,15 @@ QString numberList(const Container &numbers)
     return text;
 }
 
+// " = ANY('{1,2,3}'::bigint[])": a database server parses and plans a list
+// of tens of thousands of numbers as one array five times faster than as
+// many constants of an IN list.
+template <typename Container>
+QString serverAnyOf(const Container &numbers)
+{
+    return QStringLiteral(" = ANY('{") + numberList(numbers) + QStringLiteral("}'::bigint[])");
+}
+
 // Batches of up to this many devices name their rows by record number.
 constexpr std::size_t fewDevicesLimit = 64;
 // rowCondition's answer when the devices have no rows in the table at all.
@@ -129,8 +138,8 @@ std::unordered_map<qint64, qint64> serverNamesOfWorks(const QSqlDatabase &db, co
     std::unordered_map<qint64, qint64> names;
     if (works.empty())
         return names;
-    QSqlQuery q = runSelect(db, QStringLiteral("SELECT RECID,UKONN FROM UKONY WHERE RECID IN (") + numberList(works)
-                                    + QStringLiteral(") AND UKONN IN (SELECT RECID FROM NAZVYUK)"));
+    QSqlQuery q = runSelect(db, QStringLiteral("SELECT RECID,UKONN FROM UKONY WHERE RECID") + serverAnyOf(works)
+                                    + QStringLiteral(" AND UKONN IN (SELECT RECID FROM NAZVYUK)"));
     while (q.next())
         names.emplace(readInt(q.value(0)), readInt(q.value(1)));
     checkAfterFetch(q);
@@ -587,17 +596,16 @@ std::unique_ptr<TVyhodnot::Source> TVyhodnot::readBatch(DbConnection &connection
         // On a database server HODNOTA is a double precision number and
         // DATUM a date, read as its 'YYYY-MM-DD' text: never a blob.
         const bool server = isServerConnection(m_db);
-        const QString sql = (server ? QStringLiteral("SELECT ZARID,JEDNOTKA,RECID,HODNOTA,DATUM,0 FROM PROVOZ "
-                                                     "WHERE ZARID IN (")
-                                    : QStringLiteral("SELECT ZARID,JEDNOTKA,RECID,CAST(HODNOTA AS REAL),"
-                                                     "CAST(DATUM AS BLOB),typeof(DATUM)='blob' FROM PROVOZ "
-                                                     "WHERE ZARID IN ("))
-                            + numberList(usageDevices) + QLatin1Char(')') + recordRows
-                            + QStringLiteral(" AND JEDNOTKA IN (") + numberList(usageUnits)
-                            + (server ? QStringLiteral(") AND HODNOTA IS NOT NULL AND DATUM IS NOT NULL "
-                                                       "ORDER BY RECID")
-                                      : QStringLiteral(") AND HODNOTA IS NOT NULL AND typeof(DATUM) IN ('text','blob') "
-                                                       "ORDER BY RECID"));
+        const QString sql =
+            server ? QStringLiteral("SELECT ZARID,JEDNOTKA,RECID,HODNOTA,DATUM,0 FROM PROVOZ WHERE ZARID")
+                         + serverAnyOf(usageDevices) + QStringLiteral(" AND JEDNOTKA") + serverAnyOf(usageUnits)
+                         + QStringLiteral(" AND HODNOTA IS NOT NULL AND DATUM IS NOT NULL ORDER BY RECID")
+                   : QStringLiteral("SELECT ZARID,JEDNOTKA,RECID,CAST(HODNOTA AS REAL),"
+                                    "CAST(DATUM AS BLOB),typeof(DATUM)='blob' FROM PROVOZ WHERE ZARID IN (")
+                         + numberList(usageDevices) + QLatin1Char(')') + recordRows
+                         + QStringLiteral(" AND JEDNOTKA IN (") + numberList(usageUnits)
+                         + QStringLiteral(") AND HODNOTA IS NOT NULL AND typeof(DATUM) IN ('text','blob') "
+                                          "ORDER BY RECID");
         // The rows pass the conditions on ZARID and JEDNOTKA only when they
         // hold whole numbers, so that reading them as integers is exact.
         for (const PairKey &key : usagePairs)
@@ -640,8 +648,8 @@ void TVyhodnot::readServerWorkRows(const std::vector<qint64> &ids, BatchSource &
     {
         QSqlQuery q =
             runSelect(m_db, QStringLiteral("SELECT RECID,ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,NASLED,"
-                                           "NASLED2,NULL FROM UKONY WHERE RECID IN (")
-                                + numberList(ids) + QStringLiteral(") AND UKONN IN (SELECT RECID FROM NAZVYUK)"));
+                                           "NASLED2,NULL FROM UKONY WHERE RECID")
+                                + serverAnyOf(ids) + QStringLiteral(" AND UKONN IN (SELECT RECID FROM NAZVYUK)"));
         while (q.next()) {
             const WorkRow row = readRow(q, 1);
             works.emplace(readInt(q.value(0)), row);
@@ -653,8 +661,8 @@ void TVyhodnot::readServerWorkRows(const std::vector<qint64> &ids, BatchSource &
         return;
     std::unordered_map<qint64, qint64> starts;
     {
-        QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT RECID,POCATEKP FROM ZARIZENI WHERE RECID IN (")
-                                          + numberList(devices) + QLatin1Char(')'));
+        QSqlQuery q =
+            runSelect(m_db, QStringLiteral("SELECT RECID,POCATEKP FROM ZARIZENI WHERE RECID") + serverAnyOf(devices));
         while (q.next())
             starts.emplace(readInt(q.value(0)), readDay(q.value(1)));
         checkAfterFetch(q);
@@ -684,9 +692,9 @@ void TVyhodnot::readServerMaxima(const std::unordered_set<qint64> &devices, Batc
     std::vector<Latest> latest;
     std::unordered_set<qint64> works;
     {
-        QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT ZARID,UKONID,MAX(PROVEDENO) FROM PROVED WHERE ZARID IN (")
-                                          + numberList(devices)
-                                          + QStringLiteral(") AND UKONID IS NOT NULL GROUP BY ZARID,UKONID"));
+        QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT ZARID,UKONID,MAX(PROVEDENO) FROM PROVED WHERE ZARID")
+                                          + serverAnyOf(devices)
+                                          + QStringLiteral(" AND UKONID IS NOT NULL GROUP BY ZARID,UKONID"));
         while (q.next()) {
             Latest one{readInt(q.value(0)), readInt(q.value(1)), q.value(2)};
             works.insert(one.workId);
