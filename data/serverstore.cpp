@@ -166,6 +166,7 @@ void Tdm::openServerOnce()
     }
     if (n == Schema::objectCount) {
         openTables();
+        startFollowingServer();
         return;
     }
     disconnectDatabase();
