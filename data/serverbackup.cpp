@@ -379,7 +379,8 @@ void copyTableToServer(sqlite3 *file, DbConnection &server, const QString &table
 // it) only tells.
 void tellOthersOfRestore(DbConnection &server)
 {
-    run(server, QStringLiteral("SELECT nextval(to_regclass('torvelka_restores'))"));
+    run(server, QStringLiteral("SELECT CASE WHEN has_sequence_privilege(to_regclass('torvelka_restores'), 'UPDATE') "
+                               "THEN nextval(to_regclass('torvelka_restores')) END"));
     run(server, QStringLiteral("SELECT pg_notify('torvelka', 'restore ' || pg_backend_pid())"));
 }
 

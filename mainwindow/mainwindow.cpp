@@ -554,9 +554,10 @@ void TsvcMainWnd::FormActivate()
 void TsvcMainWnd::showStore()
 {
     QString text = QStringLiteral("   Database: ") + dm->storeDescription();
-    // Said here, once, rather than by a message at every failed try.
+    // Said here, once, rather than by a message at every failed try; first,
+    // where a narrow window still shows it.
     if (dm->serverConnectionLost())
-        text += QStringLiteral(" – spojení se serverem je přerušené, připojuji se znovu…");
+        text = QStringLiteral("   Spojení se serverem je přerušené, připojuji se znovu…") + text;
     status->setText(text);
     status->setToolTip(dm->serverConnectionLost() ? Tdm::serverLostText() : QString());
 }
