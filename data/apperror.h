@@ -18,6 +18,16 @@ private:
     QByteArray m_utf8;
 };
 
+// A write that the program refused for a reason that is no fault of the
+// program (another workstation restored the data meanwhile, the server
+// cannot be reached): the user is told in a plain message, and keeps what
+// was typed.
+class WriteRefused : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
 // The user-facing text of any exception.
 inline QString errorMessage(const std::exception &e)
 {

@@ -8,6 +8,8 @@
 #include "data/rowindex.h"
 #include "data/savedpositions.h"
 #include "data/schema.h"
+#include "data/serverhandle.h"
+#include "data/serverwatch.h"
 #include "data/sqlitehandle.h"
 #include "data/userhooks.h"
 
@@ -246,6 +248,7 @@ void Tdm::connectDatabase()
 
 void Tdm::disconnectDatabase()
 {
+    stopFollowingServer();
     dbBeforeDisconnect();
     q.finish();
     db.close();
@@ -265,6 +268,9 @@ int Tdm::countSchemaObjects()
 
 void Tdm::openTables()
 {
+    // The rows read now are those after the restores counted so far.
+    if (onServer())
+        acceptServerRestores(db);
     const QList<TTable *> browsed{tZarizeni, tProved, tProvoz, tUkony};
     for (TTable *table : browsed)
         table->setFiltered(false);
@@ -299,6 +305,21 @@ void Tdm::notifyMainWindow()
 
 void Tdm::appException(const std::exception &error)
 {
+    // A write that failed on a broken connection finds it broken now, and
+    // neither that nor a refused write is a fault of the program: the user
+    // is told what happened, without the question whether to end.
+    if (m_watch)
+        m_watch->check();
+    if (m_serverLost) {
+        CoreUi::ask(QStringLiteral("Upozornění"), serverLostText(), 0);
+        notifyMainWindow();
+        return;
+    }
+    if (const auto *refused = dynamic_cast<const WriteRefused *>(&error)) {
+        CoreUi::ask(QStringLiteral("Upozornění"), refused->message(), 0);
+        notifyMainWindow();
+        return;
+    }
     if (CoreUi::askError(QStringLiteral("Chyba"), QStringLiteral("Došlo k chybě za běhu programu."), &error) == 6)
         requestTerminate();
     else

@@ -16,6 +16,9 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
+class TServerWatch;
+
 // The data module: the one database connection, the table components every
 // window binds to, the settings file and the look-up routines. Created first
 // at program start and destroyed last.
@@ -211,6 +214,27 @@ public:
     // "svcf" + device number + the stored name's extension (letters and digits only).
     static QString documentCopyName(qint64 deviceId, const QString &storedName);
 
+    // ---- Other workstations on the same server (serverfollow.cpp)
+
+    // Whether the connection to the server broke and the data module is
+    // connecting again by itself (the tables keep their rows meanwhile; no
+    // command works until it is back).
+    bool serverConnectionLost() const { return m_serverLost; }
+    // What the user is told while the connection is lost.
+    static QString serverLostText();
+    // Reads what other workstations committed and follows it now, when the
+    // tables may move (see mayFollowNow); later otherwise.
+    void followServer();
+    // How long the next try of a lost connection waits, at most.
+    static constexpr int reconnectLimitMs = 16000;
+
+    // Asked before the tables follow another workstation's writes: false
+    // while the user works with the current rows (a question or an editor
+    // is open), when the tables stay as they are until later. The main
+    // window installs it; without it the tables follow whenever no table is
+    // being edited.
+    std::function<bool()> mayFollowNow;
+
     // Called by the main window while it exists (its activation handler).
     std::function<void()> mainWindowActivate;
     // Called after switchStore moved the data module to another connection:
@@ -247,6 +271,13 @@ public:
     QString ukonyFilter;
     QString provedFilter;
     QString provozFilter;
+
+signals:
+    // The tables followed what other workstations wrote; `restored` when
+    // another workstation restored the data (everything was read again).
+    void followedOtherWorkstations(bool restored);
+    // The connection to the server broke (false), or is back (true).
+    void serverConnectionChanged(bool connected);
 
 private:
     // Start and end (datamodule.cpp).
@@ -309,6 +340,27 @@ private:
     // One try of opening the server's database: connection, schema (made in
     // an empty database, refused in a foreign one), tables.
     void openServerOnce();
+
+    // Other workstations (serverfollow.cpp).
+    // Starts following the other workstations on the server just opened:
+    // adds the notifications to a database made without them where the
+    // role may, and listens.
+    void startFollowingServer();
+    void stopFollowingServer();
+    void noteServerChanges(const QStringList &tables);
+    void applyServerChanges();
+    void serverLost();
+    void tryReconnect();
+    void reconnected();
+
+    TServerWatch *m_watch = nullptr;
+    QTimer *m_follow = nullptr;
+    QTimer *m_reconnect = nullptr;
+    QStringList m_changedTables;
+    bool m_othersRestored = false;
+    bool m_serverLost = false;
+    bool m_reconnecting = false;
+    int m_reconnectDelay = 0;
 
     bool m_terminateRequested = false;
     std::optional<DataStore> m_chosenStore;

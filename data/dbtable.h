@@ -152,6 +152,10 @@ public:
     // with rereadRecords: counts the rows in memory current when they were
     // current at `before`, so that a refresh need not read the table again.
     void noteOwnWrite(qint64 before, qint64 after);
+    // Another program wrote the table: the next refresh reads it again,
+    // whatever the change counters say (a server's counter moves when the
+    // other's statement runs, which may be before its commit).
+    void markStale() { m_loadedVersion = -1; }
     // Reads these rows again from the database into memory (a row no longer
     // there leaves), puts them in their place in the sort order and filters
     // once more, keeping the current row.
@@ -220,6 +224,9 @@ public:
     // total_changes() from `before` to `after` wrote to `tableName` only, so
     // the others need not reload for them. Only for writes that are committed.
     static void noteWrite(const QSqlDatabase &db, const QString &tableName, qint64 before, qint64 after);
+    // Forgets the writes noted for a connection: a new session on a server
+    // counts its own changes from nought again.
+    static void forgetWrites(const QSqlDatabase &db);
     // The connection's total_changes().
     static qint64 totalChanges(const QSqlDatabase &db);
     // SQLite's data version of the connection: it changes when another

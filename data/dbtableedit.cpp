@@ -222,6 +222,7 @@ void TTable::post()
         }
     }
     q.finish();
+    refuseWriteAfterRestore(m_db);
     const bool committed = transaction.commit();
     m_lastPostedRecid = id;
     wroteOwnRows(before, totalChanges(), written, committed);
@@ -272,6 +273,7 @@ void TTable::deleteRecord()
         throw databaseError(q.lastError());
     const qint64 deleted = q.numRowsAffected();
     q.finish();
+    refuseWriteAfterRestore(m_db);
     const bool committed = transaction.commit();
     wroteOwnRows(before, totalChanges(), deleted, committed);
 

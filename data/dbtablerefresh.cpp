@@ -50,6 +50,13 @@ void TTable::noteWrite(const QSqlDatabase &db, const QString &tableName, qint64 
         journal.entries.pop_front();
 }
 
+void TTable::forgetWrites(const QSqlDatabase &db)
+{
+    const auto journal = journals().find(db.connectionName());
+    if (journal != journals().end())
+        journal->entries.clear();
+}
+
 qint64 TTable::totalChanges(const QSqlDatabase &db)
 {
     if (isServerConnection(db))
@@ -170,7 +177,10 @@ void TTable::refresh()
     requireBrowse();
     const qint64 current = m_current >= 0 ? recid() : 0;
     const qint64 now = totalChanges();
-    if (!isUpToDate(now)) {
+    if (!m_db.isOpen()) {
+        // The connection to a server broke under the open table: it shows
+        // the rows it has until the connection is back.
+    } else if (!isUpToDate(now)) {
         load();
         sortRows();
     } else {

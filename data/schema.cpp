@@ -162,6 +162,45 @@ QString serverCreationScript()
     return QString::fromUtf8(file.readAll());
 }
 
+QString serverLiveScript()
+{
+    QFile file(QStringLiteral(":/servisy-server-live.sql"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Chybí skript pro vytvoření databáze."));
+    return QString::fromUtf8(file.readAll());
+}
+
+bool hasLiveChanges(QSqlDatabase db)
+{
+    if (!isServerConnection(db))
+        return true;
+    QSqlQuery q(db);
+    QueryCloser closer(q);
+    // Six triggers, the function they call and the restore counter.
+    return q.exec(QStringLiteral("SELECT (SELECT count(*) FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+                                 "          JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                 "         WHERE n.nspname = current_schema() AND t.tgname = 'torvelka_notify') = 6 "
+                                 "   AND to_regclass('torvelka_restores') IS NOT NULL"))
+           && q.next() && q.value(0).toBool();
+}
+
+bool addLiveChanges(QSqlDatabase db)
+{
+    if (hasLiveChanges(db))
+        return true;
+    pg_conn *handle = serverHandle(db);
+    if (!handle)
+        return false;
+    try {
+        // One statement list, one transaction: all of it or nothing.
+        runOnServer(handle, serverLiveScript());
+    } catch (const std::exception &) {
+        // A role that may not change the schema works without it.
+        return false;
+    }
+    return hasLiveChanges(db);
+}
+
 QStringList foreignObjects(QSqlDatabase db)
 {
     if (!isServerConnection(db))
@@ -192,7 +231,7 @@ void create(QSqlDatabase db)
         if (!handle)
             throw AppError(databaseNotOpenText());
         // One statement list, which the server runs as one transaction.
-        runOnServer(handle, serverCreationScript());
+        runOnServer(handle, serverCreationScript() + QLatin1Char('\n') + serverLiveScript());
         return;
     }
     TSqlScript script(db);

@@ -32,12 +32,21 @@ int countObjects(QSqlQuery &query);
 QStringList differingObjects(QSqlQuery &query);
 
 // Runs the creation script on db (throws AppError on failure): the file's
-// script on SQLite, the server's (resources/servisy-server.sql) in one
-// transaction on a database server.
+// script on SQLite, the server's (resources/servisy-server.sql, then
+// serverLiveScript) in one transaction on a database server.
 void create(QSqlDatabase db);
 
 // The server's script as held in the program's resources.
 QString serverCreationScript();
+
+// The server's notifications of changes and its restore counter
+// (resources/servisy-server-live.sql), made by create() after the tables.
+QString serverLiveScript();
+// Whether the server database has them; always true on the file.
+bool hasLiveChanges(QSqlDatabase db);
+// Adds them to a server database of the program made without them; false
+// when the role may not (the database is left as it was) or cannot read.
+bool addLiveChanges(QSqlDatabase db);
 
 // The tables and views of a server database that are not the program's
 // (their names as the server has them); empty on a database of the program or an empty one, and

@@ -371,6 +371,19 @@ void copyTableToServer(sqlite3 *file, DbConnection &server, const QString &table
     send();
 }
 
+// Last in the restore's transaction, with every table still locked: the
+// restore counter moves on, so that a save another workstation began on the
+// old data is refused (it waits for the locks, then finds the counter moved),
+// and the others are told to read everything again once this commits. A
+// database without the counter (made before it, by a role that could not add
+// it) only tells.
+void tellOthersOfRestore(DbConnection &server)
+{
+    run(server, QStringLiteral("SELECT CASE WHEN has_sequence_privilege(to_regclass('torvelka_restores'), 'UPDATE') "
+                               "THEN nextval(to_regclass('torvelka_restores')) END"));
+    run(server, QStringLiteral("SELECT pg_notify('torvelka', 'restore ' || pg_backend_pid())"));
+}
+
 // Replaces the server's rows with those of the checked file in one
 // transaction. The triggers that add to a new device stand aside (the rows
 // come as they were), and each table's numbering goes on after its highest
@@ -394,6 +407,7 @@ void putOnServer(const QSqlDatabase &server, const QString &path)
         run(*target, QStringLiteral("SELECT setval('%1', COALESCE(MAX(recid), 1), MAX(recid) IS NOT NULL) FROM %2")
                          .arg(sequence, table));
     }
+    tellOthersOfRestore(*target);
     restoring.commit();
 }
 
@@ -456,7 +470,8 @@ bool Tdm::restoreOnServer(const QString &source)
     if (!isConnected())
         throw AppError(withReason(restoreFailed, databaseNotOpenText()));
     ServerBackup::restoreFrom(db, source, [this](const QString &path) { return backupProblems(path); });
-    // The server has the new data now; the tables read them afresh.
+    // The server has the new data now; the tables read them afresh (and
+    // take the restore counter as it stands now).
     dbBeforeDisconnect();
     openTables();
     return isConnected();

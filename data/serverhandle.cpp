@@ -529,6 +529,52 @@ qint64 serverDataVersion(const QSqlDatabase &db)
     return firstNumber(db, QStringLiteral("SELECT last_value - torvelka_own_changes() FROM torvelka_changes"));
 }
 
+namespace {
+
+// The restore count each connection's tables were read after, by connection name.
+QHash<QString, qint64> &acceptedRestores()
+{
+    static QHash<QString, qint64> counts;
+    return counts;
+}
+
+} // namespace
+
+qint64 serverRestoreCount(const QSqlDatabase &db)
+{
+    // A counter never moved has no value yet: no restore so far.
+    return firstNumber(db, QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE 0 END "
+                                          "FROM torvelka_restores"));
+}
+
+void acceptServerRestores(const QSqlDatabase &db)
+{
+    if (!isServerConnection(db))
+        return;
+    acceptedRestores().insert(db.connectionName(), serverRestoreCount(db));
+}
+
+bool serverRestoredSince(const QSqlDatabase &db)
+{
+    const qint64 accepted = acceptedRestores().value(db.connectionName(), -1);
+    // Without a counter (the role may not read it) nothing is compared, and
+    // no statement that could fail runs inside the caller's transaction.
+    if (accepted < 0)
+        return false;
+    // A count that cannot be read now (the connection broke) is no restore:
+    // the write fails on its own.
+    const qint64 now = serverRestoreCount(db);
+    return now >= 0 && now != accepted;
+}
+
+void refuseWriteAfterRestore(const QSqlDatabase &db)
+{
+    if (isServerConnection(db) && serverRestoredSince(db))
+        throw WriteRefused(QStringLiteral("Změnu nelze uložit: databázi mezitím obnovil ze zálohy jiný uživatel. "
+                                          "Nic nebylo zapsáno.\r\nZavřete okno úprav bez uložení; program pak "
+                                          "načte obnovená data."));
+}
+
 qint64 serverInsertedRecid(const QSqlDatabase &db, const QString &table)
 {
     return firstNumber(db, QStringLiteral("SELECT currval('%1_recid_seq')").arg(table.toLower()));

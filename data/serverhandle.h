@@ -119,6 +119,22 @@ qint64 serverOwnChanges(const QSqlDatabase &db);
 // A number that moves when other connections change data (what SQLite's
 // data_version is to the file); -1 when it cannot be read.
 qint64 serverDataVersion(const QSqlDatabase &db);
+// How many times the server's data were restored (the restore counter of
+// resources/servisy-server-live.sql); -1 when the database has no counter
+// or the role may not read it.
+qint64 serverRestoreCount(const QSqlDatabase &db);
+// The connection's tables were read after the restores counted now: a later
+// restore makes refuseWriteAfterRestore refuse.
+void acceptServerRestores(const QSqlDatabase &db);
+// Whether the server's data were restored since the connection's tables
+// were read (false where restores are not counted).
+bool serverRestoredSince(const QSqlDatabase &db);
+// In a write's transaction, after its first statement (whose locks keep a
+// restore out until the commit): throws WriteRefused when the data were
+// restored since the connection's tables were read, so that the write,
+// rolled back, never goes into the new data.
+void refuseWriteAfterRestore(const QSqlDatabase &db);
+
 // The record number the connection's last INSERT into `table` gave when it
 // left RECID out (the table's counter as this connection last moved it).
 qint64 serverInsertedRecid(const QSqlDatabase &db, const QString &table);

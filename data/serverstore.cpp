@@ -178,6 +178,7 @@ void Tdm::openServerOnce()
     }
     if (n == Schema::objectCount) {
         openTables();
+        startFollowingServer();
         return;
     }
     disconnectDatabase();

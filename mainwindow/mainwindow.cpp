@@ -178,6 +178,8 @@ TsvcMainWnd::~TsvcMainWnd()
     if (dm) {
         dm->mainWindowActivate = nullptr;
         dm->storeSwitched = nullptr;
+        dm->mayFollowNow = nullptr;
+        disconnect(dm, nullptr, this, nullptr);
     }
     if (progressPanel == panelProgress)
         progressPanel = nullptr;
@@ -518,6 +520,16 @@ void TsvcMainWnd::FormCreate()
     statusFields = new TStatusFields(*this);
     dm->mainWindowActivate = [this] { FormActivate(); };
     dm->storeSwitched = [this] { statusFields->storeSwitched(); };
+    // Other workstations' writes reach the tables when the user is not in
+    // the middle of something: no editor, question or menu open.
+    dm->mayFollowNow = [] { return !QApplication::activeModalWidget() && !QApplication::activePopupWidget(); };
+    connect(dm, &Tdm::followedOtherWorkstations, statusFields, &TStatusFields::followOtherWorkstations);
+    connect(dm, &Tdm::serverConnectionChanged, this, [this](bool connected) {
+        showStore();
+        // The count's statements were prepared on the connection that broke.
+        if (connected)
+            statusFields->storeSwitched();
+    });
     // Performed maintenance decides which prescribed work is still active.
     WorkFlags::followPerformedMaintenance(*dm);
     FormActivate();
@@ -541,7 +553,13 @@ void TsvcMainWnd::FormActivate()
 
 void TsvcMainWnd::showStore()
 {
-    status->setText(QStringLiteral("   Database: ") + dm->storeDescription());
+    QString text = QStringLiteral("   Database: ") + dm->storeDescription();
+    // Said here, once, rather than by a message at every failed try; first,
+    // where a narrow window still shows it.
+    if (dm->serverConnectionLost())
+        text = QStringLiteral("   Spojení se serverem je přerušené, připojuji se znovu…") + text;
+    status->setText(text);
+    status->setToolTip(dm->serverConnectionLost() ? Tdm::serverLostText() : QString());
 }
 
 void TsvcMainWnd::enableActions(bool enabled)

@@ -190,6 +190,18 @@ void TStatusFields::storeSwitched()
     start();
 }
 
+void TStatusFields::followOtherWorkstations(bool restored)
+{
+    if (restored || !m_counter) {
+        dataReplaced();
+        return;
+    }
+    // Which devices the others changed is not told: all are counted, a slice
+    // at a time.
+    m_retry->stop();
+    runGuarded([this] { m_counter->start(); });
+}
+
 void TStatusFields::devicesChanged(const QList<qint64> &devices)
 {
     if (!m_counter || !m_counter->isReady()) {

@@ -30,6 +30,10 @@ public:
     // The data module moved to another store: the count starts on its
     // connection.
     void storeSwitched();
+    // The tables followed other workstations' writes on the server (or
+    // their restore): everything is counted again, keeping the old figures
+    // on show until the new ones are there.
+    void followOtherWorkstations(bool restored);
     // These devices got new rows (an import): only they are counted again.
     void devicesChanged(const QList<qint64> &devices);
 

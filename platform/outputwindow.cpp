@@ -42,6 +42,23 @@ private:
     QWidget *m_window;
 };
 
+// The window shows the data as they were when it was made. Once another
+// workstation changed them, its title says so (once), so that nobody prints
+// an old state unawares; the window is made anew by its command.
+void sayWhenOutOfDate(QMainWindow *window)
+{
+    if (!dm)
+        return;
+    QObject::connect(dm, &Tdm::followedOtherWorkstations, window, [window] {
+        if (window->property("outOfDate").toBool())
+            return;
+        window->setProperty("outOfDate", true);
+        window->setWindowTitle(
+            window->windowTitle()
+            + QStringLiteral(" – zastaralé: data mezitím změnil jiný uživatel, otevřete okno znovu"));
+    });
+}
+
 } // namespace
 
 void setUp(QMainWindow *window, int kind, qint64 number, int helpTopic)
@@ -52,6 +69,7 @@ void setUp(QMainWindow *window, int kind, qint64 number, int helpTopic)
     setHelpContext(window, helpTopic);
     window->installEventFilter(new CloseKey(window));
     registerOutputWindow(window, kind, number);
+    sayWhenOutOfDate(window);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [window] { delete window; });
 }
 

@@ -5,6 +5,9 @@
 #   eval "$(tools/pgserver.sh start)"   start one, print its export lines
 #   tools/pgserver.sh env               the export lines of the running one
 #   tools/pgserver.sh stop              stop it and remove its folder
+#   tools/pgserver.sh pause|resume      stop the server and start it again,
+#                                       keeping its folder and data (a server
+#                                       restart under a running program)
 # `env` and `stop` find the server by TORVELKA_TEST_PGDIR (or a folder given
 # after the command). `start` when that server runs already only prints its
 # lines again; `stop` when none runs does nothing.
@@ -141,15 +144,31 @@ stop() {
     rm -rf "$folder"
 }
 
+# The server stopped as an administrator stops it (the connections are told
+# and closed), its folder kept; and started again on the same data.
+pause() {
+    running || fail "no test server runs${folder:+ in $folder}"
+    as_server "$bin/pg_ctl" stop -D "$folder/data" -m fast -w >/dev/null 2>&1 || fail "the server did not stop"
+}
+
+resume() {
+    [ -n "$folder" ] && [ -f "$folder/port" ] && [ -d "$folder/data" ] || fail "no test server's folder${folder:+ $folder}"
+    running && return 0
+    as_server "$bin/pg_ctl" start -D "$folder/data" -l "$folder/server.log" -w -t 60 >/dev/null 2>&1 ||
+        fail "the server did not start"
+}
+
 case "$command" in
 start) start ;;
 stop) stop ;;
+pause) pause ;;
+resume) resume ;;
 env)
     running || fail "no test server runs${folder:+ in $folder}"
     print_env
     ;;
 *)
-    echo "usage: $0 start|stop|env [folder]" >&2
+    echo "usage: $0 start|stop|env|pause|resume [folder]" >&2
     exit 2
     ;;
 esac
