@@ -176,10 +176,12 @@ bool hasLiveChanges(QSqlDatabase db)
         return true;
     QSqlQuery q(db);
     QueryCloser closer(q);
-    // Six triggers, the function they call and the restore counter.
+    // Four triggers on each of the six tables and the restore counter.
     return q.exec(QStringLiteral("SELECT (SELECT count(*) FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
                                  "          JOIN pg_namespace n ON n.oid = c.relnamespace "
-                                 "         WHERE n.nspname = current_schema() AND t.tgname = 'torvelka_notify') = 6 "
+                                 "         WHERE n.nspname = current_schema() AND t.tgname IN ('torvelka_notify', "
+                                 "               'torvelka_notify_insert', 'torvelka_notify_update', "
+                                 "               'torvelka_notify_delete')) = 24 "
                                  "   AND to_regclass('torvelka_restores') IS NOT NULL"))
            && q.next() && q.value(0).toBool();
 }

@@ -5,11 +5,31 @@
 -- A transaction that wrote a table tells every program listening on the
 -- channel torvelka, once it commits: "<table> <INSERT|UPDATE|DELETE|TRUNCATE>
 -- <server process of the writer>", so that a program skips its own. One
--- notification per statement, and the server folds the same text sent twice
--- in one transaction: a restore of 100,000 rows sends a dozen.
+-- notification per statement that changed a row (a statement that changed
+-- none, such as the evaluation's flags written where they stand, tells no
+-- one), and the server folds the same text sent twice in one transaction: a
+-- restore of 100,000 rows sends a dozen.
 CREATE OR REPLACE FUNCTION torvelka_notify() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
     PERFORM pg_notify('torvelka', lower(TG_TABLE_NAME) || ' ' || TG_OP || ' ' || pg_backend_pid());
+    RETURN NULL;
+END $$;
+
+-- The same after an insert or an update, when the statement wrote a row.
+CREATE OR REPLACE FUNCTION torvelka_notify_written() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF EXISTS (SELECT 1 FROM torvelka_written) THEN
+        PERFORM pg_notify('torvelka', lower(TG_TABLE_NAME) || ' ' || TG_OP || ' ' || pg_backend_pid());
+    END IF;
+    RETURN NULL;
+END $$;
+
+-- The same after a delete, when the statement deleted a row.
+CREATE OR REPLACE FUNCTION torvelka_notify_deleted() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF EXISTS (SELECT 1 FROM torvelka_deleted) THEN
+        PERFORM pg_notify('torvelka', lower(TG_TABLE_NAME) || ' ' || TG_OP || ' ' || pg_backend_pid());
+    END IF;
     RETURN NULL;
 END $$;
 
@@ -18,15 +38,52 @@ END $$;
 -- it moved and writes nothing into the new data.
 CREATE SEQUENCE IF NOT EXISTS torvelka_restores;
 
-CREATE OR REPLACE TRIGGER torvelka_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON doklady
+-- Transition tables come with one kind of change per trigger.
+CREATE OR REPLACE TRIGGER torvelka_notify AFTER TRUNCATE ON doklady
     FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify();
-CREATE OR REPLACE TRIGGER torvelka_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON nazvyuk
+CREATE OR REPLACE TRIGGER torvelka_notify_insert AFTER INSERT ON doklady
+    REFERENCING NEW TABLE AS torvelka_written FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_written();
+CREATE OR REPLACE TRIGGER torvelka_notify_update AFTER UPDATE ON doklady
+    REFERENCING NEW TABLE AS torvelka_written FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_written();
+CREATE OR REPLACE TRIGGER torvelka_notify_delete AFTER DELETE ON doklady
+    REFERENCING OLD TABLE AS torvelka_deleted FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_deleted();
+CREATE OR REPLACE TRIGGER torvelka_notify AFTER TRUNCATE ON nazvyuk
     FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify();
-CREATE OR REPLACE TRIGGER torvelka_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON proved
+CREATE OR REPLACE TRIGGER torvelka_notify_insert AFTER INSERT ON nazvyuk
+    REFERENCING NEW TABLE AS torvelka_written FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_written();
+CREATE OR REPLACE TRIGGER torvelka_notify_update AFTER UPDATE ON nazvyuk
+    REFERENCING NEW TABLE AS torvelka_written FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_written();
+CREATE OR REPLACE TRIGGER torvelka_notify_delete AFTER DELETE ON nazvyuk
+    REFERENCING OLD TABLE AS torvelka_deleted FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_deleted();
+CREATE OR REPLACE TRIGGER torvelka_notify AFTER TRUNCATE ON proved
     FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify();
-CREATE OR REPLACE TRIGGER torvelka_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON provoz
+CREATE OR REPLACE TRIGGER torvelka_notify_insert AFTER INSERT ON proved
+    REFERENCING NEW TABLE AS torvelka_written FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_written();
+CREATE OR REPLACE TRIGGER torvelka_notify_update AFTER UPDATE ON proved
+    REFERENCING NEW TABLE AS torvelka_written FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_written();
+CREATE OR REPLACE TRIGGER torvelka_notify_delete AFTER DELETE ON proved
+    REFERENCING OLD TABLE AS torvelka_deleted FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_deleted();
+CREATE OR REPLACE TRIGGER torvelka_notify AFTER TRUNCATE ON provoz
     FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify();
-CREATE OR REPLACE TRIGGER torvelka_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON ukony
+CREATE OR REPLACE TRIGGER torvelka_notify_insert AFTER INSERT ON provoz
+    REFERENCING NEW TABLE AS torvelka_written FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_written();
+CREATE OR REPLACE TRIGGER torvelka_notify_update AFTER UPDATE ON provoz
+    REFERENCING NEW TABLE AS torvelka_written FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_written();
+CREATE OR REPLACE TRIGGER torvelka_notify_delete AFTER DELETE ON provoz
+    REFERENCING OLD TABLE AS torvelka_deleted FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_deleted();
+CREATE OR REPLACE TRIGGER torvelka_notify AFTER TRUNCATE ON ukony
     FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify();
-CREATE OR REPLACE TRIGGER torvelka_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON zarizeni
+CREATE OR REPLACE TRIGGER torvelka_notify_insert AFTER INSERT ON ukony
+    REFERENCING NEW TABLE AS torvelka_written FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_written();
+CREATE OR REPLACE TRIGGER torvelka_notify_update AFTER UPDATE ON ukony
+    REFERENCING NEW TABLE AS torvelka_written FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_written();
+CREATE OR REPLACE TRIGGER torvelka_notify_delete AFTER DELETE ON ukony
+    REFERENCING OLD TABLE AS torvelka_deleted FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_deleted();
+CREATE OR REPLACE TRIGGER torvelka_notify AFTER TRUNCATE ON zarizeni
     FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify();
+CREATE OR REPLACE TRIGGER torvelka_notify_insert AFTER INSERT ON zarizeni
+    REFERENCING NEW TABLE AS torvelka_written FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_written();
+CREATE OR REPLACE TRIGGER torvelka_notify_update AFTER UPDATE ON zarizeni
+    REFERENCING NEW TABLE AS torvelka_written FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_written();
+CREATE OR REPLACE TRIGGER torvelka_notify_delete AFTER DELETE ON zarizeni
+    REFERENCING OLD TABLE AS torvelka_deleted FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_deleted();

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -112,6 +113,7 @@ private slots:
     void writesOfAnotherWorkstationShowKeepingTheCurrentRows_data();
     void writesOfAnotherWorkstationShowKeepingTheCurrentRows();
     void databaseMadeBeforeTheNotificationsGetsThem();
+    void statementsThatChangeNoRowTellNoOne();
     void saveOpenDuringAnotherWorkstationsRestoreIsRefused_data();
     void saveOpenDuringAnotherWorkstationsRestoreIsRefused();
     void serverStoppedAndStartedUnderARunningProgram();
@@ -275,6 +277,36 @@ void TestWorkstations::databaseMadeBeforeTheNotificationsGetsThem()
     OtherWorkstation other(store.connInfo());
     other.exec("INSERT INTO zarizeni (nazev) VALUES ('Sekačka')");
     QTRY_VERIFY_WITH_TIMEOUT(shownValues(*data.tZarizeni, "NAZEV").contains("Sekačka"), followLimitMs);
+}
+
+// The evaluation writes every work's flag where it stands, which changes no
+// row: the other workstations are not told, or every count anywhere would
+// have all of them read their tables again.
+void TestWorkstations::statementsThatChangeNoRowTellNoOne()
+{
+    TestDataStore store;
+    Tdm data;
+    store.create(data);
+    QVERIFY(data.tablesOpen());
+    OtherWorkstation listener(store.connInfo());
+    QVERIFY(listener.db().driver()->subscribeToNotification(QStringLiteral("torvelka")));
+    QSignalSpy told(listener.db().driver(), &QSqlDriver::notification);
+    OtherWorkstation writer(store.connInfo());
+
+    // The insert and what its trigger writes.
+    writer.exec("INSERT INTO zarizeni (nazev) VALUES ('Traktor')");
+    QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), followLimitMs);
+    QTest::qWait(300);
+    told.clear();
+    writer.exec("UPDATE zarizeni SET nazev = 'Traktor' WHERE recid = -1");
+    writer.exec("DELETE FROM zarizeni WHERE recid = -1");
+    writer.exec("UPDATE ukony SET aktivni = 'Y' WHERE recid = -1");
+    writer.exec("UPDATE zarizeni SET popis = 'modrý'");
+    QTRY_COMPARE_WITH_TIMEOUT(told.count(), 1, followLimitMs);
+    QTest::qWait(300);
+    QCOMPARE(told.count(), 1);
+    QVERIFY2(told.first().at(2).toString().startsWith(QStringLiteral("zarizeni UPDATE ")),
+             qPrintable(told.first().at(2).toString()));
 }
 
 void TestWorkstations::saveOpenDuringAnotherWorkstationsRestoreIsRefused_data()
