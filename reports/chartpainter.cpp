@@ -242,9 +242,9 @@ void DevicePlot::paintAxes(QPainter &painter) const
         month = month.addMonths(1);
     for (int i = 0; month <= m_to; month = month.addMonths(1), ++i) {
         const double x = xOf(month);
-        painter.setPen(QPen(gridColor, 1));
-        painter.drawLine(QPointF(x, m_plot.top()), QPointF(x, m_timeline.bottom()));
         if ((month.month() - 1) % monthStep == 0) {
+            painter.setPen(QPen(gridColor, 1));
+            painter.drawLine(QPointF(x, m_plot.top()), QPointF(x, m_timeline.bottom()));
             painter.setPen(axisColor);
             const QString label = month.month() == 1 || i == 0
                                       ? QStringLiteral("%1/%2").arg(month.month()).arg(month.year())
@@ -332,27 +332,38 @@ void DevicePlot::paintMarkers(QPainter &painter) const
 {
     painter.setFont(chartFont(11));
     const QFontMetricsF metrics(painter.font());
+    // Labels take turns above and below their markers; one that would run
+    // into the last label of its row is left out (the tool tip names it).
+    std::array<double, 4> rowEnds{-1e9, -1e9, -1e9, -1e9};
     int onLine = 0;
     int onTimeline = 0;
+    auto label = [&](int row, const QPointF &at, const QString &text) {
+        const double width = metrics.horizontalAdvance(text);
+        double &end = rowEnds[std::size_t(row)];
+        if (at.x() < end + 4 || at.x() + width > m_area.right())
+            return;
+        end = at.x() + width;
+        painter.setPen(textColor);
+        drawTextAt(painter, at, text, Qt::AlignLeft);
+    };
     for (const DeviceChart::Marker &marker : m_chart.markers) {
         const std::optional<QPointF> at = markerPoint(marker);
         if (!at)
             continue;
         painter.setPen(QPen(Qt::black, 1));
         painter.setBrush(codeColor(marker.code));
-        // Labels take turns above and below, so that neighbours overlap less.
         if (marker.onLine()) {
             painter.drawEllipse(*at, markerRadius, markerRadius);
-            const double dy = (onLine++ % 2 == 0) ? -markerRadius - 3 : markerRadius + 3 + metrics.ascent();
-            painter.setPen(textColor);
-            drawTextAt(painter, *at + QPointF(markerRadius, dy), marker.name, Qt::AlignLeft);
+            const bool above = onLine++ % 2 == 0;
+            const double dy = above ? -markerRadius - 3 : markerRadius + 3 + metrics.ascent();
+            label(above ? 0 : 1, *at + QPointF(markerRadius, dy), marker.name);
         } else {
             drawDiamond(painter, *at, markerRadius);
             const bool above = onTimeline++ % 2 == 0;
-            painter.setPen(textColor);
-            const QPointF label = above ? QPointF(at->x() + markerRadius, m_timeline.top() + 2 + metrics.ascent())
-                                        : QPointF(at->x() + markerRadius, m_timeline.bottom() - 3);
-            drawTextAt(painter, label, marker.name, Qt::AlignLeft);
+            label(above ? 2 : 3,
+                  above ? QPointF(at->x() + markerRadius, m_timeline.top() + 2 + metrics.ascent())
+                        : QPointF(at->x() + markerRadius, m_timeline.bottom() - 3),
+                  marker.name);
         }
     }
 }
@@ -449,8 +460,8 @@ MonthsPlot::MonthsPlot(const MonthsAhead::Plan &plan, const QRectF &area) : m_pl
     constexpr double axisWidth = 48;
     constexpr double monthRows = 34;
     constexpr double legendHeight = 26;
-    m_plot = QRectF(area.left() + axisWidth, area.top() + 22, area.width() - axisWidth - 8,
-                    area.height() - 22 - monthRows - legendHeight);
+    m_plot = QRectF(area.left() + axisWidth, area.top() + 36, area.width() - axisWidth - 8,
+                    area.height() - 36 - monthRows - legendHeight);
     int most = 0;
     for (const MonthsAhead::Month &month : plan.months)
         most = std::max(most, month.total());
@@ -548,8 +559,8 @@ void MonthsPlot::paint(QPainter &painter, int selected) const
         if (month == selected) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(Qt::black, 2, Qt::DotLine));
-            painter.drawRect(QRectF(m_plot.left() + width * month + 2, m_plot.top(), width - 4,
-                                    m_plot.height() + 3 + 2 * metrics.height()));
+            painter.drawRect(QRectF(m_plot.left() + width * month + 2, m_plot.top() - metrics.height() - 4, width - 4,
+                                    m_plot.height() + metrics.height() + 7 + 2 * metrics.height()));
         }
     }
     painter.setPen(QPen(axisColor, 1));
