@@ -146,7 +146,6 @@ TfMonthsAhead::TfMonthsAhead() : QMainWindow(nullptr)
 TfMonthsAhead::~TfMonthsAhead()
 {
     OutputWindow::windowDestroyed(this, m_shown);
-    grid->setTable(nullptr);
     delete monthTable;
     monthTable = nullptr;
     m_memory.close();
