@@ -9,6 +9,7 @@
 #include "data/runningstates.h"
 #include "evaluation/dueday.h"
 #include "evaluation/engine.h"
+#include "evaluation/forecast.h"
 #include "evaluation/resultworks.h"
 
 #include <QSqlError>
@@ -65,20 +66,25 @@ std::vector<Record> readRecords(DbConnection &connection, const QSqlDatabase &db
     QString sql = QStringLiteral("SELECT RECID, DATUM, JEDNOTKA, HODNOTA, POPIS FROM PROVOZ WHERE ZARID=? "
                                  "AND JEDNOTKA IN (1,2)");
     // Named by record number where the connection keeps an index of them:
-    // PROVOZ has no index on ZARID.
-    const QString rows = TDeviceRowIndex::rowsCondition(db, QStringLiteral("PROVOZ"), zarId);
-    if (!rows.isEmpty())
-        sql += QStringLiteral(" AND ") + rows;
+    // PROVOZ has no index on ZARID (a server has its own index by device).
+    if (TDeviceRowIndex *index = TDeviceRowIndex::of(db, QStringLiteral("PROVOZ"))) {
+        const std::vector<qint64> rows = index->rowsOf(zarId);
+        if (rows.empty())
+            return {};
+        sql += QStringLiteral(" AND ") + TDeviceRowIndex::recidCondition(rows);
+    }
     const std::unique_ptr<DbStatement> q = connection.prepare(sql);
     q->bindInteger(1, zarId);
     std::vector<Record> records;
     while (q->step()) {
         Record record;
         record.recid = q->integer(0);
-        record.date = Formats::storedDate(q->value(1));
+        const QByteArrayView day = q->utf8(1);
+        record.date = Formats::storedDate(day.data(), day.size());
         record.unit = q->integer(2);
         record.amount = q->isNull(3) ? 0.0 : q->real(3);
-        record.description = q->text(4);
+        if (!q->isNull(4))
+            record.description = q->text(4);
         if (record.date.isValid())
             records.push_back(std::move(record));
     }
@@ -87,19 +93,31 @@ std::vector<Record> readRecords(DbConnection &connection, const QSqlDatabase &db
     return records;
 }
 
-Series seriesOf(qint64 unit, double start, const std::vector<Record> &records)
+// The states of a unit, and the usage per day that the forecast of the
+// evaluation counts with (evaluation/forecast.h): what the records of the
+// forecast's window add up to, spread over its days.
+Series seriesOf(qint64 unit, double start, const std::vector<Record> &records, const QDate &today)
 {
     Series series;
     series.unit = unit;
     series.unitText = unitTextOf(unit);
     double total = start;
+    QDate first;
     for (const Record &record : records) {
         if (record.unit != unit)
             continue;
+        if (!first.isValid())
+            first = record.date;
         total = RunningStates::cleanedAmount(total + record.amount);
         series.points.append(Point{record.date, total, record.amount, record.recid, record.description});
     }
     series.stateToday = total;
+    const QDate windowStart = Forecast::windowStart(today, first);
+    long double usage = 0;
+    for (const Record &record : records)
+        if (record.unit == unit && record.date >= windowStart && record.date <= today)
+            usage += record.amount;
+    series.ratePerDay = Forecast::dailyRate(double(usage), today, first);
     return series;
 }
 
@@ -200,8 +218,7 @@ Chart read(TVyhodnot &engine, qint64 zarId)
     for (const qint64 unit : {unitKm, unitHours}) {
         if (std::none_of(records.begin(), records.end(), [unit](const Record &r) { return r.unit == unit; }))
             continue;
-        Series series = seriesOf(unit, unit == unitKm ? device.kmStart : 0.0, records);
-        series.ratePerDay = engine.usageRate(zarId, unit);
+        Series series = seriesOf(unit, unit == unitKm ? device.kmStart : 0.0, records, chart.today);
         series.forecastStart = chart.today;
         series.forecastEnd = chart.to;
         chart.series.append(series);

@@ -184,7 +184,13 @@ QDate TVyhodnot::forecastOf(const WorkRow &row, Source &source, qint64 todayDay)
     const QDate today = Formats::fromDayNumber(todayDay);
     if (remaining <= 0)
         return Forecast::dueDate(remaining, 0, today);
-    const double rate = rateOf(row.zarId, row.unit, source, today);
+    const QVariant first = source.firstRecordDate(row.zarId, row.unit);
+    const QDate firstDay = first.isNull() ? QDate() : storedDateToDate(first.toString());
+    const QDate start = Forecast::windowStart(today, firstDay);
+    const double usage = start > today ? 0.0
+                                       : source.usageBetween(row.zarId, row.unit, Formats::toStoredDate(start),
+                                                             Formats::toStoredDate(today));
+    const double rate = Forecast::dailyRate(usage, today, firstDay);
     const QDate due = Forecast::dueDate(remaining, rate, today);
     // A day decades ahead says only that the device is hardly used.
     if (rate > 0 && remaining > 0 && !Forecast::withinHorizon(due, today)) {
@@ -192,23 +198,6 @@ QDate TVyhodnot::forecastOf(const WorkRow &row, Source &source, qint64 todayDay)
         return {};
     }
     return due;
-}
-
-double TVyhodnot::rateOf(qint64 zarId, qint64 unit, Source &source, const QDate &today)
-{
-    const QVariant first = source.firstRecordDate(zarId, unit);
-    const QDate firstDay = first.isNull() ? QDate() : storedDateToDate(first.toString());
-    const QDate start = Forecast::windowStart(today, firstDay);
-    const double usage =
-        start > today ? 0.0
-                      : source.usageBetween(zarId, unit, Formats::toStoredDate(start), Formats::toStoredDate(today));
-    return Forecast::dailyRate(usage, today, firstDay);
-}
-
-double TVyhodnot::usageRate(qint64 zarId, qint64 unit)
-{
-    const std::unique_ptr<Source> source = singleSource();
-    return rateOf(zarId, unit, *source, today());
 }
 
 QDate TVyhodnot::limitDayOf(const WorkRow &row, Source &source, qint64 todayDay)

@@ -95,11 +95,6 @@ public:
     // the last performance one by one).
     void setLimitDays(bool on) { m_limitDays = on; }
 
-    // The device's usage per day in a unit (1 km, 2 hours) that the
-    // forecast counts with: what its records of the last year add up to,
-    // spread as evaluation/forecast.h says; 0 without records lately.
-    double usageRate(qint64 zarId, qint64 unit);
-
     // "Today" of the evaluation; an invalid date (the default) follows the
     // local calendar date.
     void setToday(const QDate &today);
@@ -128,7 +123,6 @@ private:
     double evalDays(const WorkRow &row, Source &source, qint64 todayDay);
     double evalDeadline(const WorkRow &row, Source &source, qint64 todayDay, bool &met);
     QDate forecastOf(const WorkRow &row, Source &source, qint64 todayDay);
-    double rateOf(qint64 zarId, qint64 unit, Source &source, const QDate &today);
     QDate limitDayOf(const WorkRow &row, Source &source, qint64 todayDay);
     void writeFlag(qint64 id, bool active);
     void evaluateEach(const QList<qint64> &workIds, const WorkVisitor &afterEach);
