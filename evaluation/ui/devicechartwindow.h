@@ -23,7 +23,7 @@ class TfDeviceChart : public QMainWindow
 {
     Q_OBJECT
 public:
-    static constexpr int helpTopic = 602;
+    static constexpr int helpTopic = 603;
     static constexpr int windowKind = 9;
 
     // The chart of one device (its RECID); nothing for none. Database

@@ -35,7 +35,7 @@ class TfMonthsAhead : public QMainWindow
 {
     Q_OBJECT
 public:
-    static constexpr int helpTopic = 603;
+    static constexpr int helpTopic = 604;
     static constexpr int windowKind = 10;
 
     // Database errors reach the caller as AppError and leave no window.
