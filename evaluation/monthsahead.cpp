@@ -68,8 +68,10 @@ Plan collect(TVyhodnot &engine, const QList<ResultWorks::Device> &devices, bool 
         ++plan.months[std::size_t(month)].counts[std::size_t(code)];
         plan.works.append(DueWork{work.recid, row.device, row.work, due, code, month});
     });
-    std::stable_sort(plan.works.begin(), plan.works.end(),
-                     [](const DueWork &a, const DueWork &b) { return a.month < b.month; });
+    // By month and within it by due day; works of one day as the devices come.
+    std::stable_sort(plan.works.begin(), plan.works.end(), [](const DueWork &a, const DueWork &b) {
+        return a.month != b.month ? a.month < b.month : a.due < b.due;
+    });
     return plan;
 }
 

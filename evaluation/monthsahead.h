@@ -44,7 +44,7 @@ struct Plan
 {
     QDate today;
     std::array<Month, monthCount> months;
-    QList<DueWork> works; // by month, then as the devices and their works come
+    QList<DueWork> works; // by month and due day, then as the devices and their works come
     int later = 0; // active works due after the twelfth month
     int undated = 0; // active works without a due day
     QList<DueWork> worksOf(int month) const;

@@ -236,7 +236,14 @@ void DevicePlot::paintAxes(QPainter &painter) const
     painter.setFont(chartFont(11));
     // Months along the time axis: a line at each first day, named where there is room.
     const double days = double(m_from.daysTo(m_to));
-    const int monthStep = std::max(1, int(std::ceil(days / 30.4 / std::max(1.0, m_plot.width() / 70))));
+    // Every month, or every 2nd, 3rd, 4th, 6th or 12th: as many as have room, always the same ones a year.
+    const double needed = days / 30.4 / std::max(1.0, m_plot.width() / 70);
+    int monthStep = 12;
+    for (const int step : {1, 2, 3, 4, 6})
+        if (step >= needed) {
+            monthStep = step;
+            break;
+        }
     QDate month(m_from.year(), m_from.month(), 1);
     if (month < m_from)
         month = month.addMonths(1);
