@@ -326,7 +326,12 @@ void TestCharts::monthsAheadMatchTheCalendar()
     for (int month = 0; month < MonthsAhead::monthCount; ++month) {
         QCOMPARE(plan.months[std::size_t(month)].first, QDate(2026, 12, 1).addMonths(month));
         QCOMPARE(plan.months[std::size_t(month)].total(), expected[std::size_t(month)]);
-        QCOMPARE(plan.worksOf(month).size(), expected[std::size_t(month)]);
+        const QList<MonthsAhead::DueWork> works = plan.worksOf(month);
+        QCOMPARE(works.size(), expected[std::size_t(month)]);
+        // Listed by their due days.
+        QVERIFY(
+            std::is_sorted(works.begin(), works.end(),
+                           [](const MonthsAhead::DueWork &a, const MonthsAhead::DueWork &b) { return a.due < b.due; }));
     }
     QCOMPARE(plan.later, later);
     QCOMPARE(plan.undated, 1); // Mazání: no records
