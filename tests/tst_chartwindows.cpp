@@ -251,6 +251,17 @@ void TestChartWindows::commandsOpenOneWindowEach()
     action->trigger();
     QCOMPARE(openWindows.size(), open);
     QVERIFY(QTest::qWaitForWindowActive(window));
+    // Every command of its toolbar has an Alt letter of its own.
+    QList<QKeySequence> altKeys;
+    for (QAction *entry : window->findChild<QToolBar *>("tool")->actions()) {
+        if (entry->isSeparator() || entry->text().isEmpty() || !entry->isVisible() || !entry->text().contains('&'))
+            continue;
+        const QKeySequence alt = QKeySequence::mnemonic(entry->text());
+        QVERIFY2(entry->shortcuts().contains(alt), qPrintable(entry->text()));
+        QVERIFY2(!altKeys.contains(alt), qPrintable(entry->text()));
+        altKeys << alt;
+    }
+    QVERIFY(altKeys.size() >= 5);
     QCOMPARE(m_errors, QStringList());
     // Esc closes it.
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.data(), Qt::Key_Escape);

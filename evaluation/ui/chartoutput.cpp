@@ -112,6 +112,16 @@ bool savePicture(QWidget *parent, const Paint &paint, const QString &title, cons
     return written;
 }
 
+void addAltKey(QAction *action)
+{
+    const QKeySequence alt = QKeySequence::mnemonic(action->text());
+    if (alt.isEmpty())
+        return;
+    QList<QKeySequence> keys = action->shortcuts();
+    keys << alt;
+    action->setShortcuts(keys);
+}
+
 Commands addCommands(QWidget *window, QToolBar *tool, const std::function<Report::PreparedReport()> &report,
                      const Paint &paint, const std::function<QString()> &title, const QString &fileName)
 {
@@ -126,8 +136,10 @@ Commands addCommands(QWidget *window, QToolBar *tool, const std::function<Report
     commands.print = add(8, QStringLiteral("&Tisk..."), QStringLiteral("chartPrint"));
     commands.print->setShortcut(QKeySequence(QKeySequence::Print));
     commands.printerSetup = add(3, QStringLiteral("&Nastavení tiskárny..."), QStringLiteral("chartPrinterSetup"));
-    commands.savePng = add(6, QStringLiteral("Uložit P&NG..."), QStringLiteral("chartSavePng"));
+    commands.savePng = add(6, QStringLiteral("Uložit &PNG..."), QStringLiteral("chartSavePng"));
     commands.saveSvg = add(6, QStringLiteral("Uložit &SVG..."), QStringLiteral("chartSaveSvg"));
+    for (QAction *action : {commands.print, commands.printerSetup, commands.savePng, commands.saveSvg})
+        addAltKey(action);
     QObject::connect(commands.print, &QAction::triggered, window,
                      [window, report] { guarded([&] { printWithDialog(window, report(), false); }); });
     QObject::connect(commands.printerSetup, &QAction::triggered, window,

@@ -35,6 +35,10 @@ bool writeSvg(const QString &path, const Paint &paint, const QString &title, QSt
 bool savePicture(QWidget *parent, const Paint &paint, const QString &title, const QString &fileName,
                  const QString &suffix);
 
+// Alt and the letter marked with "&" in the action's text run it, also on
+// a toolbar (whose buttons show the text without its mark).
+void addAltKey(QAction *action);
+
 // The commands "Tisk...", "Nastavení tiskárny...", "Uložit PNG...",
 // "Uložit SVG..." on the toolbar, with their Alt letters; `report` gives
 // the page to print when asked.

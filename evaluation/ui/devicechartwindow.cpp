@@ -82,11 +82,13 @@ TfDeviceChart::TfDeviceChart(qint64 zarId) : QMainWindow(nullptr)
     wholeSpan = new QAction(wholeSpanText(), this);
     wholeSpan->setObjectName(QStringLiteral("wholeSpan"));
     wholeSpan->setShortcut(QKeySequence(Qt::Key_0));
+    ChartOutput::addAltKey(wholeSpan);
     tool->addAction(wholeSpan);
     connect(wholeSpan, &QAction::triggered, this, &TfDeviceChart::showWholeSpan);
     tool->addSeparator();
     auto *help = new QAction(imageListIcon(16), helpText(), this);
     help->setObjectName(QStringLiteral("chartHelp"));
+    ChartOutput::addAltKey(help);
     tool->addAction(help);
     connect(help, &QAction::triggered, this, [] { openHelpTopic(helpTopic); });
 

@@ -48,7 +48,7 @@ QString filterText(const QString &filter)
 }
 QString printListText()
 {
-    return QStringLiteral("Tisk &seznamu...");
+    return QStringLiteral("Tisk s&eznamu...");
 }
 QString helpText()
 {
@@ -117,10 +117,12 @@ TfMonthsAhead::TfMonthsAhead() : QMainWindow(nullptr)
         this, tool, [this, paint] { return ChartPainting::chartReport(title(), paint); }, paint,
         [this] { return title(); }, QStringLiteral("vyhled-udrzby"));
     tool->addSeparator();
+    ChartOutput::addAltKey(printList);
     tool->addAction(printList);
     tool->addSeparator();
     auto *help = new QAction(imageListIcon(16), helpText(), this);
     help->setObjectName(QStringLiteral("chartHelp"));
+    ChartOutput::addAltKey(help);
     tool->addAction(help);
     connect(help, &QAction::triggered, this, [] { openHelpTopic(helpTopic); });
     filterNote = new QLabel(tool);
