@@ -16,3 +16,23 @@ ColorValue blendColor(ColorValue c1, ColorValue c2, int num, int den)
     }
     return result;
 }
+
+ColorValue resultCodeColor(int code)
+{
+    const ColorValue white = colorValue(255, 255, 255);
+    const ColorValue red = colorValue(255, 0, 0);
+    switch (code) {
+    case 0:
+        return colorValue(0, 128, 0);
+    case 1:
+        return colorValue(255, 255, 0);
+    case 2:
+        return blendColor(white, red, 2, 8);
+    case 3:
+        return blendColor(white, red, 4, 8);
+    case 4:
+        return red;
+    default:
+        return colorValue(192, 192, 192);
+    }
+}

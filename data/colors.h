@@ -17,3 +17,9 @@ constexpr ColorValue colorValue(int red, int green, int blue)
 {
     return ColorValue(red & 0xFF) | ColorValue(green & 0xFF) << 8 | ColorValue(blue & 0xFF) << 16;
 }
+
+// The colour of an evaluation's result code, as the evaluation window's
+// boxes, the charts' markers and their legends show it: 0 green, 1 yellow,
+// 2 and 3 two steps from white towards red, 4 red; fulfilled work (-1) and
+// any other code silver.
+ColorValue resultCodeColor(int code);

@@ -217,6 +217,7 @@ QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &as
         work.name = shared(textOf(vNAZEV));
         work.limit = statement.real(vHODNOTA);
         work.unit = shared(textOf(vJEDN));
+        work.unitCode = wholeOf(vJEDNOTKA);
         work.expiry = textOf(vNASLED);
         work.termStart = textOf(vNASLED2);
         work.start = TVyhodnot::storedDateToDate(textOf(vPOCATEKP));

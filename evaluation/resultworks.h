@@ -41,6 +41,7 @@ struct Work
     QString name;
     double limit = 0;
     QString unit;
+    qint64 unitCode = 0; // JEDNOTKA: 1 km, 2 hours, 3 days
     QString expiry; // as stored
     QString termStart;
     QDate start;

@@ -5,6 +5,7 @@
 #include "data/dbtable.h"
 #include "data/filecopy.h"
 #include "data/formats.h"
+#include "evaluation/dueday.h"
 #include "evaluation/engine.h"
 
 #include <QDir>
@@ -21,12 +22,6 @@ namespace Calendar {
 namespace {
 
 constexpr qint64 kindDeadline = 3;
-constexpr qint64 unitKm = 1;
-constexpr qint64 unitHours = 2;
-constexpr qint64 unitDays = 3;
-
-// More days than any calendar date is away from another.
-constexpr double maxDays = 3.7e6;
 
 const QString amountMask = QStringLiteral("### ##0.0");
 
@@ -37,20 +32,7 @@ QString amountText(double value, const QString &unit)
 
 QString codeMeaning(int code)
 {
-    switch (code) {
-    case 0:
-        return QStringLiteral("nic není třeba");
-    case 1:
-        return QStringLiteral("blíží se limitu");
-    case 2:
-        return QStringLiteral("termín běží");
-    case 3:
-        return QStringLiteral("k provedení");
-    case 4:
-        return QStringLiteral("dávno po limitu");
-    default:
-        return QStringLiteral("nelze vyhodnotit");
-    }
+    return DueDay::codeMeaning(code);
 }
 
 // A stored date that names a day after day 0; invalid otherwise.
@@ -106,20 +88,10 @@ private:
     qint64 m_before;
 };
 
-// The day a work falls due: the end of a deadline term, the due day of
-// work counted in days (the last performance plus the limit), the day km
-// and hour work is expected to reach its limit or, over it, the day it did.
-// Invalid when it has none (no limit, no usage lately, or the forecast
-// lies beyond its horizon).
+// The day a work falls due (evaluation/dueday.h).
 QDate dueDay(const Work &work, const TVyhodnot &e, const QDate &today)
 {
-    if (work.kind == kindDeadline)
-        return work.expiry;
-    if (work.unit == unitDays)
-        return work.limit > 0 && std::abs(e.remaining) < maxDays ? today.addDays(qint64(e.remaining)) : QDate();
-    if (work.unit == unitKm || work.unit == unitHours)
-        return e.limitReached.isValid() ? e.limitReached : e.forecast;
-    return {};
+    return DueDay::of({work.kind, work.unit, work.limit, work.expiry, e.remaining, e.forecast, e.limitReached}, today);
 }
 
 } // namespace

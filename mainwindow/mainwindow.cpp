@@ -168,6 +168,7 @@ TsvcMainWnd::TsvcMainWnd(QWidget *parent) : QMainWindow(parent)
     createMenus();
     createPopupMenus();
     createExchangeCommands();
+    createChartCommands();
     bindGrids();
     FormCreate();
 }

@@ -138,6 +138,8 @@ private:
     void createToolbars();
     void createPopupMenus();
     void createExchangeCommands();
+    // The charts: a device's chart and the months ahead (outputcommands).
+    void createChartCommands();
     void bindGrids();
     void bindNote(QPlainTextEdit *note, TDBGrid *grid, const QString &field);
     QAction *proxyAction(QAction *target, const QString &name, const QString &caption);

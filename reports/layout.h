@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 
+class QPainter;
+
 namespace Report {
 
 // Measures text in report units.
@@ -59,7 +61,8 @@ private:
 
 struct PlacedItem
 {
-    enum Kind { Text, Line };
+    // Picture: drawn by `draw` into `rect` (a chart), in report units.
+    enum Kind { Text, Line, Picture };
     Kind kind = Text;
     // Text: the box on the page, already clipped to its band. Line: from
     // the top-left to the bottom-right corner.
@@ -79,6 +82,8 @@ struct PlacedItem
     BandKind band = BandKind::Header;
     int element = -1;
     int row = -1;
+
+    std::function<void(QPainter &painter, const QRectF &rect)> draw;
 
     QString text() const { return lines.join(QLatin1Char('\n')); }
 };

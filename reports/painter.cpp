@@ -43,6 +43,14 @@ void paintPage(QPainter &painter, const Page &page)
     QFont lastFont;
     bool fontSet = false;
     for (const PlacedItem &item : page.items) {
+        if (item.kind == PlacedItem::Picture) {
+            if (item.draw) {
+                painter.save();
+                item.draw(painter, item.rect);
+                painter.restore();
+            }
+            continue;
+        }
         if (item.kind == PlacedItem::Line) {
             painter.setPen(QPen(item.color, 1.0));
             painter.drawLine(item.rect.topLeft(), item.rect.bottomRight());

@@ -651,20 +651,8 @@ void TfResult::prepareReport()
 
 QColor TfResult::resultColor(int rx)
 {
-    switch (rx) {
-    case 0:
-        return QColor(0, 128, 0);
-    case 1:
-        return QColor(255, 255, 0);
-    case 2:
-        return blended(Qt::white, Qt::red, 2, 8);
-    case 3:
-        return blended(Qt::white, Qt::red, 4, 8);
-    case 4:
-        return QColor(255, 0, 0);
-    default: // fulfilled work (below 0) and any other code
-        return silver;
-    }
+    const ColorValue value = resultCodeColor(rx);
+    return QColor(int(value & 0xff), int(value >> 8 & 0xff), int(value >> 16 & 0xff));
 }
 
 void TfResult::drawGrid(QPainter &painter, const QRect &rect, int column, int viewRow, QStyle::State state)
