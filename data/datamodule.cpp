@@ -8,6 +8,7 @@
 #include "data/rowindex.h"
 #include "data/savedpositions.h"
 #include "data/schema.h"
+#include "data/sqlerror.h"
 #include "data/sqlitehandle.h"
 #include "data/userhooks.h"
 
@@ -246,6 +247,7 @@ void Tdm::connectDatabase()
 
 void Tdm::disconnectDatabase()
 {
+    noteReadOnly(db, false);
     dbBeforeDisconnect();
     q.finish();
     db.close();
@@ -299,6 +301,12 @@ void Tdm::notifyMainWindow()
 
 void Tdm::appException(const std::exception &error)
 {
+    // Not a fault of the program: the user is told once what it means.
+    if (isNoWriteRightsError(errorMessage(error))) {
+        CoreUi::ask(QStringLiteral("Upozornění"), noWriteRightsText(), 2, 0);
+        notifyMainWindow();
+        return;
+    }
     if (CoreUi::askError(QStringLiteral("Chyba"), QStringLiteral("Došlo k chybě za běhu programu."), &error) == 6)
         requestTerminate();
     else
@@ -376,6 +384,11 @@ qint64 Tdm::recalcStates()
     qint64 km = 0;
     showProgress(QStringLiteral("Přepočet km/hod..."));
     const std::optional<qint64> device = currentDeviceKey();
+    // Another workstation saving records of the device waits until these
+    // states are written, and this waits for its save: the states are
+    // always those of every record committed.
+    if (device)
+        RunningStates::lockDevice(db, *device);
 
     const std::optional<qint64> kmState = RunningStates::kmStart(storedStartState());
     std::vector<RunningStates::Row> rows;

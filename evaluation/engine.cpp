@@ -213,6 +213,9 @@ QDate TVyhodnot::limitDayOf(const WorkRow &row, Source &source, qint64 todayDay)
 
 void TVyhodnot::writeFlag(qint64 id, bool active)
 {
+    // A user who may only read gets the results without the stored flags.
+    if (!mayWriteThrough(m_db))
+        return;
     Finished closed(m_st->flag);
     const QString value = active ? QStringLiteral("Y") : QStringLiteral("N");
     m_st->flag.run({value, id, value});
@@ -262,6 +265,7 @@ void TVyhodnot::evaluateMany(const QList<qint64> &workIds, const WorkVisitor &af
 
     // The flags, through one statement.
     const std::unique_ptr<DbStatement> flags = connection->prepare(flagUpdateOf(isServerConnection(m_db)));
+    const bool writesFlags = mayWriteThrough(m_db);
     for (const qint64 id : workIds) {
         workId = id;
         compute(source->workRow(id), *source, todayDay);
@@ -269,7 +273,8 @@ void TVyhodnot::evaluateMany(const QList<qint64> &workIds, const WorkVisitor &af
         flags->bindText(1, value);
         flags->bindInteger(2, id);
         flags->bindText(3, value);
-        flags->run();
+        if (writesFlags)
+            flags->run();
         if (afterEach)
             afterEach(*this);
     }
