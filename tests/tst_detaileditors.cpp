@@ -82,6 +82,8 @@ private slots:
     void rowDeletedMeanwhile();
     void rowChangedMeanwhile_data();
     void rowChangedMeanwhile();
+    void catalogueNameChangedMeanwhile_data();
+    void catalogueNameChangedMeanwhile();
     void newNoteGoesToTheNewRow_data();
     void newNoteGoesToTheNewRow();
     void lockedDatabase_data();
@@ -1230,6 +1232,36 @@ void TestDetailEditors::rowChangedMeanwhile()
         QCOMPARE(result, -1);
         QVERIFY(note != QStringLiteral("psáno mezitím"));
     }
+}
+
+// The same in the work-name catalogue: a name renamed elsewhere while it is
+// renamed here.
+void TestDetailEditors::catalogueNameChangedMeanwhile_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("kept") << true << "Olej motorový";
+    QTest::newRow("taken") << false << "Olej převodový";
+}
+
+void TestDetailEditors::catalogueNameChangedMeanwhile()
+{
+    QFETCH(bool, keep);
+    QFETCH(QString, saved);
+    f.answerQuestions({keep});
+    whenShown<Tfutypy>([&](Tfutypy *c) {
+        QVERIFY(f.data->tNazvyUk->locate(1));
+        c->bEdit->click();
+        typeInto(c->eNazev, QStringLiteral("Olej motorový"));
+        byAnotherProgram(f.data->db.databaseName(), "UPDATE NAZVYUK SET NAZEV='Olej převodový' WHERE RECID=1");
+        c->bSave->click();
+        QCOMPARE(c->eNazev->text(), saved);
+        c->bClose->click();
+    });
+    Tfutypy::showCatalogue(false);
+    QCOMPARE(f.asked.size(), 1);
+    QVERIFY(f.asked[0].text.startsWith(QStringLiteral("Záznam mezitím změnil jiný uživatel.")));
+    QCOMPARE(f.scalar("SELECT NAZEV FROM NAZVYUK WHERE RECID=1").toString(), saved);
 }
 
 // Five records of 7,4 hours: the dial shows 37, the running states count
