@@ -304,16 +304,38 @@ void TTable::writeColumn(const QString &fieldName, const QList<QPair<qint64, QVa
     OwnTransaction transaction(m_db);
     const qint64 before = totalChanges();
     qint64 written = 0;
-    const QString update = QStringLiteral("UPDATE %1 SET %2=? WHERE RECID=?").arg(m_tableName, field.name);
-    // One statement for all rows: a device's running states may be
-    // thousands of rows.
     const std::unique_ptr<DbConnection> connection = DbConnection::of(m_db);
-    const std::unique_ptr<DbStatement> q = connection->prepare(update);
-    for (const auto &[id, value] : values) {
-        q->bind(1, toStored(field, value));
-        q->bindInteger(2, id);
+    if (field.type == TField::Type::Integer && isServerConnection(m_db)) {
+        // On a server a statement per row is a round trip per row: the
+        // numbers go in one statement as two arrays.
+        QByteArray ids = "{";
+        QByteArray numbers = "{";
+        for (const auto &[id, value] : values) {
+            const QVariant stored = toStored(field, value);
+            ids += QByteArray::number(id) + ',';
+            numbers += (stored.isNull() ? QByteArray("NULL") : QByteArray::number(stored.toLongLong())) + ',';
+        }
+        ids.back() = '}';
+        numbers.back() = '}';
+        const std::unique_ptr<DbStatement> q = connection->prepare(
+            QStringLiteral("UPDATE %1 SET %2=v.value FROM unnest(?::bigint[], ?::bigint[]) AS v(recid, value) "
+                           "WHERE %1.RECID=v.recid")
+                .arg(m_tableName, field.name));
+        q->bindText(1, QByteArrayView(ids));
+        q->bindText(2, QByteArrayView(numbers));
         q->run();
-        written += q->changes();
+        written = q->changes();
+    } else {
+        // One statement for all rows: a device's running states may be
+        // thousands of rows.
+        const std::unique_ptr<DbStatement> q =
+            connection->prepare(QStringLiteral("UPDATE %1 SET %2=? WHERE RECID=?").arg(m_tableName, field.name));
+        for (const auto &[id, value] : values) {
+            q->bind(1, toStored(field, value));
+            q->bindInteger(2, id);
+            q->run();
+            written += q->changes();
+        }
     }
     const bool committed = transaction.commit();
     wroteOwnRows(before, totalChanges(), written, committed);

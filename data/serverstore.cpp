@@ -82,6 +82,17 @@ bool roleMayWrite(const QSqlDatabase &db)
     return !asked || !q.next() || q.value(0).toBool();
 }
 
+// The program reads a few hundred rows at a time by their keys, from tables
+// that the server keeps in memory; with the planner's default cost of a
+// random read (4.0, made for spinning disks) it scanned a whole table instead
+// of a batch's rows, a cost that grew with the square of the fleet. The
+// setting is the connection's own, and a lower one chosen on the server stays.
+void preferIndexReads(const QSqlDatabase &db)
+{
+    runOnServer(serverHandle(db), QStringLiteral("SELECT set_config('random_page_cost', '1.1', false) "
+                                                 "WHERE current_setting('random_page_cost')::float8 > 1.1"));
+}
+
 QString cannotConnectText(const QString &connInfo)
 {
     return QStringLiteral("K databázi na serveru (") + ServerAddress::description(connInfo)
@@ -152,6 +163,7 @@ void Tdm::connectServer()
     db.setPassword(m_serverPassword);
     if (!db.open())
         throw AppError(db.lastError().text());
+    preferIndexReads(db);
 }
 
 void Tdm::openServer()

@@ -59,6 +59,50 @@ private:
     bool m_own;
 };
 
+// Writes the flags of a batch: in the file statement by statement, as each
+// work is evaluated; on a database server gathered and sent at once by
+// flush(). An evaluation that stops on an error still writes the flags that
+// it computed before it, as a loop of single evaluations would.
+class FlagWriter
+{
+public:
+    FlagWriter(DbConnection &connection, bool server)
+        : m_statement(connection.prepare(QString::fromLatin1(server ? serverFlagsUpdate : flagUpdate))),
+          m_gathered(server)
+    { }
+
+    void write(qint64 workId, bool active)
+    {
+        const QByteArrayView value = active ? "Y" : "N";
+        if (m_gathered) {
+            m_ids += (m_ids.isEmpty() ? "{" : ",") + QByteArray::number(workId);
+            m_values += (m_values.isEmpty() ? "{" : ",") + QByteArray(value.data(), value.size());
+            return;
+        }
+        m_statement->bindText(1, value);
+        m_statement->bindInteger(2, workId);
+        m_statement->bindText(3, value);
+        m_statement->run();
+    }
+
+    void flush()
+    {
+        if (m_ids.isEmpty())
+            return;
+        m_statement->bindText(1, QByteArrayView(m_ids + '}'));
+        m_statement->bindText(2, QByteArrayView(m_values + '}'));
+        m_ids.clear();
+        m_values.clear();
+        m_statement->run();
+    }
+
+private:
+    std::unique_ptr<DbStatement> m_statement;
+    bool m_gathered;
+    QByteArray m_ids;
+    QByteArray m_values;
+};
+
 } // namespace
 
 TVyhodnot::TVyhodnot(QObject *owner, QSqlDatabase db)
@@ -263,20 +307,24 @@ void TVyhodnot::evaluateMany(const QList<qint64> &workIds, const WorkVisitor &af
     FlagTransaction transaction(m_db);
     const std::unique_ptr<Source> source = readBatch(*connection, workIds);
 
-    // The flags, through one statement.
-    const std::unique_ptr<DbStatement> flags = connection->prepare(flagUpdateOf(isServerConnection(m_db)));
+    FlagWriter flags(*connection, isServerConnection(m_db));
+    // A user who may only read gets the results without the stored flags.
     const bool writesFlags = mayWriteThrough(m_db);
-    for (const qint64 id : workIds) {
-        workId = id;
-        compute(source->workRow(id), *source, todayDay);
-        const QByteArrayView value = done ? "N" : "Y";
-        flags->bindText(1, value);
-        flags->bindInteger(2, id);
-        flags->bindText(3, value);
-        if (writesFlags)
-            flags->run();
-        if (afterEach)
-            afterEach(*this);
+    try {
+        for (const qint64 id : workIds) {
+            workId = id;
+            compute(source->workRow(id), *source, todayDay);
+            if (writesFlags)
+                flags.write(id, !done);
+            if (afterEach)
+                afterEach(*this);
+        }
+    } catch (...) {
+        try {
+            flags.flush();
+        } catch (...) { }
+        throw;
     }
+    flags.flush();
     transaction.commit();
 }

@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 class DbConnection;
 class QSqlQuery;
@@ -132,6 +134,8 @@ private:
     // once, and a device's works in RECID order.
     std::unique_ptr<Source> singleSource();
     std::unique_ptr<Source> readBatch(DbConnection &connection, const QList<qint64> &workIds);
+    void readServerWorkRows(const std::vector<qint64> &ids, BatchSource &source);
+    void readServerMaxima(const std::unordered_set<qint64> &devices, BatchSource &source);
     bool textsCompareAsUtf8();
     QList<qint64> deviceWorks(qint64 zarId);
 

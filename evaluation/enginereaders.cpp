@@ -93,6 +93,15 @@ QString numberList(const Container &numbers)
     return text;
 }
 
+// " = ANY('{1,2,3}'::bigint[])": a database server parses and plans a list
+// of tens of thousands of numbers as one array five times faster than as
+// many constants of an IN list.
+template <typename Container>
+QString serverAnyOf(const Container &numbers)
+{
+    return QStringLiteral(" = ANY('{") + numberList(numbers) + QStringLiteral("}'::bigint[])");
+}
+
 // Batches of up to this many devices name their rows by record number.
 constexpr std::size_t fewDevicesLimit = 64;
 // rowCondition's answer when the devices have no rows in the table at all.
@@ -110,6 +119,31 @@ QString rowCondition(const QSqlDatabase &db, const QString &table, const std::un
     if (rows.empty())
         return noRows;
     return QStringLiteral(" AND ") + TDeviceRowIndex::recidCondition(rows);
+}
+
+// The later of two dates as a database server gives them ('YYYY-MM-DD'; a
+// year past 9999 has more digits and is later).
+bool laterServerDate(const QString &date, const QString &than)
+{
+    if (date.size() != than.size())
+        return date.size() > than.size();
+    return date > than;
+}
+
+// The work names that exist, for the works with these record numbers: a
+// server's answer to the name join of the views, read by the works' primary
+// key so that it costs the same in any fleet.
+std::unordered_map<qint64, qint64> serverNamesOfWorks(const QSqlDatabase &db, const std::unordered_set<qint64> &works)
+{
+    std::unordered_map<qint64, qint64> names;
+    if (works.empty())
+        return names;
+    QSqlQuery q = runSelect(db, QStringLiteral("SELECT RECID,UKONN FROM UKONY WHERE RECID") + serverAnyOf(works)
+                                    + QStringLiteral(" AND UKONN IN (SELECT RECID FROM NAZVYUK)"));
+    while (q.next())
+        names.emplace(readInt(q.value(0)), readInt(q.value(1)));
+    checkAfterFetch(q);
+    return names;
 }
 
 } // namespace
@@ -499,12 +533,16 @@ std::unique_ptr<TVyhodnot::Source> TVyhodnot::readBatch(DbConnection &connection
         std::vector<qint64> ids(workIds.begin(), workIds.end());
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT RECID,ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,"
-                                                     "NASLED,NASLED2,POCATEKP FROM WUKONDET WHERE RECID IN (")
-                                          + numberList(ids) + QLatin1Char(')'));
-        while (q.next())
-            source.rows.emplace(q.value(0).toLongLong(), readRow(q, 1));
-        checkAfterFetch(q);
+        if (isServerConnection(m_db)) {
+            readServerWorkRows(ids, source);
+        } else {
+            QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT RECID,ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,"
+                                                         "NASLED,NASLED2,POCATEKP FROM WUKONDET WHERE RECID IN (")
+                                              + numberList(ids) + QLatin1Char(')'));
+            while (q.next())
+                source.rows.emplace(q.value(0).toLongLong(), readRow(q, 1));
+            checkAfterFetch(q);
+        }
     }
 
     // Devices whose performances are asked for, and devices and units whose
@@ -535,7 +573,9 @@ std::unique_ptr<TVyhodnot::Source> TVyhodnot::readBatch(DbConnection &connection
         performedRows = rowCondition(m_db, QStringLiteral("PROVED"), devices);
 
     // The latest performance per device and work name.
-    if (performedRows != noRows) {
+    if (isServerConnection(m_db)) {
+        readServerMaxima(devices, source);
+    } else if (performedRows != noRows) {
         QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT ZARID,UKONN,MAX(PROVEDENO) FROM CPROVED "
                                                      "WHERE ZARID IN (")
                                           + numberList(devices) + QLatin1Char(')') + performedRows
@@ -556,17 +596,16 @@ std::unique_ptr<TVyhodnot::Source> TVyhodnot::readBatch(DbConnection &connection
         // On a database server HODNOTA is a double precision number and
         // DATUM a date, read as its 'YYYY-MM-DD' text: never a blob.
         const bool server = isServerConnection(m_db);
-        const QString sql = (server ? QStringLiteral("SELECT ZARID,JEDNOTKA,RECID,HODNOTA,DATUM,0 FROM PROVOZ "
-                                                     "WHERE ZARID IN (")
-                                    : QStringLiteral("SELECT ZARID,JEDNOTKA,RECID,CAST(HODNOTA AS REAL),"
-                                                     "CAST(DATUM AS BLOB),typeof(DATUM)='blob' FROM PROVOZ "
-                                                     "WHERE ZARID IN ("))
-                            + numberList(usageDevices) + QLatin1Char(')') + recordRows
-                            + QStringLiteral(" AND JEDNOTKA IN (") + numberList(usageUnits)
-                            + (server ? QStringLiteral(") AND HODNOTA IS NOT NULL AND DATUM IS NOT NULL "
-                                                       "ORDER BY RECID")
-                                      : QStringLiteral(") AND HODNOTA IS NOT NULL AND typeof(DATUM) IN ('text','blob') "
-                                                       "ORDER BY RECID"));
+        const QString sql =
+            server ? QStringLiteral("SELECT ZARID,JEDNOTKA,RECID,HODNOTA,DATUM,0 FROM PROVOZ WHERE ZARID")
+                         + serverAnyOf(usageDevices) + QStringLiteral(" AND JEDNOTKA") + serverAnyOf(usageUnits)
+                         + QStringLiteral(" AND HODNOTA IS NOT NULL AND DATUM IS NOT NULL ORDER BY RECID")
+                   : QStringLiteral("SELECT ZARID,JEDNOTKA,RECID,CAST(HODNOTA AS REAL),"
+                                    "CAST(DATUM AS BLOB),typeof(DATUM)='blob' FROM PROVOZ WHERE ZARID IN (")
+                         + numberList(usageDevices) + QLatin1Char(')') + recordRows
+                         + QStringLiteral(" AND JEDNOTKA IN (") + numberList(usageUnits)
+                         + QStringLiteral(") AND HODNOTA IS NOT NULL AND typeof(DATUM) IN ('text','blob') "
+                                          "ORDER BY RECID");
         // The rows pass the conditions on ZARID and JEDNOTKA only when they
         // hold whole numbers, so that reading them as integers is exact.
         for (const PairKey &key : usagePairs)
@@ -594,4 +633,82 @@ std::unique_ptr<TVyhodnot::Source> TVyhodnot::readBatch(DbConnection &connection
     }
 
     return batch;
+}
+
+// WUKONDET's rows of the works on a database server. The view joins the
+// devices and the work names, and the server plans that join by reading the
+// whole device table for every batch, a cost that grows with the square of
+// the fleet; here the works are read by their primary key, their devices'
+// start of operation by theirs, and a work without its device or its name is
+// left out as the view leaves it out.
+void TVyhodnot::readServerWorkRows(const std::vector<qint64> &ids, BatchSource &source)
+{
+    std::unordered_map<qint64, WorkRow> works;
+    std::unordered_set<qint64> devices;
+    {
+        QSqlQuery q =
+            runSelect(m_db, QStringLiteral("SELECT RECID,ZARID,PRIZNAK,UKONN,JEDNOTKA,HODNOTA,NASLED,"
+                                           "NASLED2,NULL FROM UKONY WHERE RECID")
+                                + serverAnyOf(ids) + QStringLiteral(" AND UKONN IN (SELECT RECID FROM NAZVYUK)"));
+        while (q.next()) {
+            const WorkRow row = readRow(q, 1);
+            works.emplace(readInt(q.value(0)), row);
+            devices.insert(row.zarId);
+        }
+        checkAfterFetch(q);
+    }
+    if (works.empty())
+        return;
+    std::unordered_map<qint64, qint64> starts;
+    {
+        QSqlQuery q =
+            runSelect(m_db, QStringLiteral("SELECT RECID,POCATEKP FROM ZARIZENI WHERE RECID") + serverAnyOf(devices));
+        while (q.next())
+            starts.emplace(readInt(q.value(0)), readDay(q.value(1)));
+        checkAfterFetch(q);
+    }
+    for (auto &[id, row] : works) {
+        const auto device = starts.find(row.zarId);
+        if (device == starts.end())
+            continue;
+        row.start = device->second;
+        source.rows.emplace(id, row);
+    }
+}
+
+// MAX(PROVEDENO) of CPROVED per device and work name on a database server.
+// The view joins the performances to their works, which the server plans by
+// reading every work of the fleet for each batch; here the performances are
+// read by the device's index, grouped by work, and the works' names looked up
+// by their primary key, the groups of one name merged.
+void TVyhodnot::readServerMaxima(const std::unordered_set<qint64> &devices, BatchSource &source)
+{
+    struct Latest
+    {
+        qint64 zarId;
+        qint64 workId;
+        QVariant date;
+    };
+    std::vector<Latest> latest;
+    std::unordered_set<qint64> works;
+    {
+        QSqlQuery q = runSelect(m_db, QStringLiteral("SELECT ZARID,UKONID,MAX(PROVEDENO) FROM PROVED WHERE ZARID")
+                                          + serverAnyOf(devices)
+                                          + QStringLiteral(" AND UKONID IS NOT NULL GROUP BY ZARID,UKONID"));
+        while (q.next()) {
+            Latest one{readInt(q.value(0)), readInt(q.value(1)), q.value(2)};
+            works.insert(one.workId);
+            latest.push_back(std::move(one));
+        }
+        checkAfterFetch(q);
+    }
+    const std::unordered_map<qint64, qint64> names = serverNamesOfWorks(m_db, works);
+    for (const Latest &one : latest) {
+        const auto name = names.find(one.workId);
+        if (name == names.end())
+            continue;
+        QVariant &max = source.maxima[pairKey(one.zarId, name->second)];
+        if (max.isNull() || (!one.date.isNull() && laterServerDate(one.date.toString(), max.toString())))
+            max = one.date;
+    }
 }

@@ -105,6 +105,13 @@ inline QString flagUpdateOf(bool server)
     return QString::fromLatin1(server ? serverFlagUpdate : flagUpdate);
 }
 
+// A batch's flags on a database server, in one statement: a round trip per
+// work cost more than the whole evaluation. The works' numbers and their
+// flags come as two arrays of the same length.
+constexpr const char *serverFlagsUpdate =
+    "UPDATE UKONY SET AKTIVNI=v.aktivni FROM unnest(?::bigint[], ?::varchar[]) AS v(recid, aktivni) "
+    "WHERE UKONY.RECID=v.recid AND UKONY.AKTIVNI IS DISTINCT FROM v.aktivni";
+
 } // namespace EngineRules
 
 // The columns of WUKONDET that the evaluation uses.

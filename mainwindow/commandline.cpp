@@ -1,17 +1,21 @@
 #include "mainwindow/commandline.h"
 
 #include "data/datastore.h"
+#include "data/language.h"
 #include "mainwindow/mainwindow.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include <cstdio>
 
 namespace {
+
+// The context of the command line's texts in the translation.
+struct CommandLine
+{
+    Q_DECLARE_TR_FUNCTIONS(CommandLine)
+};
 
 // Options that QApplication takes out of the command line itself: accepted
 // here and left to it, unlisted in the help.
@@ -26,17 +30,17 @@ const char *const qtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb
 QString refusedConnInfo(const QString &connInfo)
 {
     if (connInfo.trimmed().isEmpty())
-        return QStringLiteral("u volby --server chybí připojovací řetězec, například "
-                              "\"host=/run/postgresql dbname=servis\".");
+        return CommandLine::tr(
+            "u volby --server chybí připojovací řetězec, například \"host=/run/postgresql dbname=servis\".");
     QString libpqMessage;
     if (!ServerAddress::parse(connInfo, &libpqMessage))
-        return QStringLiteral("připojovací řetězec volby --server nelze přečíst: ") + libpqMessage;
+        return CommandLine::tr("připojovací řetězec volby --server nelze přečíst: ") + libpqMessage;
     // The arguments of a running program are open to every user of the
     // machine (ps, /proc): a password there is no secret any more.
     if (ServerAddress::carriesPassword(connInfo))
-        return QStringLiteral("připojovací řetězec volby --server obsahuje heslo. "
-                              "Heslo na příkazovém řádku by viděli ostatní uživatelé v seznamu procesů. "
-                              "Uložte ho do souboru ~/.pgpass (nebo použijte PGPASSFILE).");
+        return CommandLine::tr("připojovací řetězec volby --server obsahuje heslo. "
+                               "Heslo na příkazovém řádku by viděli ostatní uživatelé v seznamu procesů. "
+                               "Uložte ho do souboru ~/.pgpass (nebo použijte PGPASSFILE).");
     return {};
 }
 
@@ -54,28 +58,35 @@ CommandLineAnswer refusal(const QString &reason)
 CommandLineAnswer readCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Evidence údržby strojů a vozidel."));
+    parser.setApplicationDescription(CommandLine::tr("Evidence údržby strojů a vozidel."));
     // Qt's window options come with one dash and a whole word (-platform).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     // Qt's own help and version options describe themselves partly in
     // English; these say the same in Czech.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
-                                  QStringLiteral("Vypíše tuto nápovědu a skončí."));
+                                  CommandLine::tr("Vypíše tuto nápovědu a skončí."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Vypíše název a verzi programu a skončí."));
-    const QCommandLineOption server(QStringLiteral("server"),
-                                    QStringLiteral("Pracuje s databází na serveru PostgreSQL a tuto volbu si "
-                                                   "zapamatuje. Připojení je řetězec knihovny libpq (například "
-                                                   "\"host=/run/postgresql dbname=servis user=jan\") nebo adresa "
-                                                   "postgresql://...; heslo patří do souboru ~/.pgpass."),
-                                    QStringLiteral("připojení"));
-    const QCommandLineOption file(QStringLiteral("file"),
-                                  QStringLiteral("Pracuje opět se souborem databáze v pracovní složce programu a "
-                                                 "tuto volbu si zapamatuje."));
+                                     CommandLine::tr("Vypíše název a verzi programu a skončí."));
+    const QCommandLineOption server(
+        QStringLiteral("server"),
+        CommandLine::tr("Pracuje s databází na serveru PostgreSQL a tuto volbu si zapamatuje. "
+                        "Připojení je řetězec knihovny libpq (například "
+                        "\"host=/run/postgresql dbname=servis user=jan\") nebo adresa "
+                        "postgresql://...; heslo patří do souboru ~/.pgpass."),
+        CommandLine::tr("připojení"));
+    const QCommandLineOption file(
+        QStringLiteral("file"),
+        CommandLine::tr("Pracuje opět se souborem databáze v pracovní složce programu a tuto volbu "
+                        "si zapamatuje."));
+    const QCommandLineOption lang(QStringLiteral("lang"),
+                                  CommandLine::tr("Jazyk programu: cs (česky) nebo en (anglicky); volba se zapamatuje. "
+                                                  "Bez ní mluví program jazykem pracovní plochy."),
+                                  CommandLine::tr("jazyk"));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(server);
     parser.addOption(file);
+    parser.addOption(lang);
     for (const char *name : qtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -105,7 +116,12 @@ CommandLineAnswer readCommandLine(const QStringList &arguments)
         return answer;
     }
     if (parser.isSet(server) && parser.isSet(file))
-        return refusal(QStringLiteral("volby --server a --file nelze zadat zároveň."));
+        return refusal(CommandLine::tr("volby --server a --file nelze zadat zároveň."));
+    if (parser.isSet(lang)) {
+        answer.language = Language::fromCode(parser.value(lang));
+        if (!answer.language)
+            return refusal(CommandLine::tr("volba --lang zná jazyky cs a en."));
+    }
     // Every string given is checked, not only the last one that counts.
     const QStringList connInfos = parser.values(server);
     for (const QString &connInfo : connInfos)
@@ -118,18 +134,30 @@ CommandLineAnswer readCommandLine(const QStringList &arguments)
     return answer;
 }
 
-int answerCommandLine(int &argc, char **argv, std::optional<DataStore> &store)
+// The language named by --lang among the arguments, before they are read
+// (the help is written in it).
+std::optional<UiLanguage> languageArgument(const QStringList &arguments)
+{
+    std::optional<UiLanguage> language;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--lang") && i + 1 < arguments.size())
+            language = Language::fromCode(arguments.at(i + 1));
+        else if (argument.startsWith(QLatin1String("--lang=")))
+            language = Language::fromCode(argument.mid(7));
+    }
+    return language;
+}
+
+int answerCommandLine(int &argc, char **argv, std::optional<DataStore> &store, std::optional<UiLanguage> &language)
 {
     // A core application only: it needs no display, and it is gone before
     // the program's own application starts.
     QCoreApplication probe(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(TsvcMainWnd::applicationTitle));
     QCoreApplication::setApplicationVersion(QStringLiteral(TORVELKA_VERSION));
-    // The program speaks Czech, its help on the command line too.
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Czech, QLocale::CzechRepublic), QStringLiteral("qtbase"),
-                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        probe.installTranslator(&qtTranslator);
+    // The help on the command line speaks the program's language.
+    Language::install(probe, Language::preferred(languageArgument(probe.arguments())));
 
     const CommandLineAnswer answer = readCommandLine(probe.arguments());
     if (!answer.output.isEmpty())
@@ -137,5 +165,6 @@ int answerCommandLine(int &argc, char **argv, std::optional<DataStore> &store)
     if (!answer.error.isEmpty())
         std::fputs(answer.error.toLocal8Bit().constData(), stderr);
     store = answer.store;
+    language = answer.language;
     return answer.status;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 // The command line: --help and --version, the choice of the store (--server,
-// --file), besides Qt's own window options. Answered before any window,
+// --file) and of the language (--lang), besides Qt's own window options. Answered before any window,
 // display, settings or database is touched, so that it works over ssh and on
 // a machine without a desktop.
 
 #include "data/datastore.h"
+#include "data/language.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,8 @@ struct CommandLineAnswer
     QString error; // for the error output
     // The store that --server or --file chose, when one of them was given.
     std::optional<DataStore> store;
+    // The language that --lang chose.
+    std::optional<UiLanguage> language;
 };
 
 // Reads the arguments (the program's name first). Needs an application
@@ -30,5 +33,6 @@ CommandLineAnswer readCommandLine(const QStringList &arguments);
 
 // Prints the help or the version and returns 0, reports a refused command
 // line on the error output and returns 1, or returns -1 when the program is
-// to start as usual; `store` then holds the store chosen on the command line.
-int answerCommandLine(int &argc, char **argv, std::optional<DataStore> &store);
+// to start as usual; `store` and `language` then hold what the command line
+// chose.
+int answerCommandLine(int &argc, char **argv, std::optional<DataStore> &store, std::optional<UiLanguage> &language);

@@ -4,6 +4,7 @@
 
 #include "data/datamodule.h"
 #include "data/filecopy.h"
+#include "data/language.h"
 #include "mainwindow/commandline.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/programrun.h"
@@ -13,10 +14,6 @@
 
 #include "dialogs/questiondialog.h"
 
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
-
 #include <memory>
 #include <optional>
 
@@ -24,7 +21,8 @@ int main(int argc, char *argv[])
 {
     FileCopy::reportFileSizeLimitAsError();
     std::optional<DataStore> chosenStore;
-    if (const int answered = answerCommandLine(argc, argv, chosenStore); answered >= 0)
+    std::optional<UiLanguage> chosenLanguage;
+    if (const int answered = answerCommandLine(argc, argv, chosenStore, chosenLanguage); answered >= 0)
         return answered;
 
     WindowSystemCheck windowSystem;
@@ -32,11 +30,8 @@ int main(int argc, char *argv[])
     windowSystem.release();
     setUpApplication(app);
 
-    // The program speaks Czech: so do Qt's own dialogs and buttons.
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Czech, QLocale::CzechRepublic), QStringLiteral("qtbase"),
-                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qtTranslator);
+    // Czech or English, and Qt's own dialogs and buttons with it.
+    Language::install(app, Language::chooseAtStart(chosenLanguage));
 
     TSingleInstance instance(QString::fromLatin1(TsvcMainWnd::applicationTitle));
     if (instance.notifyRunningCopy())

@@ -3,6 +3,10 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "data/inifile.h"
+#include "data/language.h"
+#include "dialogs/questiondialog.h"
+
 #include "grid/dbgrid.h"
 #include "mainwindow/recordcommands.h"
 #include "platform/application.h"
@@ -10,6 +14,7 @@
 #include "platform/imagelist.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -195,7 +200,44 @@ void TsvcMainWnd::createMenus()
 
     QMenu *pomoc = mm->addMenu(QStringLiteral("&Pomoc"));
     pomoc->addAction(mHelp);
+    pomoc->addMenu(createLanguageMenu());
     pomoc->addAction(mAbout);
+}
+
+// "Jazyk / Language": each language named in itself, so that a user who
+// cannot read the current one finds theirs. The choice is kept in the
+// settings file and takes effect at the next start.
+QMenu *TsvcMainWnd::createLanguageMenu()
+{
+    auto *menu = new QMenu(QStringLiteral("&Jazyk / Language"), this);
+    menu->setObjectName(QStringLiteral("mLanguage"));
+    auto *group = new QActionGroup(menu);
+    const std::pair<UiLanguage, QString> languages[] = {{UiLanguage::Czech, QStringLiteral("Čeština")},
+                                                        {UiLanguage::English, QStringLiteral("English")}};
+    for (const auto &[language, name] : languages) {
+        QAction *choice = menu->addAction(name);
+        choice->setObjectName(QStringLiteral("mLanguage_") + Language::codeOf(language));
+        choice->setCheckable(true);
+        choice->setChecked(language == Language::current());
+        group->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, language = language] { chooseLanguage(language); });
+    }
+    return menu;
+}
+
+void TsvcMainWnd::chooseLanguage(UiLanguage language)
+{
+    TIniFile settings(Language::settingsPath());
+    Language::remember(settings, language);
+    if (language == Language::current())
+        return;
+    // Said in the language chosen, which the running program does not speak yet.
+    if (language == UiLanguage::English)
+        showDialog(QStringLiteral("Language"), QStringLiteral("The program speaks English from its next start."),
+                   dkInformation);
+    else
+        showDialog(QStringLiteral("Jazyk"), QStringLiteral("Program bude mluvit česky od příštího spuštění."),
+                   dkInformation);
 }
 
 void TsvcMainWnd::createPopupMenus()

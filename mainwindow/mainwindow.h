@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/language.h"
+
 #include <QList>
 #include <QMainWindow>
 
@@ -130,6 +132,8 @@ private:
 
     void createActions();
     void createMenus();
+    QMenu *createLanguageMenu();
+    void chooseLanguage(UiLanguage language);
     void createLayout();
     void createToolbars();
     void createPopupMenus();

@@ -586,9 +586,6 @@ void TestEngine::batchMatchesSingle_data()
 // by record number and with whole tables, gives the same results and flags.
 void TestEngine::batchMatchesSingle()
 {
-    // Dates and amounts of every kind, which only the file's loose column
-    // types hold.
-    FILE_EDITION_ONLY();
     QFETCH(quint32, seed);
     QRandomGenerator rnd(seed);
     auto pick = [&](int n) { return int(rnd.bounded(n)); };

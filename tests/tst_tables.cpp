@@ -893,6 +893,8 @@ void TestTables::updateResultCleansUpAfterAnError()
 {
     auto data = start();
     run(data->db, "DROP VIEW WUKONDET"); // the engine cannot read the work
+    if (m_store->onServer()) // where it reads the works from their table
+        run(data->db, "ALTER TABLE UKONY RENAME COLUMN NASLED TO NASLED_GONE");
     TTable *p = data->tProved;
     QVERIFY(p->locate(1));
     QVERIFY_THROWS_EXCEPTION(AppError, p->deleteRecord());

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build ccache clang-format
-  qt6-base-dev qt6-svg-dev libqt6sql6-sqlite libsqlite3-dev qt6-tools-dev qt6-tools-dev-tools qt6-documentation-tools
+  qt6-base-dev qt6-svg-dev libqt6sql6-sqlite libsqlite3-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-documentation-tools
   libgl-dev fonts-liberation fonts-dejavu qt6-translations-l10n
   poppler-utils
   desktop-file-utils appstream dpkg-dev lintian man-db
