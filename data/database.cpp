@@ -5,6 +5,8 @@
 #include "data/serverhandle.h"
 #include "data/sqlitehandle.h"
 
+#include <QSet>
+
 QString databaseNotOpenText()
 {
     return QStringLiteral("Databáze není otevřena.");
@@ -36,4 +38,29 @@ bool beginOwnTransaction(QSqlDatabase &db)
     if (!isServerConnection(db))
         return db.transaction();
     return db.isOpen() && DbConnection::of(db)->begin();
+}
+
+namespace {
+
+// The connections, by name, that may only read. The program's connections
+// live in the main thread.
+QSet<QString> &readOnlyConnections()
+{
+    static QSet<QString> names;
+    return names;
+}
+
+} // namespace
+
+bool mayWriteThrough(const QSqlDatabase &db)
+{
+    return !readOnlyConnections().contains(db.connectionName());
+}
+
+void noteReadOnly(const QSqlDatabase &db, bool readOnly)
+{
+    if (readOnly)
+        readOnlyConnections().insert(db.connectionName());
+    else
+        readOnlyConnections().remove(db.connectionName());
 }

@@ -95,6 +95,14 @@ protected:
 // Formats::storedDate); a text is read without a QVariant.
 QDate storedDateOf(const DbStatement &statement, int column);
 
+// Whether the program may change data through a connection: false once
+// noteReadOnly named it (a server role with read rights only). What only
+// keeps derived values current (the evaluation's active flags) is then
+// computed without being written.
+bool mayWriteThrough(const QSqlDatabase &db);
+// Marks a connection as one that may only read, or (false) lifts the mark.
+void noteReadOnly(const QSqlDatabase &db, bool readOnly);
+
 // Begins a transaction of the connection unless one is open already; true
 // when it began one (then the caller commits or rolls back). SQLite refuses a
 // second BEGIN; a server only warns and goes on in the open transaction, so

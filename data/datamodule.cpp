@@ -10,6 +10,7 @@
 #include "data/schema.h"
 #include "data/serverhandle.h"
 #include "data/serverwatch.h"
+#include "data/sqlerror.h"
 #include "data/sqlitehandle.h"
 #include "data/userhooks.h"
 
@@ -249,6 +250,7 @@ void Tdm::connectDatabase()
 void Tdm::disconnectDatabase()
 {
     stopFollowingServer();
+    noteReadOnly(db, false);
     dbBeforeDisconnect();
     q.finish();
     db.close();
@@ -306,8 +308,9 @@ void Tdm::notifyMainWindow()
 void Tdm::appException(const std::exception &error)
 {
     // A write that failed on a broken connection finds it broken now, and
-    // neither that nor a refused write is a fault of the program: the user
-    // is told what happened, without the question whether to end.
+    // neither that, nor a refused write, nor missing rights is a fault of the
+    // program: the user is told what happened, without the question whether
+    // to end.
     if (m_watch)
         m_watch->check();
     if (m_serverLost) {
@@ -317,6 +320,11 @@ void Tdm::appException(const std::exception &error)
     }
     if (const auto *refused = dynamic_cast<const WriteRefused *>(&error)) {
         CoreUi::ask(QStringLiteral("Upozornění"), refused->message(), 0);
+        notifyMainWindow();
+        return;
+    }
+    if (isNoWriteRightsError(errorMessage(error))) {
+        CoreUi::ask(QStringLiteral("Upozornění"), noWriteRightsText(), 2, 0);
         notifyMainWindow();
         return;
     }
@@ -397,6 +405,11 @@ qint64 Tdm::recalcStates()
     qint64 km = 0;
     showProgress(QStringLiteral("Přepočet km/hod..."));
     const std::optional<qint64> device = currentDeviceKey();
+    // Another workstation saving records of the device waits until these
+    // states are written, and this waits for its save: the states are
+    // always those of every record committed.
+    if (device)
+        RunningStates::lockDevice(db, *device);
 
     const std::optional<qint64> kmState = RunningStates::kmStart(storedStartState());
     std::vector<RunningStates::Row> rows;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/database.h"
 #include "data/datastore.h"
 #include "data/dbtable.h"
 #include "data/gridoptions.h"
@@ -74,6 +75,11 @@ public:
     // empty when it connects (asking for a password when the server wants
     // one), else the message for the user with the server's text.
     static QString tryServer(const QString &connInfo);
+
+    // Whether the store lets the user change data: false on a server whose
+    // role may only read the program's tables (asked once when the store
+    // opens); the write commands then say so instead of trying.
+    bool mayWrite() const { return mayWriteThrough(db); }
 
     int countSchemaObjects();
     void openTables();

@@ -210,6 +210,19 @@ public:
     // rows in memory; the current row stays, no scroll is reported.
     void writeColumn(const QString &fieldName, const QList<QPair<qint64, QVariant>> &values);
 
+    // Whether the row being edited is, in the database, still what edit()
+    // began from, in the columns the post will write and in `alsoWritten`
+    // (a long text written beside the post): someone else may have changed
+    // or deleted it since. Meant inside the save's transaction; on a server
+    // the row stays locked against other writers until that ends. A row
+    // being inserted is always Unchanged.
+    enum class StoredRow { Unchanged, Changed, Gone };
+    StoredRow storedRowSinceEdit(const QStringList &alsoWritten = {});
+    // After the user chose to write over someone else's change: the row's
+    // stored values become the ones the edit began from, so that a save
+    // compares with them from now on. The typed values stay.
+    void takeStoredRowAsEditBase();
+
     // While disabled, bound views are not told about moves and changes; the
     // last enable resets them once. Counted: every disable needs an enable.
     void disableControls();
@@ -282,6 +295,10 @@ private:
     void requireBrowse() const;
     int storageRowOfRecid(qint64 recid) const;
     int rereadRow(qint64 recid, bool *isNew = nullptr);
+    // The edited row's stored data fields (all of them, in field order;
+    // computed fields invalid), read with a row lock on a server; false when
+    // the row is gone.
+    bool readStoredEditRow(Values &values);
     static QVariant toStored(const TField &field, const QVariant &value);
     static QVariant fromStored(const TField &field, const QVariant &value);
     int compareRows(int a, int b) const;
@@ -333,6 +350,7 @@ private:
 
     Values m_buffer;
     QVector<bool> m_modified;
+    Values m_editBase; // what edit() began from
     int m_editStorageRow = -1;
     qint64 m_lastPostedRecid = -1;
 

@@ -56,6 +56,7 @@ void TTable::edit()
     for (int i = 0; i < m_fields.size(); ++i)
         m_buffer[i] = m_fields[i].isDataField() ? cellValue(m_editStorageRow, i) : computedValue(m_editStorageRow, i);
     m_modified = QVector<bool>(m_fields.size(), false);
+    m_editBase = m_buffer;
     m_state = State::Edit;
     emit stateChanged();
 }
@@ -232,6 +233,7 @@ void TTable::post()
     m_state = State::Browse;
     m_buffer.clear();
     m_modified.clear();
+    m_editBase.clear();
     m_editStorageRow = -1;
     if (row >= 0)
         placeRow(row, isNew);
@@ -251,6 +253,7 @@ void TTable::cancel()
     m_state = State::Browse;
     m_buffer.clear();
     m_modified.clear();
+    m_editBase.clear();
     m_editStorageRow = -1;
     emit stateChanged();
     notifyCurrent();
@@ -355,4 +358,69 @@ void TTable::writeColumn(const QString &fieldName, const QList<QPair<qint64, QVa
     applyFilter();
     notifyReset();
     keepCurrent(current);
+}
+
+// ---------------------------------------------------------------- two people, one row
+
+namespace {
+
+// Two values of a column as the table holds them (fromStored's forms): a
+// NULL equals only a NULL.
+bool sameStoredValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    return a == b;
+}
+
+} // namespace
+
+bool TTable::readStoredEditRow(Values &values)
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    // On a server the row is locked until the save's transaction ends, so
+    // that nobody writes it between this look and the save. The file is
+    // written by one connection at a time anyway.
+    const QString lock = isServerConnection(m_db) ? QStringLiteral(" FOR UPDATE") : QString();
+    if (!q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE RECID=?").arg(selectList(), m_tableName) + lock))
+        throw databaseError(q.lastError());
+    q.addBindValue(m_editBase.value(m_recidField));
+    if (!q.exec())
+        throw databaseError(q.lastError());
+    if (!q.next())
+        return false;
+    values = Values(m_fields.size());
+    int column = 0;
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].isDataField())
+            values[i] = fromStored(m_fields[i], q.value(column++));
+    return true;
+}
+
+TTable::StoredRow TTable::storedRowSinceEdit(const QStringList &alsoWritten)
+{
+    if (m_state != State::Edit)
+        return StoredRow::Unchanged;
+    Values stored;
+    if (!readStoredEditRow(stored))
+        return StoredRow::Gone;
+    // Only what this save would write over counts: a column it leaves alone
+    // keeps the other's value anyway.
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (!m_fields[i].isDataField() || !(m_modified[i] || alsoWritten.contains(m_fields[i].name)))
+            continue;
+        if (!sameStoredValue(stored[i], m_editBase[i]))
+            return StoredRow::Changed;
+    }
+    return StoredRow::Unchanged;
+}
+
+void TTable::takeStoredRowAsEditBase()
+{
+    if (m_state != State::Edit)
+        return;
+    Values stored;
+    if (readStoredEditRow(stored))
+        m_editBase = stored;
 }

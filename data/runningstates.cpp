@@ -1,8 +1,10 @@
 #include "data/runningstates.h"
 
 #include "data/apperror.h"
+#include "data/database.h"
 #include "data/formats.h"
 #include "data/rowindex.h"
+#include "data/serverhandle.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -27,6 +29,19 @@ bool inStateOrder(const Row &a, const Row &b)
 }
 
 } // namespace
+
+void lockDevice(const QSqlDatabase &db, qint64 zarId)
+{
+    if (!isServerConnection(db))
+        return;
+    // NO KEY UPDATE: the device itself may still be read and numbered; two
+    // savers of its records wait for each other.
+    const std::unique_ptr<DbConnection> connection = DbConnection::of(db);
+    const std::unique_ptr<DbStatement> lock =
+        connection->prepare(QStringLiteral("SELECT RECID FROM ZARIZENI WHERE RECID=? FOR NO KEY UPDATE"));
+    lock->bindInteger(1, zarId);
+    while (lock->step()) { }
+}
 
 std::optional<qint64> kmStart(const QVariant &storedStart)
 {

@@ -24,6 +24,13 @@ struct Row
     QVariant state; // the stored state
 };
 
+// Inside a transaction: keeps every other connection from saving records of
+// the device or recalculating its states until the transaction ends, so
+// that the states written are those of all its records. On a server this
+// locks the device's row (the states are never written before it); the
+// file is written by one connection at a time anyway. Throws AppError.
+void lockDevice(const QSqlDatabase &db, qint64 zarId);
+
 // The km start as stored (POCATEKK): NULL gives 0; a value no integer holds
 // makes the km states unknown.
 std::optional<qint64> kmStart(const QVariant &storedStart);

@@ -6,12 +6,14 @@
 #include "data/datamodule.h"
 
 #include "data/apperror.h"
+#include "data/database.h"
 #include "data/datastore.h"
 #include "data/schema.h"
 #include "data/serverhandle.h"
 #include "data/userhooks.h"
 
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QUuid>
 
 #include <libpq-fe.h>
@@ -62,6 +64,22 @@ ServerAnswer logIn(const QString &connInfo, QString &password)
         answer = askServer(connInfo, password);
     }
     return answer;
+}
+
+// Whether the role the program logged in as may insert, change and delete
+// rows of every table of the program (with the numbering and change
+// counters its writes move). A role with read rights only can still look
+// and print.
+bool roleMayWrite(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    const bool asked = q.exec(
+        QStringLiteral("SELECT bool_and(has_table_privilege(t, 'INSERT') AND has_table_privilege(t, 'UPDATE') "
+                       "AND has_table_privilege(t, 'DELETE') AND has_sequence_privilege(t || '_recid_seq', 'USAGE')) "
+                       "AND has_sequence_privilege('torvelka_changes', 'USAGE') "
+                       "FROM unnest(ARRAY['zarizeni', 'ukony', 'proved', 'provoz', 'nazvyuk', 'doklady']) AS t"));
+    // When it cannot be asked the writes themselves will tell.
+    return !asked || !q.next() || q.value(0).toBool();
 }
 
 // The program reads a few hundred rows at a time by their keys, from tables
@@ -177,6 +195,7 @@ void Tdm::openServerOnce()
         }
     }
     if (n == Schema::objectCount) {
+        noteReadOnly(db, !roleMayWrite(db));
         openTables();
         startFollowingServer();
         return;

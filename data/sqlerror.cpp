@@ -4,6 +4,8 @@
 
 namespace {
 
+const QString noRightsSentence = QStringLiteral("Do databáze nelze zapisovat: uživatel serveru k tomu nemá oprávnění.");
+
 QString sentenceFor(int code)
 {
     switch (code & 0xff) {
@@ -39,7 +41,7 @@ QString sentenceForState(const QString &state)
 {
     const QStringView errorClass = QStringView(state).left(2);
     if (state == QLatin1String("42501"))
-        return QStringLiteral("Do databáze nelze zapisovat: uživatel serveru k tomu nemá oprávnění.");
+        return noRightsSentence;
     if (state == QLatin1String("53100"))
         return QStringLiteral("Na serveru databáze není místo.");
     if (state == QLatin1String("53200"))
@@ -89,4 +91,15 @@ QString databaseErrorText(int sqliteCode, const QString &detail)
 QString serverErrorText(const QString &sqlState, const QString &detail)
 {
     return withDetail(sentenceForState(sqlState), detail);
+}
+
+QString noWriteRightsText()
+{
+    return QStringLiteral("Uživatel databáze nesmí měnit data: data lze jen prohlížet a tisknout. O oprávnění "
+                          "k zápisu požádejte správce databáze.");
+}
+
+bool isNoWriteRightsError(const QString &message)
+{
+    return message.startsWith(noRightsSentence);
 }

@@ -20,3 +20,10 @@ inline AppError databaseError(const QSqlError &error)
 
 // The same for an error of a database server, by its SQLSTATE code.
 QString serverErrorText(const QString &sqlState, const QString &detail);
+
+// What the user is told when the database does not let them change data
+// (a server's role with read rights only): one sentence, wherever a write
+// meets it.
+QString noWriteRightsText();
+// Whether an error's message is the server's refusal for want of rights.
+bool isNoWriteRightsError(const QString &message);

@@ -193,6 +193,19 @@ int showDialog(const QString &title, const QString &text, unsigned char kind, in
     return dialog->exec();
 }
 
+int showChoiceDialog(const QString &title, const QString &text, const QString &yesText, const QString &noText,
+                     int helpTopic, QWidget *owner)
+{
+    auto dialog = createDialog(title, text, helpTopic, owner);
+    dialog->setIcon(dialog->style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+    // The buttons say what each answer does: no "Pokračovat ?" above them.
+    dialog->lNext->hide();
+    dialog->btnYOK->setText(yesText);
+    dialog->btnNCan->setText(noText);
+    dialog->btnYOK->setFocus();
+    return dialog->exec();
+}
+
 int showErrorDialog(const QString &title, const QString &text, const std::exception *error, int helpTopic)
 {
     QString message = text + QStringLiteral("\r\n") + QStringLiteral("_____________________\r\n\r\n");

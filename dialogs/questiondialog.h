@@ -55,6 +55,11 @@ enum DialogKind : unsigned char { dkWarning = 0, dkError = 1, dkInformation = 2,
 int showDialog(const QString &title, const QString &text, unsigned char kind, int helpTopic = 0,
                QWidget *owner = nullptr);
 
+// Asks a question whose two answers are named by their buttons; returns 6
+// for `yesText`, 7 for `noText` (also Esc and the close box).
+int showChoiceDialog(const QString &title, const QString &text, const QString &yesText, const QString &noText,
+                     int helpTopic = 0, QWidget *owner = nullptr);
+
 // Shows an error below the text and asks whether to end the program;
 // 6 = the user wants to quit, 7 = go on. The caller decides what Yes does.
 int showErrorDialog(const QString &title, const QString &text, const std::exception *error, int helpTopic = 0);

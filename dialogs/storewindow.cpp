@@ -3,6 +3,7 @@
 #include "data/datamodule.h"
 #include "dialogs/questiondialog.h"
 #include "platform/accessibility.h"
+#include "platform/application.h"
 #include "platform/windowgeometry.h"
 
 #include <QApplication>
@@ -70,6 +71,8 @@ TStoreWindow::TStoreWindow(const DataStore &current, const QString &description,
 {
     setObjectName(QStringLiteral("fStore"));
     setWindowTitle(storeWindowTitle);
+    // F1 opens the help page on the server edition.
+    setHelpContext(this, 702);
 
     lCurrent = plainLabel(this, QStringLiteral("lCurrent"));
     auto *currentCaption = new QLabel(QStringLiteral("Data jsou nyní:"), this);

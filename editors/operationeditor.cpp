@@ -332,6 +332,16 @@ void TfProvoz::beforeSave()
     ds->setValue(QStringLiteral("HODNOTA"), *eHodnota->value());
 }
 
+// The device is locked before the record is written: a recalculation of
+// its states elsewhere waits for the save, and the save for it, never each
+// for the other's rows.
+void TfProvoz::lockBeforeSave()
+{
+    const QVariant device = ds->value(QStringLiteral("ZARID"));
+    if (!device.isNull())
+        RunningStates::lockDevice(ds->database(), device.toLongLong());
+}
+
 // The running states follow the saved record in the same transaction: one
 // flush to disk, and no record saved with states that were not.
 void TfProvoz::beforeCommit()

@@ -59,6 +59,7 @@ private:
     void loadRow();
     void inputValid();
     void bOKClick();
+    void lockBeforeSave() override;
     void beforeSave() override;
     void beforeCommit() override;
     void updateState();

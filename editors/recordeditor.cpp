@@ -144,12 +144,18 @@ void TRecordEditor::restoreEditing(qint64 editedRecid, const QList<QPair<QString
         ds->setValue(name, value);
 }
 
-void TRecordEditor::checkRowsExist(qint64 editedRecid) const
+void TRecordEditor::checkRowsExist(const QString &memoField, bool memoWritten) const
 {
     const QSqlDatabase db = ds->database();
     if (!isNew) {
-        if (!rowExists(db, ds->tableName(), editedRecid))
+        switch (ds->storedRowSinceEdit(memoWritten ? QStringList{memoField} : QStringList())) {
+        case TTable::StoredRow::Gone:
             throw SaveRefused(QStringLiteral("Záznam mezitím vymazal jiný program, změny nelze uložit."));
+        case TTable::StoredRow::Changed:
+            throw ChangedMeanwhile(QStringLiteral("Záznam mezitím změnil jiný uživatel."));
+        case TTable::StoredRow::Unchanged:
+            break;
+        }
         return;
     }
     // A new row is never added to a device or work that is gone.
@@ -168,12 +174,30 @@ void TRecordEditor::checkRowsExist(qint64 editedRecid) const
 
 bool TRecordEditor::save(const QString &memoField, const QString &memoText)
 {
-    try {
-        postWithMemo(memoField, memoText);
-        return true;
-    } catch (const SaveRefused &refused) {
-        showDialog(QStringLiteral("Upozornění"), refused.message(), dkError, 0);
-        return false;
+    for (;;) {
+        try {
+            postWithMemo(memoField, memoText);
+            return true;
+        } catch (const ChangedMeanwhile &changed) {
+            // Asked outside the save's transaction: nobody waits for the
+            // row while the user thinks.
+            if (showChoiceDialog(QStringLiteral("Upozornění"),
+                                 changed.message()
+                                     + QStringLiteral("\r\nUložit, co jste zadali (jeho změny se přepíší), nebo "
+                                                      "převzít jeho verzi (vaše úpravy se zahodí)?"),
+                                 QStringLiteral("Uložit moje"), QStringLiteral("Převzít jeho"), 0, this)
+                != TfDialogy::Yes) {
+                // The editor closes; the table is read again when it does.
+                reject();
+                return false;
+            }
+            // Written over what is stored now; should it change once more
+            // before the save, the user is asked again.
+            ds->takeStoredRowAsEditBase();
+        } catch (const SaveRefused &refused) {
+            showDialog(QStringLiteral("Upozornění"), refused.message(), dkError, 0);
+            return false;
+        }
     }
 }
 
@@ -199,7 +223,8 @@ void TRecordEditor::postWithMemo(const QString &memoField, const QString &memoTe
     const bool own = beginOwnTransaction(db);
     qint64 saved = -1;
     try {
-        checkRowsExist(editedRecid);
+        lockBeforeSave();
+        checkRowsExist(memoField, !memoUntouched);
         beforeSave();
         ds->post();
         // The RECID the database gave the new row, never the highest one.
@@ -222,8 +247,10 @@ void TRecordEditor::postWithMemo(const QString &memoField, const QString &memoTe
         if (locked)
             throw SaveRefused(QStringLiteral("Záznam se nepodařilo uložit.\r\n")
                               + Tdm::databaseInUseText(QStringLiteral("uložení")));
-        // Neither is a fault of the program: the user is told what to do
-        // and keeps what was typed.
+        // None of these is a fault of the program: the user is told what to
+        // do and keeps what was typed.
+        if (!refused && isNoWriteRightsError(errorMessage(error)))
+            throw SaveRefused(QStringLiteral("Záznam se nepodařilo uložit.\r\n") + noWriteRightsText());
         if (failure == WriteFailure::DiskFull)
             throw SaveRefused(QStringLiteral("Záznam se nepodařilo uložit.\r\nNa disku s databází není místo (disk je "
                                              "plný). Uvolněte místo na disku a uložení opakujte."));

@@ -45,6 +45,13 @@ protected:
     public:
         using AppError::AppError;
     };
+    // The edited row was changed by someone else since the editor opened
+    // it: the user decides whether what was typed is written over it.
+    class ChangedMeanwhile : public SaveRefused
+    {
+    public:
+        using SaveRefused::SaveRefused;
+    };
 
     // Appends a new row (isNew) or puts the current one into edit state.
     void startEditing(bool addNew);
@@ -52,6 +59,9 @@ protected:
     // holds the database, or has deleted the edited row (or the device or
     // work a new row belongs to) meanwhile, the user is told why, nothing is
     // written and the window stays open with everything typed: false then.
+    // When someone else changed the edited row meanwhile, the user chooses:
+    // what was typed is written over it, or the editor closes without
+    // writing and the table shows the other's version (false then).
     // Other errors are raised.
     bool save(const QString &memoField, const QString &memoText);
     // Posts the row and writes `memoText` into its long-text column, both in
@@ -59,6 +69,9 @@ protected:
     // written, the row is back in insert or edit state with the values it
     // had, and the error is raised again (the window stays open).
     void postWithMemo(const QString &memoField, const QString &memoText);
+    // First thing in the save's transaction: the locks the save needs
+    // beyond its own row, always taken in the same order.
+    virtual void lockBeforeSave() { }
     // Inside the save's transaction, before the post.
     virtual void beforeSave() { }
     // Inside the save's transaction, once the row and its text are written:
@@ -98,8 +111,10 @@ private:
     QList<QPair<QString, QVariant>> setValues() const;
     void restoreEditing(qint64 editedRecid, const QList<QPair<QString, QVariant>> &values);
     // Raises the reason not to save when the edited row, or the device or
-    // work a new row belongs to, is no longer in the database.
-    void checkRowsExist(qint64 editedRecid) const;
+    // work a new row belongs to, is no longer in the database, or when the
+    // edited row was changed meanwhile in what the save writes (the long
+    // text `memoField` too when `memoWritten`).
+    void checkRowsExist(const QString &memoField, bool memoWritten) const;
     TTabCycle m_tabs;
     QList<QWidget *> m_enterAsTab;
     QList<QWidget *> m_escCancels;

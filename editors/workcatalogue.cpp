@@ -186,6 +186,37 @@ void Tfutypy::bEditClick()
     eNazev->selectAll();
 }
 
+// Whether a renamed name may be saved: when someone else renamed or deleted
+// it since it was opened here, the user is told, and keeps the typed name
+// (true) or takes the other's (false: the name is left as stored). Asked
+// outside any transaction, so that nobody waits while the user thinks.
+bool Tfutypy::renameStillWanted()
+{
+    for (;;) {
+        if (ds->state() != TTable::State::Edit)
+            return true;
+        QSqlDatabase db = ds->database();
+        const bool own = beginOwnTransaction(db);
+        const TTable::StoredRow stored = ds->storedRowSinceEdit();
+        if (own)
+            db.rollback();
+        if (stored == TTable::StoredRow::Unchanged)
+            return true;
+        if (stored == TTable::StoredRow::Gone) {
+            showDialog(QStringLiteral("Upozornění"),
+                       QStringLiteral("Záznam mezitím vymazal jiný program, změny nelze uložit."), dkError, 0);
+            return false;
+        }
+        if (showChoiceDialog(QStringLiteral("Upozornění"),
+                             QStringLiteral("Záznam mezitím změnil jiný uživatel.\r\nUložit, co jste zadali (jeho "
+                                            "změny se přepíší), nebo převzít jeho verzi (vaše úpravy se zahodí)?"),
+                             QStringLiteral("Uložit moje"), QStringLiteral("Převzít jeho"), 0, this)
+            != TfDialogy::Yes)
+            return false;
+        ds->takeStoredRowAsEditBase();
+    }
+}
+
 void Tfutypy::bSaveClick()
 {
     const QString name = eNazev->text();
@@ -194,6 +225,12 @@ void Tfutypy::bSaveClick()
     bool saved = false;
     try {
         ds->setValue(QStringLiteral("NAZEV"), name);
+        if (!renameStillWanted()) {
+            ds->cancel();
+            ds->refresh();
+            browseMode();
+            return;
+        }
         ds->post();
         saved = true;
     } catch (const std::exception &) {

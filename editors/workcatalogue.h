@@ -56,6 +56,7 @@ private:
     void bAddClick();
     void bEditClick();
     void bSaveClick();
+    bool renameStillWanted();
     void bCanClick();
     void bDeleClick();
     void bCloseClick();

@@ -257,6 +257,9 @@ QDate TVyhodnot::limitDayOf(const WorkRow &row, Source &source, qint64 todayDay)
 
 void TVyhodnot::writeFlag(qint64 id, bool active)
 {
+    // A user who may only read gets the results without the stored flags.
+    if (!mayWriteThrough(m_db))
+        return;
     Finished closed(m_st->flag);
     const QString value = active ? QStringLiteral("Y") : QStringLiteral("N");
     m_st->flag.run({value, id, value});
@@ -305,11 +308,14 @@ void TVyhodnot::evaluateMany(const QList<qint64> &workIds, const WorkVisitor &af
     const std::unique_ptr<Source> source = readBatch(*connection, workIds);
 
     FlagWriter flags(*connection, isServerConnection(m_db));
+    // A user who may only read gets the results without the stored flags.
+    const bool writesFlags = mayWriteThrough(m_db);
     try {
         for (const qint64 id : workIds) {
             workId = id;
             compute(source->workRow(id), *source, todayDay);
-            flags.write(id, !done);
+            if (writesFlags)
+                flags.write(id, !done);
             if (afterEach)
                 afterEach(*this);
         }

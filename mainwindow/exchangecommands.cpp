@@ -7,6 +7,7 @@
 #include "exchange/ui/importpreview.h"
 #include "grid/dbgrid.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/recordcommands.h"
 #include "mainwindow/statusfields.h"
 #include "platform/application.h"
 
@@ -58,7 +59,12 @@ void TsvcMainWnd::createExchangeCommands()
     QAction *catalogue = action(QStringLiteral("acUtypy"));
     import->setEnabled(catalogue->isEnabled());
     connect(catalogue, &QAction::enabledChanged, import, &QAction::setEnabled);
-    connect(import, &QAction::triggered, this, [this] { guarded([this] { acImportExecute(); }); });
+    connect(import, &QAction::triggered, this, [this] {
+        guarded([this] {
+            if (!writingRefused())
+                acImportExecute();
+        });
+    });
     for (QAction *menu : menuBar()->actions()) {
         if (menu->menu() && menu->text().remove(QLatin1Char('&')) == QLatin1String("Data")) {
             menu->menu()->addSeparator();

@@ -8,6 +8,7 @@
 #include "dialogs/questiondialog.h"
 
 #include "grid/dbgrid.h"
+#include "mainwindow/recordcommands.h"
 #include "platform/application.h"
 #include "platform/contrast.h"
 #include "platform/imagelist.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -89,9 +91,18 @@ void TsvcMainWnd::createActions()
         {"acPrintUdr", &TsvcMainWnd::acPrintUdrExecute},   {"acPrintDet", &TsvcMainWnd::acPrintDetExecute},
         {"acResultAll", &TsvcMainWnd::acResultAllExecute}, {"acDelFilt", &TsvcMainWnd::acDelFiltExecute},
     };
+    // The commands that change data answer a user who may only read.
+    static const QSet<QByteArray> writing{"acPridatZ", "acUpravitZ", "acSmazatZ", "acPridatU", "acUpravitU",
+                                          "acSmazatU", "acProvedP",  "acProvedU", "acProvozP", "acProvozU",
+                                          "acProvedX", "acProvozX",  "acUtypy"};
     for (const auto &[name, handler] : handlers)
         connect(action(QString::fromLatin1(name)), &QAction::triggered, this,
-                [this, h = handler] { guarded([this, h] { (this->*h)(); }); });
+                [this, h = handler, writes = writing.contains(name)] {
+                    guarded([this, h, writes] {
+                        if (!(writes && writingRefused()))
+                            (this->*h)();
+                    });
+                });
     action(QStringLiteral("acPrintDet"))->setVisible(false);
     action(QStringLiteral("acUpravitZ"))->setToolTip(QStringLiteral("Upravit zařízení"));
     action(QStringLiteral("acSmazatZ"))->setToolTip(QStringLiteral("Smazat zařízení"));
@@ -105,7 +116,12 @@ void TsvcMainWnd::createActions()
     connect(mBackup, &QAction::triggered, this, [this] { guarded([this] { mBackupClick(); }); });
     mRestore = new QAction(QStringLiteral("Obnova dat"), this);
     mRestore->setObjectName(QStringLiteral("mRestore"));
-    connect(mRestore, &QAction::triggered, this, [this] { guarded([this] { mRestoreClick(); }); });
+    connect(mRestore, &QAction::triggered, this, [this] {
+        guarded([this] {
+            if (!writingRefused())
+                mRestoreClick();
+        });
+    });
     mClose = new QAction(QStringLiteral("Konec"), this);
     mClose->setObjectName(QStringLiteral("mClose"));
     connect(mClose, &QAction::triggered, this, &TsvcMainWnd::mCloseClick);

@@ -403,7 +403,12 @@ void TsvcMainWnd::bindGrids()
     for (const auto &[grid, handler] : editHandlers) {
         TDBGrid *g = grid;
         // Double-click edits directly, even when the command is disabled.
-        connect(g, &TDBGrid::gridDoubleClicked, this, [this, h = handler] { guarded([this, h] { (this->*h)(); }); });
+        connect(g, &TDBGrid::gridDoubleClicked, this, [this, h = handler] {
+            guarded([this, h] {
+                if (!writingRefused())
+                    (this->*h)();
+            });
+        });
         connect(g, &TDBGrid::keyDown, this,
                 [this, g](int key, Qt::KeyboardModifiers modifiers) { guarded([&] { keyDown(g, key, modifiers); }); });
         connect(g, &TDBGrid::keyPress, this, [this, g](const QString &text) { guarded([&] { keyPress(g, text); }); });

@@ -1,6 +1,7 @@
 #include "mainwindow/recordcommands.h"
 
 #include "data/datamodule.h"
+#include "data/sqlerror.h"
 #include "dialogs/questiondialog.h"
 
 #include <QWidget>
@@ -112,4 +113,12 @@ void openDeviceDocument()
     }
     if (!dm->openDocument(device))
         showDialog(warningTitle, QStringLiteral("Dokument se nepodařilo otevřit."), dkError, 0);
+}
+
+bool writingRefused()
+{
+    if (!dm || dm->mayWrite())
+        return false;
+    showDialog(QStringLiteral("Upozornění"), noWriteRightsText(), dkInformation, 0);
+    return true;
 }

@@ -22,6 +22,11 @@ void addRecordCommand(TTable &table, QWidget *grid, const EditRoutine &editRecor
 // before the table is repositioned, else after.
 void editRecordCommand(TTable &table, QWidget *grid, const EditRoutine &editRecord, bool focusFirst);
 
+// A command that changes data, given on a store whose user may only read:
+// the user is told so (once, instead of an error of the database) and the
+// answer is true; the command then does nothing.
+bool writingRefused();
+
 void deleteDevice();
 void deletePrescribedWork();
 void deletePerformedMaintenance();

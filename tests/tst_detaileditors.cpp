@@ -80,6 +80,10 @@ private slots:
     void longNoteKeptWhole();
     void rowDeletedMeanwhile_data();
     void rowDeletedMeanwhile();
+    void rowChangedMeanwhile_data();
+    void rowChangedMeanwhile();
+    void catalogueNameChangedMeanwhile_data();
+    void catalogueNameChangedMeanwhile();
     void newNoteGoesToTheNewRow_data();
     void newNoteGoesToTheNewRow();
     void lockedDatabase_data();
@@ -1129,6 +1133,135 @@ void TestDetailEditors::rowDeletedMeanwhile()
     QCOMPARE(f.asked[0].text, message);
     QVERIFY(f.errors.isEmpty());
     QCOMPARE(f.scalar(count).toInt(), expected);
+}
+
+// Another program changes the row an editor has open. What the save would
+// write over is not written unasked: the user is told and either keeps what
+// was typed (written over the other's change) or takes the other's version
+// (nothing written, the table shows it). A change of what the editor leaves
+// alone is no question and stays.
+void TestDetailEditors::rowChangedMeanwhile_data()
+{
+    QTest::addColumn<int>("editor");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("column"); // what the change wrote
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("memo");
+    QTest::addColumn<bool>("keep"); // the answer: keep what was typed
+    QTest::addColumn<QString>("saved"); // the column's text at the end
+    const QString device = "UPDATE ZARIZENI SET NAZEV='Jiné auto' WHERE RECID=1";
+    const QString work = "UPDATE UKONY SET HODNOTA=6000 WHERE RECID=1";
+    const QString performed = "UPDATE PROVED SET PROVEDENO='2025-04-01'";
+    const QString record = "UPDATE PROVOZ SET HODNOTA=9 WHERE RECID=2";
+    QTest::newRow("device, kept") << 0 << device << "NAZEV"
+                                  << "ZARIZENI"
+                                  << "TXT" << true << "Auto";
+    QTest::newRow("device, taken") << 0 << device << "NAZEV"
+                                   << "ZARIZENI"
+                                   << "TXT" << false << "Jiné auto";
+    QTest::newRow("work, kept") << 1 << work << "HODNOTA"
+                                << "UKONY"
+                                << "POZNAMKA" << true << "5000";
+    QTest::newRow("work, taken") << 1 << work << "HODNOTA"
+                                 << "UKONY"
+                                 << "POZNAMKA" << false << "6000";
+    QTest::newRow("performed, kept") << 2 << performed << "PROVEDENO"
+                                     << "PROVED"
+                                     << "POZNAMKA" << true << "2025-03-01";
+    QTest::newRow("performed, taken") << 2 << performed << "PROVEDENO"
+                                      << "PROVED"
+                                      << "POZNAMKA" << false << "2025-04-01";
+    QTest::newRow("record, kept") << 3 << record << "HODNOTA"
+                                  << "PROVOZ"
+                                  << "TXT" << true << "7";
+    QTest::newRow("record, taken") << 3 << record << "HODNOTA"
+                                   << "PROVOZ"
+                                   << "TXT" << false << "9";
+    QTest::newRow("note of a record, kept") << 3 << "UPDATE PROVOZ SET TXT='jeho poznámka' WHERE RECID=2"
+                                            << "TXT"
+                                            << "PROVOZ"
+                                            << "TXT" << true << "psáno mezitím";
+    QTest::newRow("note of a record, taken") << 3 << "UPDATE PROVOZ SET TXT='jeho poznámka' WHERE RECID=2"
+                                             << "TXT"
+                                             << "PROVOZ"
+                                             << "TXT" << false << "jeho poznámka";
+    // The device's order is the program's own: not what the editor writes.
+    QTest::newRow("device's order") << 0 << "UPDATE ZARIZENI SET PRIZNAK=9 WHERE RECID=1"
+                                    << "PRIZNAK"
+                                    << "ZARIZENI"
+                                    << "TXT" << true << "9";
+}
+
+void TestDetailEditors::rowChangedMeanwhile()
+{
+    QFETCH(int, editor);
+    QFETCH(QString, change);
+    QFETCH(QString, column);
+    QFETCH(QString, table);
+    QFETCH(QString, memo);
+    QFETCH(bool, keep);
+    QFETCH(QString, saved);
+    f.exec("INSERT INTO PROVED (ZARID, UKONID, PROVEDENO) VALUES (1, 1, '2025-03-01')");
+    f.refreshAll();
+    // The rows the editors open on: device 1, its work 1, that work's
+    // performed maintenance 1 and its current operation record 2.
+    const qint64 row = editor == 3 ? 2 : 1;
+    const bool asks = column != QLatin1String("PRIZNAK");
+    f.answerQuestions({keep});
+    bool open = true;
+    const qint64 result = openAny(editor, false, [&](QDialog *w) {
+        w->findChild<TMemoEntry *>(QStringLiteral("eTxt"))->setPlainText(QStringLiteral("psáno mezitím"));
+        byAnotherProgram(f.data->db.databaseName(), change);
+        w->findChild<QPushButton *>(QStringLiteral("bOK"))->click();
+        open = w->isVisible();
+    });
+    QVERIFY(!open);
+    QCOMPARE(f.asked.size(), asks ? 1 : 0);
+    if (asks)
+        QVERIFY2(f.asked[0].text.startsWith(QStringLiteral("Záznam mezitím změnil jiný uživatel.")),
+                 qPrintable(f.asked[0].text));
+    QVERIFY(f.errors.isEmpty());
+    const QString at = QString(" FROM %1 WHERE RECID=%2").arg(table).arg(row);
+    QCOMPARE(f.scalar("SELECT CAST(" + column + " AS TEXT)" + at).toString().remove(".0"), saved);
+    // What was typed is written only when kept.
+    const QString note = f.scalar("SELECT " + memo + at).toString();
+    if (keep) {
+        QCOMPARE(result, row);
+        QCOMPARE(note, QStringLiteral("psáno mezitím"));
+    } else {
+        QCOMPARE(result, -1);
+        QVERIFY(note != QStringLiteral("psáno mezitím"));
+    }
+}
+
+// The same in the work-name catalogue: a name renamed elsewhere while it is
+// renamed here.
+void TestDetailEditors::catalogueNameChangedMeanwhile_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("kept") << true << "Olej motorový";
+    QTest::newRow("taken") << false << "Olej převodový";
+}
+
+void TestDetailEditors::catalogueNameChangedMeanwhile()
+{
+    QFETCH(bool, keep);
+    QFETCH(QString, saved);
+    f.answerQuestions({keep});
+    whenShown<Tfutypy>([&](Tfutypy *c) {
+        QVERIFY(f.data->tNazvyUk->locate(1));
+        c->bEdit->click();
+        typeInto(c->eNazev, QStringLiteral("Olej motorový"));
+        byAnotherProgram(f.data->db.databaseName(), "UPDATE NAZVYUK SET NAZEV='Olej převodový' WHERE RECID=1");
+        c->bSave->click();
+        QCOMPARE(c->eNazev->text(), saved);
+        c->bClose->click();
+    });
+    Tfutypy::showCatalogue(false);
+    QCOMPARE(f.asked.size(), 1);
+    QVERIFY(f.asked[0].text.startsWith(QStringLiteral("Záznam mezitím změnil jiný uživatel.")));
+    QCOMPARE(f.scalar("SELECT NAZEV FROM NAZVYUK WHERE RECID=1").toString(), saved);
 }
 
 // Five records of 7,4 hours: the dial shows 37, the running states count

@@ -136,6 +136,7 @@ void TestHelp::everyTopicOpensItsPage_data()
     QTest::newRow("601") << 601 << "Vyhodnocení údržby a význam barev";
     QTest::newRow("602") << 602 << "Tisk a náhled sestav";
     QTest::newRow("701") << 701 << "Záloha a obnova dat";
+    QTest::newRow("702") << 702 << "Databáze na serveru a více pracovních stanic";
     QTest::newRow("801") << 801 << "Výměna dat s tabulkovým procesorem (CSV)";
     QTest::newRow("802") << 802 << "Termíny údržby v kalendáři";
     QTest::newRow("1000") << 1000 << "Začínáme";

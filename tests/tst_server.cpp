@@ -1,15 +1,23 @@
 // What only the server edition has: its schema made on an empty database,
 // a database of another program refused, RECIDs numbered by the server, and
-// the triggers written for the server doing what the file's triggers do.
+// the triggers written for the server doing what the file's triggers do;
+// several workstations on one database (a row changed meanwhile, running
+// states saved at once) and the rights of the roles the program logs in as.
 // Runs on the PostgreSQL server that TORVELKA_TEST_SERVER names.
 
 #include "data/apperror.h"
+#include "data/database.h"
 #include "data/datamodule.h"
+#include "data/formats.h"
+#include "data/runningstates.h"
 #include "data/schema.h"
+#include "data/sqlerror.h"
 #include "data/userhooks.h"
+#include "evaluation/workflags.h"
 #include "scratchdir.h"
 #include "testdb.h"
 
+#include <QProcess>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -67,6 +75,84 @@ QStringList rows(const TestDb &db, const QString &sql)
     return lines;
 }
 
+// Runs statements on a database of the test server as its superuser; the
+// server's message when one fails.
+QString asSuperuser(const QString &connInfo, const QStringList &statements)
+{
+    const QString name = QStringLiteral("superuser-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        if (!TestStore::openOnServer(db, connInfo))
+            error = db.lastError().text();
+        QSqlQuery q(db);
+        for (const QString &sql : statements)
+            if (error.isEmpty() && !q.exec(sql))
+                error = sql + QStringLiteral(": ") + q.lastError().text();
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return error;
+}
+
+// A login role of the test server, neither superuser nor allowed to create
+// databases or roles; dropped with the object (after the databases it was
+// given rights on: declare it before them).
+class TestRole
+{
+public:
+    TestRole() : m_name(QStringLiteral("torvelka_role_") + QUuid::createUuid().toString(QUuid::Id128).left(12))
+    {
+        const QString error = TestStore::onMaintenanceDatabase(
+            QStringLiteral("CREATE ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE").arg(m_name));
+        if (!error.isEmpty())
+            qFatal("cannot create a role: %s", qPrintable(error));
+    }
+    ~TestRole() { TestStore::onMaintenanceDatabase(QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_name)); }
+    TestRole(const TestRole &) = delete;
+    TestRole &operator=(const TestRole &) = delete;
+
+    QString name() const { return m_name; }
+    // The connection string of a database for this role.
+    QString connInfo(const QString &databaseConnInfo) const
+    {
+        ServerAddress::Fields fields = ServerAddress::fieldsOf(databaseConnInfo);
+        fields.user = m_name;
+        return ServerAddress::withFields(fields, databaseConnInfo);
+    }
+
+private:
+    QString m_name;
+};
+
+// The database's rights as its owner would give them with psql: no one may
+// create anything in it; `role` may connect and use the program's tables
+// with `tableRights` and their counters with `sequenceRights`.
+QStringList grants(const QString &database, const QString &role, const QString &tableRights,
+                   const QString &sequenceRights)
+{
+    return {QStringLiteral("REVOKE ALL ON DATABASE %1 FROM PUBLIC").arg(database),
+            QStringLiteral("REVOKE CREATE ON SCHEMA public FROM PUBLIC"),
+            QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(database, role),
+            QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role),
+            QStringLiteral("GRANT %1 ON ALL TABLES IN SCHEMA public TO %2").arg(tableRights, role),
+            QStringLiteral("GRANT %1 ON ALL SEQUENCES IN SCHEMA public TO %2").arg(sequenceRights, role)};
+}
+
+// The records of a device whose running state a recalculation from scratch
+// would change.
+QList<QPair<qint64, QVariant>> wrongStates(const TestDb &db, qint64 device)
+{
+    const QVariant start = db.scalar("SELECT POCATEKK FROM ZARIZENI WHERE RECID=?", {device});
+    QSqlQuery q = db.exec("SELECT RECID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK FROM PROVOZ WHERE ZARID=?", {device});
+    std::vector<RunningStates::Row> records;
+    while (q.next())
+        records.push_back({Formats::storedDate(q.value(1)), q.value(0).toLongLong(), q.value(2).toLongLong(),
+                           q.value(3).toDouble(), q.value(4)});
+    return RunningStates::corrections(records, RunningStates::kmStart(start));
+}
+
 } // namespace
 
 class TestServer : public QObject
@@ -86,7 +172,20 @@ private slots:
     void newDeviceTakesTheFirstDevicesWorkAndItsOrder();
     void deletingADeviceTakesItsRowsAlong();
 
+    void editedRowAgainstTheStoredOne_data();
+    void editedRowAgainstTheStoredOne();
+    void recordsAddedAtOnceLeaveRightStates();
+    void ordinaryRoleWorksWithoutCreateRights();
+    void readOnlyRoleLooksButMayNotWrite();
+
 private:
+    // A data module on the database of `connInfo`, as the program starts one.
+    void start(Tdm &data, const QString &connInfo)
+    {
+        dm = &data;
+        data.chooseStore(DataStore::server(connInfo));
+        data.DataModuleCreate();
+    }
     std::unique_ptr<ScratchDir> m_home;
     QStringList m_messages;
 };
@@ -322,6 +421,195 @@ void TestServer::deletingADeviceTakesItsRowsAlong()
     QCOMPARE(rows(db, perDevice.arg("PROVED")), firstOnly);
     QCOMPARE(rows(db, perDevice.arg("PROVOZ")), firstOnly);
     QCOMPARE(db.scalar("SELECT count(*) FROM ZARIZENI").toInt(), 1);
+}
+
+// Another workstation writes the device being edited: a change of what the
+// save writes is seen (and the row is held until the save ends, so that
+// nobody writes between the look and the save); a change of what it leaves
+// alone is not; a deleted row is gone.
+void TestServer::editedRowAgainstTheStoredOne_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("name changed") << "UPDATE ZARIZENI SET NAZEV='Bagr'" << int(TTable::StoredRow::Changed);
+    QTest::newRow("note changed") << "UPDATE ZARIZENI SET TXT='jiná'" << int(TTable::StoredRow::Changed);
+    QTest::newRow("order changed") << "UPDATE ZARIZENI SET PRIZNAK=7" << int(TTable::StoredRow::Unchanged);
+    QTest::newRow("deleted") << "DELETE FROM ZARIZENI" << int(TTable::StoredRow::Gone);
+}
+
+void TestServer::editedRowAgainstTheStoredOne()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(int, expected);
+    TestDataStore store;
+    Tdm data;
+    start(data, store.connInfo());
+    QVERIFY(data.tablesOpen());
+    TTable &devices = *data.tZarizeni;
+    devices.append();
+    devices.setValue("NAZEV", "Auto");
+    devices.setValue("TXT", "poznámka");
+    devices.post();
+    devices.edit();
+    devices.setValue("NAZEV", "Auto 2");
+    QCOMPARE(asSuperuser(store.connInfo(), {meanwhile}), QString());
+
+    QSqlDatabase db = data.db;
+    QVERIFY(beginOwnTransaction(db));
+    QCOMPARE(int(devices.storedRowSinceEdit({"TXT"})), expected);
+    if (expected != int(TTable::StoredRow::Gone)) {
+        const QString held =
+            asSuperuser(store.connInfo(), {"SET lock_timeout = '200ms'", "UPDATE ZARIZENI SET POPIS='x'"});
+        QVERIFY2(held.contains("lock"), qPrintable(held));
+    }
+    db.rollback();
+    if (expected == int(TTable::StoredRow::Changed)) {
+        // Written over the other's change once the user chose so.
+        devices.takeStoredRowAsEditBase();
+        QVERIFY(beginOwnTransaction(db));
+        QCOMPARE(devices.storedRowSinceEdit({"TXT"}), TTable::StoredRow::Unchanged);
+        devices.post();
+        QVERIFY(db.commit());
+        QCOMPARE(devices.value("NAZEV").toString(), QString("Auto 2"));
+    } else {
+        devices.cancel();
+    }
+    dm = nullptr;
+}
+
+// Two workstations add 200 operation records each to one device at the same
+// time, each saved as the editor saves it; the stored running states are
+// then those a recalculation from scratch gives.
+void TestServer::recordsAddedAtOnceLeaveRightStates()
+{
+    TestDb db;
+    const qint64 device = db.insert("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKK) VALUES ('Auto', 'A1', 1000)");
+    ScratchDir homes[2];
+    QProcess workstations[2];
+    for (int i = 0; i < 2; ++i)
+        workstations[i].start(
+            RECORDS_CHILD, {homes[i].path(), db.connInfo(), QString::number(device), "200", QString::number(17 + i)});
+    // Whenever the states are looked at while the two save, they are those
+    // of every record saved by then: a save that did not wait for the
+    // other's would leave them behind until some later save.
+    int behind = 0;
+    int looks = 0;
+    QElapsedTimer running;
+    running.start();
+    while ((workstations[0].state() != QProcess::NotRunning || workstations[1].state() != QProcess::NotRunning)
+           && running.elapsed() < 240000) {
+        ++looks;
+        if (!wrongStates(db, device).isEmpty())
+            ++behind;
+        for (QProcess &workstation : workstations)
+            if (workstation.state() != QProcess::NotRunning)
+                workstation.waitForFinished(5);
+    }
+    QCOMPARE(behind, 0);
+    QVERIFY(looks > 1);
+    for (QProcess &workstation : workstations) {
+        QCOMPARE(workstation.state(), QProcess::NotRunning);
+        QVERIFY2(workstation.exitStatus() == QProcess::NormalExit && workstation.exitCode() == 0,
+                 workstation.readAllStandardError().constData());
+    }
+    QCOMPARE(db.scalar("SELECT count(*) FROM PROVOZ WHERE ZARID=?", {device}).toInt(), 400);
+    QCOMPARE(db.scalar("SELECT count(*) FROM PROVOZ WHERE PRIZNAK IS NULL").toInt(), 0);
+    const QList<QPair<qint64, QVariant>> wrong = wrongStates(db, device);
+    QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 records with a wrong state").arg(wrong.size())));
+}
+
+// A role with the rights to use the program's tables, and no right to create
+// anything once the schema is made, does all the program's work.
+void TestServer::ordinaryRoleWorksWithoutCreateRights()
+{
+    const TestRole role;
+    TestDataStore store;
+    {
+        Tdm owner;
+        start(owner, store.connInfo());
+        QVERIFY(owner.tablesOpen());
+        dm = nullptr;
+    }
+    const QString database = ServerAddress::fieldsOf(store.connInfo()).database;
+    QCOMPARE(asSuperuser(store.connInfo(),
+                         grants(database, role.name(), "SELECT, INSERT, UPDATE, DELETE", "USAGE, SELECT, UPDATE")),
+             QString());
+
+    Tdm data;
+    start(data, role.connInfo(store.connInfo()));
+    QVERIFY(data.tablesOpen());
+    QVERIFY(data.mayWrite());
+    data.tNazvyUk->append();
+    data.tNazvyUk->setValue("NAZEV", "Olej");
+    data.tNazvyUk->post();
+    data.tZarizeni->append();
+    data.tZarizeni->setValue("NAZEV", "Auto");
+    data.tZarizeni->setValue("POCATEKK", 100);
+    data.tZarizeni->post();
+    QVERIFY(data.tZarizeni->locate(data.tZarizeni->lastPostedRecid()));
+    const qint64 device = data.tZarizeni->recid();
+    QSqlDatabase db = data.db;
+    QVERIFY(beginOwnTransaction(db));
+    RunningStates::lockDevice(db, device);
+    data.tProvoz->append();
+    data.tProvoz->setValue("ZARID", device);
+    data.tProvoz->setValue("DATUM", QDate(2025, 1, 10));
+    data.tProvoz->setValue("JEDNOTKA", 1);
+    data.tProvoz->setValue("HODNOTA", 50);
+    data.tProvoz->post();
+    QCOMPARE(data.recalcStates(), 150);
+    QVERIFY(db.commit());
+    data.tProvoz->refresh();
+    QCOMPARE(data.tProvoz->value("PRIZNAK").toLongLong(), 150);
+    data.tProvoz->deleteRecord();
+    QCOMPARE(m_messages, QStringList());
+    dm = nullptr;
+}
+
+// A role that may only read opens the data and evaluates it; the program
+// knows it may not write, and a write that is tried all the same tells the
+// user so once, in the program's words.
+void TestServer::readOnlyRoleLooksButMayNotWrite()
+{
+    const TestRole role;
+    TestDataStore store;
+    {
+        Tdm owner;
+        start(owner, store.connInfo());
+        QVERIFY(owner.tablesOpen());
+        dm = nullptr;
+    }
+    QCOMPARE(
+        asSuperuser(store.connInfo(), {"INSERT INTO NAZVYUK (NAZEV) VALUES ('Olej')",
+                                       "INSERT INTO ZARIZENI (NAZEV, POCATEKK) VALUES ('Auto', 100)",
+                                       "INSERT INTO UKONY (ZARID, PRIZNAK, UKONN, JEDNOTKA, HODNOTA, PROVOZ, AKTIVNI) "
+                                       "SELECT RECID, 1, 1, 1, 5000, 'Y', 'Y' FROM ZARIZENI"}),
+        QString());
+    const QString database = ServerAddress::fieldsOf(store.connInfo()).database;
+    QCOMPARE(asSuperuser(store.connInfo(), grants(database, role.name(), "SELECT", "SELECT")), QString());
+
+    Tdm data;
+    start(data, role.connInfo(store.connInfo()));
+    QVERIFY(data.tablesOpen());
+    QVERIFY(!data.mayWrite());
+    QCOMPARE(data.tZarizeni->recordCount(), 1);
+    QCOMPARE(data.tUkony->recordCount(), 1);
+    // Evaluating writes nothing that needs rights.
+    WorkFlags::updateResult(data);
+    QCOMPARE(m_messages, QStringList());
+
+    data.tZarizeni->edit();
+    data.tZarizeni->setValue("NAZEV", "Bagr");
+    try {
+        data.tZarizeni->post();
+        QFAIL("the server took a write of a role that may only read");
+    } catch (const AppError &refused) {
+        QVERIFY(isNoWriteRightsError(refused.message()));
+        data.tZarizeni->cancel();
+        data.appException(refused);
+    }
+    QCOMPARE(m_messages, QStringList{noWriteRightsText()});
+    dm = nullptr;
 }
 
 QTEST_GUILESS_MAIN(TestServer)
