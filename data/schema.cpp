@@ -176,12 +176,16 @@ bool hasLiveChanges(QSqlDatabase db)
         return true;
     QSqlQuery q(db);
     QueryCloser closer(q);
-    // Four triggers on each of the six tables and the restore counter.
+    // Four triggers on each of the six tables, none of the triggers per row
+    // that counted the changes before them, and the restore counter.
     return q.exec(QStringLiteral("SELECT (SELECT count(*) FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
                                  "          JOIN pg_namespace n ON n.oid = c.relnamespace "
                                  "         WHERE n.nspname = current_schema() AND t.tgname IN ('torvelka_notify', "
                                  "               'torvelka_notify_insert', 'torvelka_notify_update', "
                                  "               'torvelka_notify_delete')) = 24 "
+                                 "   AND NOT EXISTS (SELECT 1 FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+                                 "          JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                 "         WHERE n.nspname = current_schema() AND t.tgname = 'torvelka_changed') "
                                  "   AND to_regclass('torvelka_restores') IS NOT NULL"))
            && q.next() && q.value(0).toBool();
 }

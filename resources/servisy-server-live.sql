@@ -15,21 +15,33 @@ BEGIN
     RETURN NULL;
 END $$;
 
--- The same after an insert or an update, when the statement wrote a row.
+-- Counts a statement's rows in the change counter and in the connection's
+-- own count (see torvelka_changes in the schema) and tells the others, when
+-- there are any. Once per statement: a trigger per row cost 10 to 60 us a
+-- row, which a save that moves a device's later running states, an import
+-- or a restore paid for every row.
+CREATE OR REPLACE FUNCTION torvelka_rows_changed(rows bigint, tbl text, op text) RETURNS void
+LANGUAGE plpgsql AS $$
+BEGIN
+    IF rows <= 0 THEN
+        RETURN;
+    END IF;
+    PERFORM nextval('torvelka_changes') FROM generate_series(1, rows);
+    PERFORM set_config('torvelka.own_changes', (torvelka_own_changes() + rows)::text, false);
+    PERFORM pg_notify('torvelka', lower(tbl) || ' ' || op || ' ' || pg_backend_pid());
+END $$;
+
+-- After an insert or an update: the rows the statement wrote.
 CREATE OR REPLACE FUNCTION torvelka_notify_written() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-    IF EXISTS (SELECT 1 FROM torvelka_written) THEN
-        PERFORM pg_notify('torvelka', lower(TG_TABLE_NAME) || ' ' || TG_OP || ' ' || pg_backend_pid());
-    END IF;
+    PERFORM torvelka_rows_changed((SELECT count(*) FROM torvelka_written), TG_TABLE_NAME, TG_OP);
     RETURN NULL;
 END $$;
 
--- The same after a delete, when the statement deleted a row.
+-- After a delete: the rows the statement deleted.
 CREATE OR REPLACE FUNCTION torvelka_notify_deleted() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-    IF EXISTS (SELECT 1 FROM torvelka_deleted) THEN
-        PERFORM pg_notify('torvelka', lower(TG_TABLE_NAME) || ' ' || TG_OP || ' ' || pg_backend_pid());
-    END IF;
+    PERFORM torvelka_rows_changed((SELECT count(*) FROM torvelka_deleted), TG_TABLE_NAME, TG_OP);
     RETURN NULL;
 END $$;
 
@@ -38,7 +50,9 @@ END $$;
 -- it moved and writes nothing into the new data.
 CREATE SEQUENCE IF NOT EXISTS torvelka_restores;
 
--- Transition tables come with one kind of change per trigger.
+-- Transition tables come with one kind of change per trigger. The triggers
+-- per row that counted the changes before go: these count them now.
+DROP TRIGGER IF EXISTS torvelka_changed ON doklady;
 CREATE OR REPLACE TRIGGER torvelka_notify AFTER TRUNCATE ON doklady
     FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify();
 CREATE OR REPLACE TRIGGER torvelka_notify_insert AFTER INSERT ON doklady
@@ -47,6 +61,7 @@ CREATE OR REPLACE TRIGGER torvelka_notify_update AFTER UPDATE ON doklady
     REFERENCING NEW TABLE AS torvelka_written FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_written();
 CREATE OR REPLACE TRIGGER torvelka_notify_delete AFTER DELETE ON doklady
     REFERENCING OLD TABLE AS torvelka_deleted FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_deleted();
+DROP TRIGGER IF EXISTS torvelka_changed ON nazvyuk;
 CREATE OR REPLACE TRIGGER torvelka_notify AFTER TRUNCATE ON nazvyuk
     FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify();
 CREATE OR REPLACE TRIGGER torvelka_notify_insert AFTER INSERT ON nazvyuk
@@ -55,6 +70,7 @@ CREATE OR REPLACE TRIGGER torvelka_notify_update AFTER UPDATE ON nazvyuk
     REFERENCING NEW TABLE AS torvelka_written FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_written();
 CREATE OR REPLACE TRIGGER torvelka_notify_delete AFTER DELETE ON nazvyuk
     REFERENCING OLD TABLE AS torvelka_deleted FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_deleted();
+DROP TRIGGER IF EXISTS torvelka_changed ON proved;
 CREATE OR REPLACE TRIGGER torvelka_notify AFTER TRUNCATE ON proved
     FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify();
 CREATE OR REPLACE TRIGGER torvelka_notify_insert AFTER INSERT ON proved
@@ -63,6 +79,7 @@ CREATE OR REPLACE TRIGGER torvelka_notify_update AFTER UPDATE ON proved
     REFERENCING NEW TABLE AS torvelka_written FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_written();
 CREATE OR REPLACE TRIGGER torvelka_notify_delete AFTER DELETE ON proved
     REFERENCING OLD TABLE AS torvelka_deleted FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_deleted();
+DROP TRIGGER IF EXISTS torvelka_changed ON provoz;
 CREATE OR REPLACE TRIGGER torvelka_notify AFTER TRUNCATE ON provoz
     FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify();
 CREATE OR REPLACE TRIGGER torvelka_notify_insert AFTER INSERT ON provoz
@@ -71,6 +88,7 @@ CREATE OR REPLACE TRIGGER torvelka_notify_update AFTER UPDATE ON provoz
     REFERENCING NEW TABLE AS torvelka_written FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_written();
 CREATE OR REPLACE TRIGGER torvelka_notify_delete AFTER DELETE ON provoz
     REFERENCING OLD TABLE AS torvelka_deleted FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_deleted();
+DROP TRIGGER IF EXISTS torvelka_changed ON ukony;
 CREATE OR REPLACE TRIGGER torvelka_notify AFTER TRUNCATE ON ukony
     FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify();
 CREATE OR REPLACE TRIGGER torvelka_notify_insert AFTER INSERT ON ukony
@@ -79,6 +97,7 @@ CREATE OR REPLACE TRIGGER torvelka_notify_update AFTER UPDATE ON ukony
     REFERENCING NEW TABLE AS torvelka_written FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_written();
 CREATE OR REPLACE TRIGGER torvelka_notify_delete AFTER DELETE ON ukony
     REFERENCING OLD TABLE AS torvelka_deleted FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify_deleted();
+DROP TRIGGER IF EXISTS torvelka_changed ON zarizeni;
 CREATE OR REPLACE TRIGGER torvelka_notify AFTER TRUNCATE ON zarizeni
     FOR EACH STATEMENT EXECUTE FUNCTION torvelka_notify();
 CREATE OR REPLACE TRIGGER torvelka_notify_insert AFTER INSERT ON zarizeni
