@@ -300,6 +300,14 @@ ImportResult Importer::apply(const ImportPlan &plan)
             QSet<qint64> affected;
             for (const RecordRow &row : plan.records)
                 affected.insert(row.deviceId);
+            // On a server the devices are locked, in the order of their
+            // numbers, before their records are read: another workstation
+            // that adds records to one of them waits until these are
+            // written with their states, and its states then count them.
+            std::vector<qint64> locked(affected.cbegin(), affected.cend());
+            std::sort(locked.begin(), locked.end());
+            for (const qint64 device : locked)
+                RunningStates::lockDevice(m_db, device);
             const std::unique_ptr<DbConnection> store = DbConnection::of(m_db);
             // Reading first makes the connection see what others committed.
             qint64 highest = 0;

@@ -14,12 +14,17 @@
 #include "data/sqlerror.h"
 #include "data/userhooks.h"
 #include "evaluation/workflags.h"
+#include "exchange/importer.h"
 #include "scratchdir.h"
 #include "testdb.h"
 
 #include <QProcess>
+#include <QSemaphore>
+#include <QThread>
 #include <QSqlQuery>
 #include <QtTest>
+
+#include <thread>
 
 namespace {
 
@@ -175,6 +180,7 @@ private slots:
     void editedRowAgainstTheStoredOne_data();
     void editedRowAgainstTheStoredOne();
     void recordsAddedAtOnceLeaveRightStates();
+    void importWaitsForAnotherSaveOfTheDevice();
     void ordinaryRoleWorksWithoutCreateRights();
     void readOnlyRoleLooksButMayNotWrite();
 
@@ -520,6 +526,58 @@ void TestServer::recordsAddedAtOnceLeaveRightStates()
 
 // A role with the rights to use the program's tables, and no right to create
 // anything once the schema is made, does all the program's work.
+// Another workstation saves a record of the device (its device lock held,
+// the record in the middle of the history, its state as it computed it)
+// while an import of records of that device starts: the import waits for it
+// and counts its record in the states it writes.
+void TestServer::importWaitsForAnotherSaveOfTheDevice()
+{
+    TestDb db;
+    const qint64 device = db.insert("INSERT INTO ZARIZENI (NAZEV, OZNACENI, POCATEKK) VALUES ('Auto', 'A1', 1000)");
+    db.exec("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK) VALUES (?, '2026-01-10', 1, 100, 1100)",
+            {device});
+    ScratchDir dir;
+    const QString path = dir.filePath(QStringLiteral("provoz.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Datum;Hodnota;Jednotka\n1.3.2026;50;km\n1.4.2026;70;km\n");
+    file.close();
+    Exchange::Importer importer(db.db());
+    const Exchange::ImportPlan plan = importer.planFile(path, device);
+    QVERIFY2(plan.ok, qPrintable(plan.error));
+
+    QSemaphore locked;
+    std::thread other([&] {
+        QSqlDatabase second = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("second"));
+        {
+            QVERIFY(TestStore::openOnServer(second, db.connInfo()));
+            QVERIFY(second.transaction());
+            QSqlQuery q(second);
+            QVERIFY(q.exec(QStringLiteral("SELECT RECID FROM ZARIZENI WHERE RECID=%1 FOR NO KEY UPDATE").arg(device)));
+            locked.release();
+            QThread::msleep(500);
+            // Its state counts the records it sees: the first one only.
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO PROVOZ (ZARID, DATUM, JEDNOTKA, HODNOTA, PRIZNAK) "
+                                          "VALUES (%1, '2026-02-01', 1, 10, 1110)")
+                               .arg(device)));
+            QVERIFY(second.commit());
+            second.close();
+        }
+        second = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("second"));
+    });
+    if (!locked.tryAcquire(1, 30000)) {
+        other.join();
+        QFAIL("the other workstation did not lock the device");
+    }
+    const Exchange::ImportResult result = importer.apply(plan);
+    other.join();
+    QCOMPARE(result.recordsAdded, 2);
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM PROVOZ WHERE ZARID=?", {device}).toInt(), 4);
+    QCOMPARE(wrongStates(db, device), (QList<QPair<qint64, QVariant>>{}));
+    QCOMPARE(db.scalar("SELECT MAX(PRIZNAK) FROM PROVOZ WHERE ZARID=?", {device}).toLongLong(), 1230);
+}
+
 void TestServer::ordinaryRoleWorksWithoutCreateRights()
 {
     const TestRole role;
