@@ -11,6 +11,7 @@
 #include "evaluation/engine.h"
 #include "evaluation/forecast.h"
 #include "evaluation/resultworks.h"
+#include "evaluation/workflags.h"
 
 #include <QSqlError>
 
@@ -121,39 +122,6 @@ Series seriesOf(qint64 unit, double start, const std::vector<Record> &records, c
     return series;
 }
 
-// The engine writes only UKONY.AKTIVNI; in a transaction of our own the
-// data module's other tables can be told that they need not reload.
-class FlagWrites
-{
-public:
-    explicit FlagWrites(QSqlDatabase db)
-        : m_db(std::move(db)), m_own(beginOwnTransaction(m_db)), m_before(TTable::totalChanges(m_db))
-    { }
-    ~FlagWrites()
-    {
-        if (m_own && !m_done && !m_db.commit())
-            m_db.rollback();
-    }
-    FlagWrites(const FlagWrites &) = delete;
-    FlagWrites &operator=(const FlagWrites &) = delete;
-    void commit()
-    {
-        m_done = true;
-        if (m_own && !m_db.commit()) {
-            const QString message = m_db.lastError().text();
-            m_db.rollback();
-            throw AppError(message);
-        }
-        TTable::noteWrite(m_db, QStringLiteral("UKONY"), m_before, TTable::totalChanges(m_db));
-    }
-
-private:
-    QSqlDatabase m_db;
-    bool m_own;
-    bool m_done = false;
-    qint64 m_before;
-};
-
 QList<Marker> evaluateWorks(TVyhodnot &engine, qint64 zarId, const DeviceRow &device, const QDate &today)
 {
     QString asRun;
@@ -165,7 +133,7 @@ QList<Marker> evaluateWorks(TVyhodnot &engine, qint64 zarId, const DeviceRow &de
         ids.append(work.recid);
     QList<Marker> markers;
     qsizetype next = 0;
-    FlagWrites writes(dm->db);
+    WorkFlags::Writes writes(dm->db);
     engine.evaluateMany(ids, [&](const TVyhodnot &e) {
         const ResultWorks::Work &work = works[next++];
         if (e.done)

@@ -8,6 +8,7 @@
 #include "data/sqlerror.h"
 #include "data/sqlitehandle.h"
 #include "evaluation/engine.h"
+#include "evaluation/workflags.h"
 
 #include <QScopeGuard>
 #include <QSet>
@@ -26,38 +27,6 @@ bool storedActive(const QVariant &flag)
     return !(text == QLatin1String("N") || text == QLatin1String("F") || text == QLatin1String("FALSE")
              || text == QLatin1String("0"));
 }
-
-// The engine's flag writes of one count in a transaction of their own, told
-// to the table component so that only the prescribed-work table reloads.
-class FlagWrites
-{
-public:
-    explicit FlagWrites(QSqlDatabase &db) : m_db(db), m_own(beginOwnTransaction(db)), m_before(TTable::totalChanges(db))
-    { }
-    ~FlagWrites()
-    {
-        if (m_own && !m_done)
-            m_db.rollback();
-    }
-    void commit()
-    {
-        m_done = true;
-        if (!m_own)
-            return;
-        if (!m_db.commit()) {
-            const QString message = databaseErrorText(m_db.lastError());
-            m_db.rollback();
-            throw AppError(message);
-        }
-        TTable::noteWrite(m_db, QStringLiteral("UKONY"), m_before, TTable::totalChanges(m_db));
-    }
-
-private:
-    QSqlDatabase &m_db;
-    bool m_own;
-    bool m_done = false;
-    qint64 m_before;
-};
 
 } // namespace
 
@@ -232,7 +201,7 @@ void TDueCounter::countDevices(const QList<qint64> &devices)
     TVyhodnot engine(nullptr, m_db);
     engine.setToday(m_today);
     engine.setForecasting(true);
-    FlagWrites writes(m_db);
+    WorkFlags::Writes writes(m_db);
     engine.evaluateMany(works, [&](const TVyhodnot &e) {
         const qint64 device = deviceOf.value(e.workId);
         Counts &counts = m_perDevice[device];

@@ -3,13 +3,36 @@
 #include "data/apperror.h"
 #include "data/datamodule.h"
 #include "data/savedpositions.h"
+#include "data/sqlerror.h"
 #include "evaluation/engine.h"
 
 #include <QSqlError>
 
 #include <memory>
+#include <utility>
 
 namespace WorkFlags {
+
+Writes::Writes(QSqlDatabase db)
+    : m_db(std::move(db)), m_own(beginOwnTransaction(m_db)), m_before(TTable::totalChanges(m_db))
+{ }
+
+Writes::~Writes()
+{
+    if (m_own && !m_done && !m_db.commit())
+        m_db.rollback();
+}
+
+void Writes::commit()
+{
+    m_done = true;
+    if (m_own && !m_db.commit()) {
+        const QString message = databaseErrorText(m_db.lastError());
+        m_db.rollback();
+        throw AppError(message);
+    }
+    TTable::noteWrite(m_db, QStringLiteral("UKONY"), m_before, TTable::totalChanges(m_db));
+}
 
 void updateResult(Tdm &data)
 {

@@ -7,6 +7,7 @@
 #include "data/formats.h"
 #include "evaluation/dueday.h"
 #include "evaluation/engine.h"
+#include "evaluation/workflags.h"
 
 #include <QDir>
 #include <QHash>
@@ -55,37 +56,6 @@ struct Work
     QDate expiry;
     QDate termStart;
     QString device;
-};
-
-// The engine's flag writes in a transaction of their own, told to the table
-// component so that only the prescribed-work table reloads.
-class FlagWrites
-{
-public:
-    explicit FlagWrites(QSqlDatabase db)
-        : m_db(std::move(db)), m_own(beginOwnTransaction(m_db)), m_before(TTable::totalChanges(m_db))
-    { }
-    ~FlagWrites()
-    {
-        if (m_own && !m_done && !m_db.commit())
-            m_db.rollback();
-    }
-    void commit()
-    {
-        m_done = true;
-        if (m_own && !m_db.commit()) {
-            const QString message = m_db.lastError().text();
-            m_db.rollback();
-            throw AppError(message);
-        }
-        TTable::noteWrite(m_db, QStringLiteral("UKONY"), m_before, TTable::totalChanges(m_db));
-    }
-
-private:
-    QSqlDatabase m_db;
-    bool m_own;
-    bool m_done = false;
-    qint64 m_before;
 };
 
 // The day a work falls due (evaluation/dueday.h).
@@ -235,7 +205,7 @@ void forEachEvent(QSqlDatabase db, const std::function<void(const Event &)> &vis
     engine.setForecasting(true);
     engine.setLimitDays(true);
     const QDate day = engine.today();
-    FlagWrites writes(db);
+    WorkFlags::Writes writes(db);
     std::size_t begin = 0;
     for (const std::size_t end : order.sliceEnds) {
         const QList<qint64> ids(order.ids.begin() + qsizetype(begin), order.ids.begin() + qsizetype(end));

@@ -20,8 +20,8 @@
 
 #include <QProcess>
 #include <QSemaphore>
-#include <QThread>
 #include <QSqlQuery>
+#include <QThread>
 #include <QtTest>
 
 #include <thread>
