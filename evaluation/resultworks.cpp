@@ -144,6 +144,26 @@ void MemoryRows::Writer::commit()
     m_transaction->commit();
 }
 
+QList<Device> shownDevices()
+{
+    QList<Device> devices;
+    TTable *table = dm ? dm->tZarizeni : nullptr;
+    if (!table || !table->isOpen())
+        return devices;
+    const int id = table->fieldIndex(QStringLiteral("RECID"));
+    const int name = table->fieldIndex(QStringLiteral("NAZEV"));
+    const int designation = table->fieldIndex(QStringLiteral("OZNACENI"));
+    const int order = table->fieldIndex(QStringLiteral("PRIZNAK"));
+    devices.reserve(table->recordCount());
+    for (int row = 0; row < table->recordCount(); ++row) {
+        const QVariant number = table->valueAt(row, order);
+        devices << Device{table->valueAt(row, id).toLongLong(),
+                          Tdm::deviceTitleOf(table->valueAt(row, name), table->valueAt(row, designation), number),
+                          Formats::wholeNumber(number)};
+    }
+    return devices;
+}
+
 QList<Work> readWorks(const QList<Device> &devices, bool allDevices, QString &asRun)
 {
     QList<Work> works;

@@ -105,6 +105,10 @@ private:
     QString m_connection;
 };
 
+// Every device the data module's device table shows, in its order and under
+// its filter, as the windows over all devices take them.
+QList<Device> shownDevices();
+
 // The rows of every prescribed work of the devices, active or not, device by
 // device in their order and within a device by work kind and work-name
 // number; `asRun` is set to the statement as it is run. One device is

@@ -367,24 +367,7 @@ void TfMonthsAhead::showFleet()
     CoreUi::ProgressGuard progress(QStringLiteral("Probíhá výpočet..."));
     BusyCursor busy;
     std::unique_ptr<TfMonthsAhead> window(new TfMonthsAhead());
-    // Every device the device table shows, in its order and under its filter.
-    QList<ResultWorks::Device> devices;
-    TTable *table = dm->tZarizeni;
-    if (table->isOpen()) {
-        const int id = table->fieldIndex(QStringLiteral("RECID"));
-        const int name = table->fieldIndex(QStringLiteral("NAZEV"));
-        const int designation = table->fieldIndex(QStringLiteral("OZNACENI"));
-        const int order = table->fieldIndex(QStringLiteral("PRIZNAK"));
-        devices.reserve(table->recordCount());
-        for (int row = 0; row < table->recordCount(); ++row) {
-            const QVariant number = table->valueAt(row, order);
-            devices << ResultWorks::Device{
-                table->valueAt(row, id).toLongLong(),
-                Tdm::deviceTitleOf(table->valueAt(row, name), table->valueAt(row, designation), number),
-                Formats::wholeNumber(number)};
-        }
-    }
-    window->fill(devices, dm->filterOf(*dm->tZarizeni));
+    window->fill(ResultWorks::shownDevices(), dm->filterOf(*dm->tZarizeni));
     window->show();
     window->view->setFocus();
     window.release(); // freed when closed

@@ -579,24 +579,7 @@ void TfResult::showAllDevices()
         FillingGuard guard(*dm, window->grid);
         window->setCaption(QStringLiteral("Vyhodnocení údržby všech zařízení"));
         window->setFilterNote(dm->filterOf(*dm->tZarizeni));
-        // Every device the device table shows, in its order and under its filter.
-        QList<Device> devices;
-        TTable *table = dm->tZarizeni;
-        if (table->isOpen()) {
-            const int id = table->fieldIndex(QStringLiteral("RECID"));
-            const int name = table->fieldIndex(QStringLiteral("NAZEV"));
-            const int designation = table->fieldIndex(QStringLiteral("OZNACENI"));
-            const int order = table->fieldIndex(QStringLiteral("PRIZNAK"));
-            devices.reserve(table->recordCount());
-            for (int row = 0; row < table->recordCount(); ++row) {
-                const QVariant number = table->valueAt(row, order);
-                devices << Device{
-                    table->valueAt(row, id).toLongLong(),
-                    Tdm::deviceTitleOf(table->valueAt(row, name), table->valueAt(row, designation), number),
-                    Formats::wholeNumber(number)};
-            }
-        }
-        window->fill(devices, true);
+        window->fill(ResultWorks::shownDevices(), true);
         window->show();
     }
     window.release(); // freed when closed
